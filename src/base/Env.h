@@ -1,0 +1,12 @@
+#pragma once
+#include "base/Clock.h"
+#include "base/EventPump.h"
+#include "base/Prompt.h"
+
+// The services a core object reaches its surroundings through. Every loader and reader holds one;
+// the console hands its own to each, tests hand a virtual clock and recorders.
+struct Env {
+    Clock* clock = &SystemClock();
+    Prompt* prompt = &DefaultPrompt();
+    EventPump* pump = &NoEventPump();
+};

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The byte link to the antenna control unit: a COM port in raw mode at 8 data bits, no parity,
+// two stop bits, no flow control. Protocols use only these seven operations; every failure is a
+// false (0) result, nothing is shown and nothing throws.
+class CSerialPort {
+public:
+    CSerialPort();
+    virtual ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Opens "COMn" when discovery lists it as present now. Fails when already open.
+    virtual int Open(const std::string& portName, int baudRate, int readTimeoutMs);
+    // Read timeout per byte in milliseconds; a 1-byte read waits at most about 2 x timeout.
+    virtual int SetTimeouts(int readTimeoutMs);
+    // Discards both queues; false when the port is not open.
+    virtual int Purge();
+    // Always true; harmless on a closed port.
+    virtual int Close();
+    // True only when exactly length bytes were written.
+    virtual int Write(const uint8_t* data, int length);
+    // True only when exactly length bytes arrived; bytes not received leave the buffer unchanged.
+    virtual int Read(uint8_t* buffer, int length);
+    virtual int GetTimeout();
+
+protected:
+    int m_fd = -1;           // open device, or -1
+    int m_readTimeout = 0;   // ms, the read timeout in effect
+    int m_lastOpenErrno = 0; // errno of the last failed open (EACCES: no permission)
+
+public:
+    int LastOpenErrno() const { return m_lastOpenErrno; }
+};
+
+// Fills the port numbers (n of "COMn") and descriptions of the serial ports present now.
+// False when discovery could not run.
+bool EnumerateSerialPorts(std::vector<unsigned>& numbers, std::vector<std::string>& descriptions);
+
+// The device path that discovery gives for COMn now, or the empty text when it is not present.
+std::string SerialPortPath(unsigned number);
+
+// The console's link object: every operation is the plain serial port's. (Socket-library start-up
+// has no role on this platform.)
+class CSerialPortPellor : public CSerialPort {
+public:
+    CSerialPortPellor();
+    ~CSerialPortPellor() override;
+    int Open(const std::string& portName, int baudRate, int readTimeoutMs) override;
+    int SetTimeouts(int readTimeoutMs) override;
+    int Purge() override;
+    int Close() override;
+    int Write(const uint8_t* data, int length) override;
+    int Read(uint8_t* buffer, int length) override;
+    int GetTimeout() override;
+};

@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/SerialPort.h"
+#include "support/VirtualClock.h"
+
+// A scripted device behind the seven link operations, on a virtual clock.
+// A responder sees every write and queues the device's replies, each available from a given
+// virtual time on. A one-byte read waits (on the virtual clock) at most timeout x 2 ms, like the
+// real port: it returns the next reply byte as soon as it is due, or fails after the wait.
+class FakeDevice : public CSerialPort {
+public:
+    using Responder = std::function<void(FakeDevice&, const std::vector<uint8_t>& written)>;
+
+    explicit FakeDevice(VirtualClock& clock);
+
+    // Device script.
+    void OnWrite(Responder responder) { m_responder = std::move(responder); }
+    // Queues reply bytes, available delayMs after now.
+    void Reply(const std::vector<uint8_t>& bytes, uint32_t delayMs = 0);
+    void Reply(uint8_t byte, uint32_t delayMs = 0) { Reply(std::vector<uint8_t>{byte}, delayMs); }
+
+    // Link operations.
+    int Open(const std::string& portName, int baudRate, int readTimeoutMs) override;
+    int SetTimeouts(int readTimeoutMs) override;
+    int Purge() override;
+    int Close() override;
+    int Write(const uint8_t* data, int length) override;
+    int Read(uint8_t* buffer, int length) override;
+    int GetTimeout() override { return m_readTimeout; }
+
+    bool IsOpen() const { return m_open; }
+    void SetOpen(bool open) { m_open = open; }
+
+    struct WriteRecord {
+        uint32_t atMs;          // virtual time of the write
+        std::vector<uint8_t> bytes;
+        int baud;               // baud rate of the opening it was written on
+    };
+    std::vector<WriteRecord> writes;
+    std::vector<std::string> opens;   // "COMn@baud" of each successful open
+    int purges = 0;
+    int closes = 0;
+    int failedReads = 0;
+    int reads = 0;
+    std::set<std::string> presentPorts; // names Open accepts (COM1..COM20 by default)
+    int baud = 0;
+
+    // All bytes written, in order.
+    std::vector<uint8_t> AllWritten() const;
+
+private:
+    struct Pending {
+        uint32_t due;
+        uint8_t byte;
+    };
+    VirtualClock& m_clock;
+    Responder m_responder;
+    std::deque<Pending> m_rx;
+    bool m_open = false;
+};

@@ -1,0 +1,90 @@
+#pragma once
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/EventPump.h"
+#include "base/Progress.h"
+#include "base/Prompt.h"
+
+// Records every message box in order and answers from a script (OK / Yes by default).
+class RecordingPrompt : public Prompt {
+public:
+    struct Shown {
+        std::string text;
+        std::string title;
+        PromptIcon icon;
+        PromptButtons buttons;
+    };
+
+    PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
+                      PromptButtons buttons) override
+    {
+        shown.push_back({text, title, icon, buttons});
+        events.push_back(text);
+        if (!answers.empty()) {
+            PromptAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == PromptButtons::YesNo ? PromptAnswer::Yes : PromptAnswer::Ok;
+    }
+    void Beep() override
+    {
+        ++beeps;
+        events.push_back("<beep>");
+    }
+    std::optional<std::string> ChooseFile(const std::string& filter) override
+    {
+        filters.push_back(filter);
+        if (files.empty())
+            return std::nullopt;
+        auto f = files.front();
+        files.pop_front();
+        return f;
+    }
+
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> t;
+        for (const auto& s : shown)
+            t.push_back(s.text);
+        return t;
+    }
+
+    std::vector<Shown> shown;
+    std::vector<std::string> events;   // texts and "<beep>" in order
+    std::deque<PromptAnswer> answers;  // scripted answers, used in order
+    std::deque<std::optional<std::string>> files; // scripted file choices
+    std::vector<std::string> filters;
+    int beeps = 0;
+};
+
+// Records a progress bar's range, positions and visibility.
+class RecordingProgress : public Progress {
+public:
+    void SetRange(int lower, int upper) override
+    {
+        lo = lower;
+        hi = upper;
+        ranges.emplace_back(lower, upper);
+    }
+    void SetPos(int position) override
+    {
+        pos = position;
+        positions.push_back(position);
+    }
+    void Show(bool v) override { visible = v; }
+
+    int lo = 0, hi = 100, pos = 0;
+    bool visible = true;
+    std::vector<std::pair<int, int>> ranges;
+    std::vector<int> positions;
+};
+
+class CountingPump : public EventPump {
+public:
+    void Pump() override { ++count; }
+    int count = 0;
+};
