@@ -1,0 +1,107 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/Env.h"
+#include "console/ConsoleView.h"
+#include "upload/FirmwareSlots.h"
+
+class CSerialPort;
+class CEEPROMLoader;
+class Progress;
+
+// The engineering console: the state of one service session (antenna type, target port and
+// processor, image kind, the twenty firmware slots, the library loader, the link) and the commands
+// that act on it. It reaches its window only through ConsoleView and its Env.
+class CSkymontDlg {
+public:
+    // The console with a link of its own (a CSerialPortPellor).
+    CSkymontDlg(ConsoleView& view, const Env& env);
+    // The console on a given link, which it does not own (a fake device, for tests).
+    CSkymontDlg(ConsoleView& view, const Env& env, CSerialPort& link);
+    ~CSkymontDlg();
+    CSkymontDlg(const CSkymontDlg&) = delete;
+    CSkymontDlg& operator=(const CSkymontDlg&) = delete;
+
+    // Once the window exists, before it is shown: lamps, title, loaders' link and progress bar.
+    void OnInitDialog();
+
+    // --- Commands, called by the front end. A command that arrives while another one runs (the
+    // window keeps dispatching messages during long work) is ignored.
+    void OnTargetFile();     // "TARGET FILE"
+    void OnUpload();         // "UPLOAD"
+    void OnExecute();        // "EXECUTE"
+    void OnConnect();        // "CONNECT" clicked
+    void OnComPortChanged(); // COM port selector: selection changed
+    void OnTimer(int id);    // a tick of a console timer (timer 1: the device probe)
+    // A close request (close box, Enter, Escape). Returns the "ANT_TYPE" value to persist when the
+    // window may close now. While a command runs it returns nothing and remembers the request; when
+    // the command has returned, the console calls ConsoleView::CloseConsole().
+    std::optional<uint32_t> OnClose();
+    // The "ANT_TYPE" value: the antenna type as a 32-bit value (-1 is 0xFFFFFFFF).
+    uint32_t AntTypeSetting() const { return static_cast<uint32_t>(m_nDdxAntennaType); }
+    bool IsBusy() const { return m_bBusy; }
+    bool QuitRequested() const { return m_bQuitRequested; }
+
+    // --- Console operations.
+    void RefreshSlotView();
+    void UpdateAntennaControls();
+    bool CheckAntennaTypeSupported();
+    bool CheckAntennaTypeKnown();
+    void SelectTargetFile();
+    static int GetAntTypeByCString(const std::string& path, int& type);
+    static int GetTargetPortConfig(const std::string& name, int& port, int& config, int type, int isDescriptor);
+    void SelectNextConfig();
+    static float VersionFromFileName(const std::string& path);
+    void OnProbeTimer();
+    bool ProbeTarget();
+    int DetectImageVariant();
+    uint8_t RunUpload(Progress* progress);
+    void ApplyLinkState();
+    void SendPortSelect();
+    bool ConfirmUsbPlacement();
+    // Read the user's controls into the state (COM port, CONNECT) / write the state to the controls.
+    void ReadControls();
+    void WriteControls();
+
+    // --- What the dialogs, the package reader and the front ends reach.
+    CLoader& CurrentLoader() { return *m_pCurrentLoader; }
+    CEEPROMLoader& LibraryLoader() { return *m_pLibrary; }
+    CSerialPort& Link() { return *m_pLink; }
+    const Env& GetEnv() const { return m_env; }
+    ConsoleView& View() { return m_view; }
+
+    // --- Console state.
+    int m_nComPort = 0;         // 0-19: COM1..COM20
+    int m_bConnected = 0;       // CONNECT: the link is wanted open
+    int m_nImageKind = 1;       // 0 FW/A, 1 FW/X, 2 library
+    int m_nTargetPort = 0;      // 0 PC Port, 1 DN Port
+    int m_nDdxAntennaType = -1; // -1 none, 0-5
+    int m_nPreselectedType = -1;
+    int m_nConfig = 0;          // target processor within the port, 0-4
+    CFirmwareSlots m_slots;     // [image kind][target port][config]
+    std::string m_strLoadStatus; // "ERROR" after a failed .fw / ROM load
+    std::string m_strVersion;    // at most 5 characters
+    std::string m_strTitleBase;  // "Skymont 6.80R"
+
+private:
+    class BusyScope;
+    void Init();
+    void EndCommand();
+    void LoadLibraryFile(const std::string& path);
+    bool LoadDescriptorFile(const std::string& path, const std::string& name);
+    void LoadPackageFile(const std::string& path);
+    void ShowTargetName();
+
+    ConsoleView& m_view;
+    Env m_env;
+    std::unique_ptr<CSerialPort> m_pOwnLink;
+    CSerialPort* m_pLink = nullptr;
+    std::unique_ptr<CEEPROMLoader> m_pLibrary;
+    CLoader* m_pCurrentLoader = nullptr;
+    bool m_bBusy = false;
+    bool m_bCloseRequested = false;
+    bool m_bQuitRequested = false;
+};
