@@ -1,0 +1,192 @@
+#include "fwfiles/FwDescriptors.h"
+
+#include <cjson/cJSON.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+#include "fwfiles/Base64.h"
+#include "fwfiles/Scramble.h"
+#include "upload/Loader.h"
+
+namespace {
+
+// The text of a string member; any other member reads as empty text.
+std::string TextOf(const cJSON* item)
+{
+    const char* s = cJSON_IsString(item) ? item->valuestring : nullptr;
+    return s ? std::string(s) : std::string();
+}
+
+// A hexadecimal checksum text ("%X"); the low 16 bits are kept, unreadable text gives 0.
+uint16_t HexChecksumOf(const std::string& text)
+{
+    unsigned int value = 0;
+    if (std::sscanf(text.c_str(), "%X", &value) != 1)
+        value = 0;
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
+
+// A size a container can carry: the image must fit the loaders' image buffer.
+bool IsImageSize(int32_t size) { return size > 0 && size <= kImageCapacity; }
+
+} // namespace
+
+CFwJsonDesc::~CFwJsonDesc()
+{
+    if (m_pJson)
+        cJSON_Delete(m_pJson);
+}
+
+int CFwParent::FromJson()
+{
+    if (!m_pJson)
+        return -1;
+    const cJSON* item = cJSON_GetObjectItem(m_pJson, "CHECKSUM_");
+    if (!item)
+        return -2;
+    m_nCheckSum = HexChecksumOf(TextOf(item));
+    item = cJSON_GetObjectItem(m_pJson, "SIZE_");
+    if (!item)
+        return -3;
+    m_nSize = item->valueint;
+    item = cJSON_GetObjectItem(m_pJson, "BINARY_");
+    if (!item)
+        return -4;
+    m_cEncodedBin = TextOf(item);
+    item = cJSON_GetObjectItem(m_pJson, "SIGNATURE_");
+    if (!item)
+        return -5;
+    m_cSignature = TextOf(item);
+    return 0;
+}
+
+std::string CFwParent::ExpectedSignature()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE] = {};
+    unsigned int digestLength = 0;
+    if (EVP_Digest(m_cEncodedBin.data(), m_cEncodedBin.size(), digest, &digestLength, EVP_sha1(), nullptr) != 1)
+        digestLength = 0;
+    // The digest is taken as a zero-terminated string of at most 20 bytes.
+    unsigned int used = 0;
+    while (used < digestLength && digest[used] != 0)
+        ++used;
+    return Base64Encode(digest, used, &m_nProgress);
+}
+
+int CFwaAlg::Decode()
+{
+    if (m_nSize == 0)
+        return -1;
+    if (ExpectedSignature() != m_cSignature)
+        return -2;
+    if (!IsImageSize(m_nSize))
+        return -3;
+    const std::string stored = Base64Decode(m_cEncodedBin, m_nSize, &m_nProgress);
+    uint16_t sum = 0;
+    int progress = m_nProgress;
+    std::string plain = ScrambleImage(stored, &sum, &progress, false);
+    m_nProgress = progress;
+    if (sum != m_nCheckSum)
+        return -3;
+    m_cBin = std::move(plain);
+    return 0;
+}
+
+void ShowFwxSignatureError(Prompt& prompt)
+{
+    prompt.Show(kFwxSignatureErrorText, "", PromptIcon::None, PromptButtons::OkCancel);
+}
+
+int CFwxAlg::Decode()
+{
+    if (m_nSize == 0)
+        return -1;
+    if (ExpectedSignature() != m_cSignature) {
+        m_bSignatureError = true;
+        if (m_pPrompt)
+            ShowFwxSignatureError(*m_pPrompt); // the answer is not used
+        return -2;
+    }
+    if (!IsImageSize(m_nSize))
+        return -3;
+    const int n = m_nSize % kBlockSize == 0 ? m_nSize : (m_nSize / kBlockSize + 1) * kBlockSize;
+    const std::string stored = Base64Decode(m_cEncodedBin, n, &m_nProgress);
+    int progress = m_nProgress;
+    std::string plain = ScrambleImage(stored, nullptr, &progress, false);
+    m_nProgress = progress;
+    m_cBin = std::move(plain);
+    return 0;
+}
+
+CFwnAlg::~CFwnAlg()
+{
+    // The containers' objects belong to this node's tree.
+    m_cFwa.m_pJson = nullptr;
+    m_cFwx.m_pJson = nullptr;
+}
+
+int CFwnAlg::FromJson()
+{
+    if (!m_pJson)
+        return -1;
+    const cJSON* item = cJSON_GetObjectItem(m_pJson, "TARGET_");
+    if (!item)
+        return -2;
+    m_cTarget = TextOf(item);
+    item = cJSON_GetObjectItem(m_pJson, "VERSION_");
+    if (!item)
+        return -3;
+    m_fVersion = static_cast<float>(item->valuedouble);
+    item = cJSON_GetObjectItem(m_pJson, "DATE_");
+    if (!item)
+        return -4;
+    m_cDate = TextOf(item);
+    item = cJSON_GetObjectItem(m_pJson, "EEPROM_ERASE_");
+    if (!item)
+        return -5;
+    m_nEepromErase = item->valueint;
+    cJSON* object = cJSON_GetObjectItem(m_pJson, "FWA_");
+    if (!object)
+        return -6;
+    m_cFwa.m_pJson = object;
+    object = cJSON_GetObjectItem(m_pJson, "FWX_");
+    if (!object)
+        return -7;
+    m_cFwx.m_pJson = object;
+    return 0;
+}
+
+CGenerateFwxAlg::~CGenerateFwxAlg()
+{
+    // The node's object belongs to this file's tree.
+    m_cFwn.m_pJson = nullptr;
+}
+
+int CGenerateFwxAlg::FromJson()
+{
+    if (!m_pJson)
+        return -1;
+    const cJSON* item = cJSON_GetObjectItem(m_pJson, "TITLE_");
+    if (!item)
+        return -2;
+    if (TextOf(item) != m_cTitle)
+        return -6;
+    item = cJSON_GetObjectItem(m_pJson, "STRUCTURE_");
+    if (!item)
+        return -3;
+    m_fStructure = static_cast<float>(item->valuedouble);
+    item = cJSON_GetObjectItem(m_pJson, "PRODUCT_");
+    if (!item)
+        return -4;
+    m_cProduct = TextOf(item);
+    cJSON* object = cJSON_GetObjectItem(m_pJson, "FW0_");
+    if (!object)
+        return -5;
+    m_cFwn.m_pJson = object;
+    // Only structure 1.00 is understood: the integer part of the version x 100 must be 100.
+    const float scaled = m_fStructure * 100.0f;
+    if (!(scaled >= 100.0f && scaled < 101.0f))
+        return -7;
+    return 0;
+}
