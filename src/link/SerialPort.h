@@ -33,6 +33,10 @@ protected:
     int m_lastOpenErrno = 0; // errno of the last failed open (EACCES: no permission)
 
 public:
+    // Why the last Open failed: ENOENT when the port is not present now, EACCES when the user may
+    // not use the device (not in its group, usually dialout), EBUSY when another program holds it,
+    // ENOTTY when the path is no terminal, else the errno of the failing call; 0 after a
+    // successful Open.
     int LastOpenErrno() const { return m_lastOpenErrno; }
 };
 

@@ -1,21 +1,29 @@
 // CSerialPort on POSIX termios: raw mode, 8 data bits, no parity, two stop bits, no flow
-// control, DTR and RTS held inactive. Read timeouts are done with poll() at millisecond
-// resolution, since termios' VTIME only counts tenths of a second.
+// control, DTR and RTS held inactive. The descriptor stays non-blocking and every wait is a
+// poll() with a millisecond timeout, since termios' VTIME only counts tenths of a second and the
+// protocols read single bytes with a 1 ms timeout.
 #include "link/SerialPort.h"
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+// A write that makes no progress for this long fails instead of blocking for ever.
+constexpr int kWriteStallMs = 1000;
+
 speed_t BaudConstant(int baud)
 {
     switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
     case 1200: return B1200;
     case 2400: return B2400;
     case 4800: return B4800;
@@ -25,6 +33,8 @@ speed_t BaudConstant(int baud)
     case 57600: return B57600;
     case 115200: return B115200;
     case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
     default: return 0;
     }
 }
@@ -35,6 +45,57 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int PollMs(int64_t ms)
+{
+    if (ms <= 0)
+        return 0;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// Sleeps until the deadline. Used when the line is gone (hang-up, removed adapter): the read
+// then takes as long as one from a silent device, so a caller's polling loop does not spin.
+void WaitUntil(int64_t deadline)
+{
+    for (int64_t left = deadline - NowMs(); left > 0; left = deadline - NowMs())
+        ::poll(nullptr, 0, PollMs(left));
+}
+
+// The line settings, built from nothing rather than from what the driver had: raw bytes both
+// ways, receiver on, modem status lines ignored, no flow control of either kind, no parity,
+// no character replacement or stripping.
+termios LineSettings(speed_t speed)
+{
+    termios tio{};
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag = CS8 | CSTOPB | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    return tio;
+}
+
+// The driver accepted the frame format and speed (tcsetattr succeeds when any part applies).
+bool LineSettingsTookEffect(int fd, speed_t speed)
+{
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0)
+        return false;
+    return (now.c_cflag & (CSIZE | CSTOPB | PARENB | CRTSCTS)) == (CS8 | CSTOPB) &&
+           ::cfgetospeed(&now) == speed && ::cfgetispeed(&now) == speed;
+}
+
+// Gives the device back. The exclusive-use flag lives on the terminal, not on our descriptor,
+// and a pseudo-terminal outlives our descriptor while its other side is open, so it is cleared
+// first; otherwise the next Open of the same device would be refused.
+void CloseDevice(int fd)
+{
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
 } // namespace
 
 CSerialPort::CSerialPort() = default;
@@ -42,7 +103,7 @@ CSerialPort::CSerialPort() = default;
 CSerialPort::~CSerialPort()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        CloseDevice(m_fd);
     m_fd = -1;
 }
 
@@ -51,12 +112,14 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
     if (m_fd >= 0)
         return 0;
 
+    // Only a port present now is opened; anything else is refused before any device is touched.
     std::vector<unsigned> numbers;
     std::vector<std::string> descriptions;
+    m_lastOpenErrno = ENOENT;
     if (!EnumerateSerialPorts(numbers, descriptions) || numbers.empty())
         return 0;
-    unsigned number = 0;
     bool listed = false;
+    unsigned number = 0;
     for (unsigned n : numbers)
         if (portName == "COM" + std::to_string(n)) {
             number = n;
@@ -70,50 +133,57 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
         return 0;
 
     const speed_t speed = BaudConstant(baudRate);
-    if (speed == 0)
+    if (speed == 0) {
+        m_lastOpenErrno = EINVAL;
         return 0;
+    }
 
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Non-blocking, so that opening does not wait for a carrier and reads never block.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        m_lastOpenErrno = errno;
+        m_lastOpenErrno = errno; // EACCES: not in the group that owns the device
         return 0;
     }
-    // Exclusive use, like an unshared open of a COM port.
-    ::ioctl(fd, TIOCEXCL);
+    bool exclusive = false; // whether we set the exclusive-use flag and must clear it again
+    auto fail = [&](int error) {
+        if (exclusive)
+            CloseDevice(fd);
+        else
+            ::close(fd);
+        m_lastOpenErrno = error;
+        return 0;
+    };
 
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        m_lastOpenErrno = errno;
-        ::close(fd);
-        return 0;
-    }
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~(CSIZE | PARENB | CRTSCTS);
-    tio.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP | IGNPAR | PARMRK);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        m_lastOpenErrno = errno;
-        ::close(fd);
-        return 0;
-    }
-    // DTR and RTS inactive (not every device has modem lines; a pseudo-terminal has none).
+    if (!::isatty(fd))
+        return fail(ENOTTY);
+    // The port is ours alone while open: another program holding it makes the open fail.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    exclusive = ::ioctl(fd, TIOCEXCL) == 0;
+
+    const termios tio = LineSettings(speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return fail(errno);
+    if (!LineSettingsTookEffect(fd, speed))
+        return fail(EINVAL);
+    // DTR and RTS inactive. A pseudo-terminal has no modem lines, so a refusal is not an error.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIC, &lines);
 
     m_fd = fd;
-    m_lastOpenErrno = 0;
     if (!SetTimeouts(readTimeoutMs)) {
-        ::close(m_fd);
+        CloseDevice(m_fd);
         m_fd = -1;
+        m_lastOpenErrno = EINVAL;
         return 0;
     }
+    m_lastOpenErrno = 0;
     return 1;
 }
 
+// A read of n bytes waits at most timeout ms per byte plus timeout ms in all, and at most
+// timeout ms between two received bytes. A negative timeout counts as 0, which returns what has
+// already arrived.
 int CSerialPort::SetTimeouts(int readTimeoutMs)
 {
     if (m_fd < 0)
@@ -132,18 +202,18 @@ int CSerialPort::Purge()
 int CSerialPort::Close()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        CloseDevice(m_fd);
     m_fd = -1;
     return 1;
 }
 
 int CSerialPort::Write(const uint8_t* data, int length)
 {
-    if (m_fd < 0 || length < 0)
+    if (m_fd < 0 || length < 0 || (length > 0 && data == nullptr))
         return 0;
     int done = 0;
     while (done < length) {
-        ssize_t n = ::write(m_fd, data + done, static_cast<size_t>(length - done));
+        const ssize_t n = ::write(m_fd, data + done, static_cast<size_t>(length - done));
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
@@ -151,51 +221,64 @@ int CSerialPort::Write(const uint8_t* data, int length)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Output queue full: wait for room, but not for ever.
             pollfd p{m_fd, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            const int r = ::poll(&p, 1, kWriteStallMs);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
                 return 0;
             continue;
         }
         return 0;
     }
+    // The bytes are on the line when Write returns, so the protocols' pauses count from there.
     ::tcdrain(m_fd);
     return 1;
 }
 
 int CSerialPort::Read(uint8_t* buffer, int length)
 {
-    if (m_fd < 0 || length < 0)
+    if (m_fd < 0 || length < 0 || (length > 0 && buffer == nullptr))
         return 0;
-    // Total wait: timeout per requested byte plus one timeout.
-    const int64_t deadline = NowMs() + static_cast<int64_t>(m_readTimeout) * length + m_readTimeout;
+    const int64_t start = NowMs();
+    const int64_t deadline = start + static_cast<int64_t>(m_readTimeout) * length + m_readTimeout;
+    int64_t lastByte = -1; // time of the last received byte; the gap limit starts with the first
     int got = 0;
     while (got < length) {
-        uint8_t byte;
-        ssize_t n = ::read(m_fd, &byte, 1);
-        if (n == 1) {
-            buffer[got++] = byte;
+        // Bytes go straight into the caller's buffer: read() writes only the bytes it returns.
+        const ssize_t n = ::read(m_fd, buffer + got, static_cast<size_t>(length - got));
+        if (n > 0) {
+            got += static_cast<int>(n);
+            lastByte = NowMs();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return 0;
-        const int64_t left = deadline - NowMs();
-        if (left <= 0)
-            return 0;
-        pollfd p{m_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return 0;
-        if (p.revents & (POLLERR | POLLNVAL))
-            return 0;
-        if ((p.revents & POLLHUP) && !(p.revents & POLLIN)) {
-            // The other end is gone; wait out the timeout rather than spin.
-            ::poll(nullptr, 0, static_cast<int>(left));
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // End of file or an error: the other side hung up or the device is gone.
+            WaitUntil(deadline);
             return 0;
         }
+        const int64_t now = NowMs();
+        int64_t until = deadline;
+        if (lastByte >= 0 && lastByte + m_readTimeout < until)
+            until = lastByte + m_readTimeout;
+        if (until <= now)
+            return 0;
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, PollMs(until - now));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return 0;
+        if (r == 0)
+            continue; // the loop's next read confirms nothing came, then the deadline ends it
+        if (p.revents & POLLIN)
+            continue;
+        // Only hang-up or error: nothing more will arrive.
+        WaitUntil(deadline);
+        return 0;
     }
     return 1;
 }

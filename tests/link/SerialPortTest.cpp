@@ -1,0 +1,293 @@
+// The POSIX serial link against a real pseudo-terminal: the tool holds the terminal side
+// (pinned as a COM number through SKYMONT_PORTS), the test plays the device on the master side.
+#include "link/SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A pseudo-terminal pair; the test keeps the master side.
+struct Pty {
+    int master = -1;
+    std::string path;
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            path = ::ptsname(master);
+    }
+    ~Pty() { CloseMaster(); }
+    void CloseMaster()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    void Send(const std::vector<uint8_t>& bytes) const
+    {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Whatever arrives within waitMs.
+    std::vector<uint8_t> Receive(int waitMs = 200) const
+    {
+        std::vector<uint8_t> got;
+        pollfd p{master, POLLIN, 0};
+        while (::poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
+            uint8_t chunk[512];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), chunk, chunk + n);
+            waitMs = 20;
+        }
+        return got;
+    }
+    termios Settings() const
+    {
+        termios tio{};
+        EXPECT_EQ(::tcgetattr(master, &tio), 0);
+        return tio;
+    }
+};
+
+// Sets SKYMONT_PORTS for one test and puts the previous value back.
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.path.empty()) << "no pseudo-terminal";
+        if (const char* old = std::getenv("SKYMONT_PORTS"))
+            saved = old, hadSaved = true;
+        Pin("COM17=" + pty.path);
+    }
+    void TearDown() override
+    {
+        if (hadSaved)
+            ::setenv("SKYMONT_PORTS", saved.c_str(), 1);
+        else
+            ::unsetenv("SKYMONT_PORTS");
+    }
+    static void Pin(const std::string& pins) { ::setenv("SKYMONT_PORTS", pins.c_str(), 1); }
+
+    Pty pty;
+    CSerialPortPellor port;
+    std::string saved;
+    bool hadSaved = false;
+};
+
+TEST_F(LinkTest, OpenSetsRawLineTwoStopBitsNoFlowControl)
+{
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    EXPECT_EQ(port.GetTimeout(), 1);
+    const termios tio = pty.Settings();
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(tio.c_cflag & CSTOPB);
+    EXPECT_FALSE(tio.c_cflag & PARENB);
+    EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+    EXPECT_TRUE(tio.c_cflag & CREAD);
+    EXPECT_TRUE(tio.c_cflag & CLOCAL);
+    EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK));
+    EXPECT_FALSE(tio.c_oflag & OPOST);
+    EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B57600));
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B57600));
+
+    ASSERT_TRUE(port.SetTimeouts(25));
+    EXPECT_EQ(port.GetTimeout(), 25);
+}
+
+TEST_F(LinkTest, BytesTravelBothWaysUnchanged)
+{
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    // Bytes a cooked terminal would alter: CR, LF, XON/XOFF, DEL, interrupt, EOF, NUL.
+    const std::vector<uint8_t> sent = {'S', '*', '*', '*', '{', 'T', 'X', ' ', '9', '}', 'z', 0x00,
+                                       0x0D, 0x0A, 0x11, 0x13, 0x7F, 0x03, 0x04, 0xFF};
+    ASSERT_TRUE(port.Write(sent.data(), static_cast<int>(sent.size())));
+    EXPECT_EQ(pty.Receive(), sent);
+
+    std::vector<uint8_t> reply(260);
+    for (size_t i = 0; i < reply.size(); ++i)
+        reply[i] = static_cast<uint8_t>(i * 7);
+    pty.Send(reply);
+    std::vector<uint8_t> got(reply.size());
+    ASSERT_TRUE(port.SetTimeouts(20));
+    EXPECT_TRUE(port.Read(got.data(), static_cast<int>(got.size())));
+    EXPECT_EQ(got, reply);
+}
+
+TEST_F(LinkTest, SilentDeviceOneByteReadTimesOutInMillisecondsAndKeepsCallersByte)
+{
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    uint8_t byte = 0x5A;
+    const int64_t start = NowMs();
+    EXPECT_FALSE(port.Read(&byte, 1));
+    const int64_t elapsed = NowMs() - start;
+    EXPECT_GE(elapsed, 1);
+    EXPECT_LT(elapsed, 20);
+    EXPECT_EQ(byte, 0x5A);
+}
+
+TEST_F(LinkTest, ShortReadFillsOnlyTheBytesThatArrived)
+{
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    pty.Send({0xAB, 0xBB});
+    uint8_t buffer[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(port.Read(buffer, 4));
+    EXPECT_EQ(buffer[0], 0xAB);
+    EXPECT_EQ(buffer[1], 0xBB);
+    EXPECT_EQ(buffer[2], 3);
+    EXPECT_EQ(buffer[3], 4);
+}
+
+TEST_F(LinkTest, OpenTwiceFailsAndKeepsFirstOpening)
+{
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    EXPECT_FALSE(port.Open("COM17", 9600, 5));
+    EXPECT_EQ(port.GetTimeout(), 1);
+    const termios tio = pty.Settings();
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B57600));
+    CSerialPort other; // another user of the same device is refused while it is open
+    EXPECT_FALSE(other.Open("COM17", 57600, 1));
+    EXPECT_EQ(other.LastOpenErrno(), EBUSY);
+    EXPECT_TRUE(port.Purge());
+    const uint8_t byte = 0xE0;
+    EXPECT_TRUE(port.Write(&byte, 1));
+    EXPECT_EQ(pty.Receive(), std::vector<uint8_t>{0xE0});
+
+    EXPECT_TRUE(port.Close());
+    EXPECT_TRUE(port.Close());
+    EXPECT_FALSE(port.Purge());
+    EXPECT_FALSE(port.Write(&byte, 1));
+    uint8_t in = 0;
+    EXPECT_FALSE(port.Read(&in, 1));
+    EXPECT_TRUE(port.Open("COM17", 57600, 1)); // closed again, so it opens again
+}
+
+TEST_F(LinkTest, PurgeOnNeverOpenedPortFails)
+{
+    CSerialPort plain;
+    EXPECT_FALSE(plain.Purge());
+    EXPECT_TRUE(plain.Close());
+    EXPECT_EQ(plain.GetTimeout(), 0);
+}
+
+TEST_F(LinkTest, PortNotPresentIsRefusedWithoutTouchingTheDevice)
+{
+    char file[] = "/tmp/skymont-link-XXXXXX";
+    const int fd = ::mkstemp(file);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    struct Case {
+        std::string pins;
+        const char* name;
+        int error;
+    } cases[] = {
+        {"COM17=/dev/skymont-no-such-device", "COM17", ENOENT}, // pinned path missing
+        {"COM16=" + pty.path, "COM17", ENOENT},                 // the pty exists but is not COM17
+        {"COM17=" + pty.path, "COM170", ENOENT},                // name compared exactly
+        {"COM17=" + pty.path, "com17", ENOENT},
+        {"COM17=" + std::string(file), "COM17", ENOTTY},        // present, but not a terminal
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pins + " " + c.name);
+        Pin(c.pins);
+        EXPECT_FALSE(port.Open(c.name, 57600, 1));
+        EXPECT_EQ(port.LastOpenErrno(), c.error);
+        EXPECT_FALSE(port.Purge());
+    }
+    ::unlink(file);
+    // Never opened: the terminal still has its cooked settings, not the link's raw ones.
+    EXPECT_TRUE(pty.Settings().c_lflag & ICANON);
+}
+
+TEST_F(LinkTest, ReadAfterOtherSideClosedFailsWithinTimeoutWithoutSpinning)
+{
+    ASSERT_TRUE(port.Open("COM17", 57600, 20));
+    pty.CloseMaster();
+    uint8_t byte = 0x77;
+    const std::clock_t cpuStart = std::clock();
+    const int64_t start = NowMs();
+    EXPECT_FALSE(port.Read(&byte, 1));
+    const int64_t elapsed = NowMs() - start;
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    EXPECT_EQ(byte, 0x77);
+    // As long as a silent device takes (20 x 1 + 20 ms), so a caller's polling loop does not spin,
+    // and no longer.
+    EXPECT_GE(elapsed, 35);
+    EXPECT_LT(elapsed, 300);
+    EXPECT_LT(cpuMs, 30.0);
+}
+
+TEST_F(LinkTest, DeviceWithoutPermissionFailsAndKeepsItsErrno)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not apply to root";
+    ASSERT_EQ(::chmod(pty.path.c_str(), 0), 0);
+    EXPECT_FALSE(port.Open("COM17", 57600, 1));
+    EXPECT_EQ(port.LastOpenErrno(), EACCES);
+}
+
+TEST_F(LinkTest, DiscoveryListsPinsAndIgnoresMalformedEntries)
+{
+    const std::string p = pty.path;
+    Pin("COM7=" + p + ",junk,COM=" + p + ",COM0=" + p + ",COMx=" + p + ",7=" + p + ",COM9=,COM256=" + p +
+        ",COM12a=" + p + ",COM11=/dev/skymont-missing, com3=" + p + ",COM20=" + p);
+    std::vector<unsigned> numbers;
+    std::vector<std::string> descriptions;
+    ASSERT_TRUE(EnumerateSerialPorts(numbers, descriptions));
+    ASSERT_EQ(numbers.size(), descriptions.size());
+    auto listed = [&](unsigned n) { return std::count(numbers.begin(), numbers.end(), n); };
+    EXPECT_EQ(SerialPortPath(7), p);
+    EXPECT_EQ(SerialPortPath(3), p);
+    EXPECT_EQ(SerialPortPath(20), p);
+    EXPECT_EQ(listed(7) + listed(3) + listed(20), 3);
+    for (unsigned absent : {0u, 9u, 11u, 12u, 256u}) {
+        EXPECT_EQ(listed(absent), 0) << absent;
+        EXPECT_EQ(SerialPortPath(absent), "") << absent;
+    }
+    EXPECT_TRUE(port.Open("COM20", 57600, 1));
+}
+
+TEST_F(LinkTest, PinTakesThePlaceOfADiscoveredNumber)
+{
+    ::unsetenv("SKYMONT_PORTS");
+    std::vector<unsigned> discovered;
+    std::vector<std::string> descriptions;
+    ASSERT_TRUE(EnumerateSerialPorts(discovered, descriptions));
+    if (discovered.empty())
+        GTEST_SKIP() << "no serial device on this machine";
+    const unsigned n = discovered.front();
+    ASSERT_NE(SerialPortPath(n), pty.path);
+
+    Pin("COM" + std::to_string(n) + "=" + pty.path);
+    std::vector<unsigned> numbers;
+    ASSERT_TRUE(EnumerateSerialPorts(numbers, descriptions));
+    EXPECT_EQ(numbers, discovered);
+    EXPECT_EQ(SerialPortPath(n), pty.path);
+    ASSERT_TRUE(port.Open("COM" + std::to_string(n), 57600, 1));
+    const uint8_t byte = 0x42;
+    EXPECT_TRUE(port.Write(&byte, 1));
+    EXPECT_EQ(pty.Receive(), std::vector<uint8_t>{0x42});
+}
+
+} // namespace
