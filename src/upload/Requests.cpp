@@ -1,0 +1,40 @@
+#include "upload/Requests.h"
+
+#include "base/Clock.h"
+#include "link/SerialPort.h"
+#include "upload/BlockTransfer.h"
+
+namespace request {
+
+namespace {
+constexpr uint32_t kPauseBeforeRequestMs = 10;
+constexpr int kHandshakeReads = 30;
+constexpr uint32_t kHandshakeWindowMs = 100;
+} // namespace
+
+bool Prepare(CSerialPort* link)
+{
+    if (!link || !link->Purge())
+        return false;
+    link->SetTimeouts(1);
+    return true;
+}
+
+bool HandshakeAttempt(CSerialPort& link, Clock& clock, uint8_t request)
+{
+    clock.SleepMs(kPauseBeforeRequestMs);
+    link.Write(&request, 1);
+    const uint32_t sentAt = clock.NowMs();
+    return transfer::AwaitReply(link, clock, sentAt, kHandshakeReads, kHandshakeWindowMs, {kHandshakeAck}) ==
+           kHandshakeAck;
+}
+
+int Execute(CSerialPort* link, Clock& clock, uint8_t request)
+{
+    clock.SleepMs(kPauseBeforeRequestMs);
+    if (!link)
+        return 0;
+    return link->Write(&request, 1);
+}
+
+} // namespace request
