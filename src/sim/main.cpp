@@ -1,0 +1,438 @@
+// skymont-sim: a simulated antenna control unit on a pseudo-terminal. The tool opens the
+// terminal's slave side as its serial port; this program answers on the master side.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "base/AntennaCatalogue.h"
+#include "fwfiles/Scramble.h"
+#include "sim/AcuModel.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+sim::Micros Now()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int BaudOf(speed_t speed)
+{
+    struct Entry {
+        speed_t speed;
+        int baud;
+    };
+    static constexpr Entry kTable[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},
+                                       {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+                                       {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
+                                       {B460800, 460800}, {B921600, 921600}};
+    for (const Entry& e : kTable)
+        if (e.speed == speed)
+            return e.baud;
+    return 57600;
+}
+
+// The family by its label ("L4"), its antenna type number ("3"), or the label's first part
+// ("R7", "J4", "X").
+std::optional<int> ParseFamily(const std::string& text)
+{
+    for (int type = 0; type < catalogue::kTypeCount; ++type) {
+        const std::string label(catalogue::kFamilies[type].label);
+        if (text == label || text == std::to_string(type) || text == label.substr(0, label.find('/')))
+            return type;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ParseHexByte(const std::string& text)
+{
+    if (text.empty() || text.size() > 4)
+        return std::nullopt;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 16);
+    if (*end != '\0' || value < 0 || value > 0xFF)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// "N", "N:K" or "N:K:XX" (XX the reply byte in hex).
+std::optional<sim::RejectFault> ParseFault(const std::string& text, uint8_t defaultReply)
+{
+    sim::RejectFault fault;
+    fault.reply = defaultReply;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    if (parts.size() > 3)
+        return std::nullopt;
+    try {
+        size_t used = 0;
+        fault.number = std::stoi(parts[0], &used);
+        if (used != parts[0].size() || fault.number < 0)
+            return std::nullopt;
+        if (parts.size() > 1) {
+            fault.times = std::stoi(parts[1], &used);
+            if (used != parts[1].size() || fault.times < 1)
+                return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (parts.size() > 2) {
+        const auto reply = ParseHexByte(parts[2]);
+        if (!reply)
+            return std::nullopt;
+        fault.reply = static_cast<uint8_t>(*reply);
+    }
+    return fault;
+}
+
+bool WriteFile(const std::string& path, const uint8_t* data, size_t length)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+    return static_cast<bool>(out);
+}
+
+// Raw bytes both ways at 57600 baud, two stop bits: the line as the ACU's bootloaders run it.
+void MakeRaw(int fd)
+{
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CSTOPB | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B57600);
+    ::cfsetospeed(&tio, B57600);
+    ::tcsetattr(fd, TCSANOW, &tio);
+}
+
+const char* kDescription =
+    "Simulated antenna control unit (ACU) on a pseudo-terminal.\n"
+    "\n"
+    "Prints the terminal's slave path as the first line on stdout; the tool opens that path as its\n"
+    "serial port. The program holds the slave side open itself, so the tool may close and reopen\n"
+    "the port at will. It ends on SIGTERM or SIGINT, or as --exit-after-execute, --quit-after-idle\n"
+    "or --drop-after-blocks say, and then writes the dumps and one summary line on stderr:\n"
+    "  skymont-sim: target=PC:0 blocks=N image_bytes=N image_sum=XXXX pages=N eeprom_sum=XXXX\n"
+    "  probes=N rejected=N erases=N executes=N handshakes=N identifications=N   (one line)\n"
+    "target is the processor of the last upload (port and processor code, 'none' without one);\n"
+    "image_sum is the 16-bit byte sum of its whole received blocks, unscrambled; eeprom_sum that of\n"
+    "the written EEPROM pages in page order.\n"
+    "\n"
+    "How the ACU answers:\n"
+    "- Port-select texts \"S***{TX 9}z\" and \"H***{SZ 4}q\" choose the PC Port or the DN Port (the\n"
+    "  PC Port until one arrives); the 0x00 after them, and any byte that begins no request, is\n"
+    "  ignored. Handshakes, wake-ups and identifications are answered only for processors the\n"
+    "  family has on the chosen port (R7/R5: 2 on PC; JN, LN: 1; J4/J7: 3 PC, 1 DN; L4: 3 PC,\n"
+    "  2 DN; X/L7/L5: 4 PC).\n"
+    "- Handshake (t<<4)|0x0A (R7/R5: 0xAA, 0xCA) -> 0xAB. A handshake byte is held 10 ms: when\n"
+    "  (s<<4)|0x0B follows, the pair is an identification, answered 0xAB by an old bootloader and\n"
+    "  0xBB by a new one.\n"
+    "- Block packets (260 bytes, (t<<4)|0x0F; R7/R5: 0xAF, 0xBF only) are checked by the family's\n"
+    "  bootloader: R7/R5 old: data sum; new: 0xAF + block number + data + 0x58. JN, J4/J7 old:\n"
+    "  data sum; L4, LN, X/L7/L5 old: 0x0F + block number + data; every new one: 0x0F + block\n"
+    "  number + data + 0x58. Good -> 0xE0, bad checksum -> 0xE1, block 514 or above -> 0xE2.\n"
+    "  An old bootloader thus answers the generation probe (block 0 of 0xFF data with the 0x58\n"
+    "  term) with 0xE1; a new one takes it with 0xE0. Block 0 starts a new image for its\n"
+    "  processor; blocks from 1 on are unscrambled with the 8-byte key. Fill bytes after the\n"
+    "  image cannot be told from data, so whole blocks are kept.\n"
+    "- Erase (t<<4)|0x0D (R7/R5: 0xAD, 0xBD) -> 0xE6; the library EEPROM is not touched.\n"
+    "- Execute (t<<4)|0x0C (R7/R5: 0xAC) is recorded with the line speed; no answer.\n"
+    "- Page writes (68 bytes, 0xA7 for R7/R5, 0x07 otherwise; checksum of bytes 3-66 for R7/R5\n"
+    "  and J4/J7, of bytes 0-66 otherwise) -> 0xE3 and the page is written; bad checksum -> 0xE4;\n"
+    "  an address that is not a page of the 32 KiB EEPROM -> 0xE5. Unwritten EEPROM reads 0xFF.\n"
+    "- A packet whose command this ACU does not take is read whole and left unanswered; a packet\n"
+    "  that stalls for 50 ms is dropped and its bytes after the first are read again as requests.\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{kDescription, "skymont-sim"};
+    std::string family = "L4";
+    std::string bootloader = "old";
+    std::string linkPath;
+    std::string dumpImage;
+    std::string dumpEeprom;
+    std::vector<std::string> rejectBlocks;
+    std::vector<std::string> rejectPages;
+    int silentAfter = -1;
+    int dropAfterBlocks = -1;
+    std::string pageReply;
+    bool noEraseConfirm = false;
+    bool pace = false;
+    bool exitAfterExecute = false;
+    double quitAfterIdle = 0;
+    bool trace = false;
+
+    app.add_option("--family", family, "Antenna family: R7/R5, JN, J4/J7, L4, LN, X/L7/L5 (or 0-5)")
+        ->capture_default_str();
+    app.add_option("--bootloader", bootloader, "Bootloader generation of the processors: old or new")
+        ->check(CLI::IsMember({"old", "new"}))
+        ->capture_default_str();
+    app.add_option("--link", linkPath, "Also make PATH a symbolic link to the slave path (removed on exit)");
+    app.add_option("--dump-image", dumpImage, "On exit, write the last upload's image (whole blocks) to FILE");
+    app.add_option("--dump-eeprom", dumpEeprom, "On exit, write the 32768-byte EEPROM to FILE");
+    app.add_flag("--exit-after-execute", exitAfterExecute,
+                 "End 1 s after the last execute request (so the repeats at both line speeds arrive)");
+    app.add_option("--quit-after-idle", quitAfterIdle, "End when no byte has arrived for SECONDS")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--reject-block", rejectBlocks,
+                   "N[:K[:XX]] answer block N with XX (hex, default E1) K times (default 1); probes "
+                   "are not affected; repeatable");
+    app.add_option("--reject-page", rejectPages,
+                   "N[:K[:XX]] answer page N (address N*64) with XX (default E5) K times; repeatable");
+    app.add_option("--silent-after", silentAfter,
+                   "Answer nothing at all once N block or page packets (probes not counted) were answered")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--drop-after-blocks", dropAfterBlocks,
+                   "Hang up the line when a block packet arrives after N accepted blocks, then end")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--page-reply", pageReply, "Answer every valid page write with XX (hex) instead of E3");
+    app.add_flag("--no-erase-confirm", noEraseConfirm, "Leave erase requests unanswered");
+    app.add_flag("--pace", pace,
+                 "Delay each reply by the wire time of the request and the reply at the line speed the "
+                 "tool set (11 bits a byte)");
+    app.add_flag("--trace", trace, "Log every request and answer on stderr");
+    CLI11_PARSE(app, argc, argv);
+
+    sim::AcuConfig config;
+    const auto type = ParseFamily(family);
+    if (!type) {
+        std::fprintf(stderr, "skymont-sim: unknown family '%s'\n", family.c_str());
+        return 2;
+    }
+    config.family = *type;
+    config.newBootloader = bootloader == "new";
+    for (const std::string& text : rejectBlocks) {
+        const auto fault = ParseFault(text, 0xE1);
+        if (!fault) {
+            std::fprintf(stderr, "skymont-sim: --reject-block wants N[:K[:XX]], not '%s'\n", text.c_str());
+            return 2;
+        }
+        config.rejectBlocks.push_back(*fault);
+    }
+    for (const std::string& text : rejectPages) {
+        const auto fault = ParseFault(text, 0xE5);
+        if (!fault) {
+            std::fprintf(stderr, "skymont-sim: --reject-page wants N[:K[:XX]], not '%s'\n", text.c_str());
+            return 2;
+        }
+        config.rejectPages.push_back(*fault);
+    }
+    if (!pageReply.empty()) {
+        const auto reply = ParseHexByte(pageReply);
+        if (!reply) {
+            std::fprintf(stderr, "skymont-sim: --page-reply wants a hex byte, not '%s'\n", pageReply.c_str());
+            return 2;
+        }
+        config.pageReply = static_cast<uint8_t>(*reply);
+    }
+    config.silentAfter = silentAfter;
+    config.dropAfterBlocks = dropAfterBlocks;
+    config.eraseConfirm = !noEraseConfirm;
+    config.pace = pace;
+
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::fprintf(stderr, "skymont-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const char* name = ::ptsname(master);
+    if (!name) {
+        std::fprintf(stderr, "skymont-sim: no slave path: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string slavePath = name;
+    // Holding the slave open keeps the terminal alive while the tool has it closed, and keeps
+    // the master from seeing a hang-up whenever the tool closes its side.
+    int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        std::fprintf(stderr, "skymont-sim: cannot open %s: %s\n", slavePath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    MakeRaw(slave);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    if (!linkPath.empty()) {
+        struct stat st{};
+        if (::lstat(linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            ::unlink(linkPath.c_str());
+        if (::symlink(slavePath.c_str(), linkPath.c_str()) != 0) {
+            std::fprintf(stderr, "skymont-sim: cannot link %s: %s\n", linkPath.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("%s\n", slavePath.c_str());
+    std::fflush(stdout);
+
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    sigset_t blocked, waitMask;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGTERM);
+    ::sigaddset(&blocked, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    ::sigdelset(&waitMask, SIGTERM);
+    ::sigdelset(&waitMask, SIGINT);
+
+    sim::AcuModel model(config);
+    model.SetTrace(trace);
+    const sim::Micros idleUs = static_cast<sim::Micros>(quitAfterIdle * 1e6);
+    constexpr sim::Micros kExecuteGraceUs = 1000000;
+    sim::Micros lastInput = Now();
+    sim::Micros lastExecute = 0;
+    int executesSeen = 0;
+    bool hungUp = false;
+
+    while (!g_stop) {
+        sim::Micros now = Now();
+        std::optional<sim::Micros> wake;
+        auto consider = [&](std::optional<sim::Micros> at) {
+            if (at && (!wake || *at < *wake))
+                wake = at;
+        };
+        consider(model.NextDeadline());
+        consider(model.NextReplyDue());
+        if (idleUs > 0)
+            consider(lastInput + idleUs);
+        if (exitAfterExecute && executesSeen > 0)
+            consider(lastExecute + kExecuteGraceUs);
+
+        timespec timeout{};
+        timespec* timeoutPtr = nullptr;
+        if (wake) {
+            const sim::Micros left = std::max<sim::Micros>(0, *wake - now);
+            timeout.tv_sec = left / 1000000;
+            timeout.tv_nsec = (left % 1000000) * 1000;
+            timeoutPtr = &timeout;
+        }
+        pollfd pfd{master, POLLIN, 0};
+        const int ready = ::ppoll(&pfd, 1, timeoutPtr, &waitMask);
+        if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "skymont-sim: poll: %s\n", std::strerror(errno));
+            break;
+        }
+        now = Now();
+        if (ready > 0 && (pfd.revents & POLLIN)) {
+            uint8_t buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                termios tio{};
+                if (::tcgetattr(slave, &tio) == 0)
+                    model.SetBaud(BaudOf(::cfgetispeed(&tio)));
+                model.Feed(buffer, static_cast<size_t>(n), now);
+                lastInput = now;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                std::fprintf(stderr, "skymont-sim: read: %s\n", std::strerror(errno));
+                break;
+            }
+        } else if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            // Cannot happen while the slave is held open; stop rather than spin.
+            std::fprintf(stderr, "skymont-sim: the terminal hung up\n");
+            break;
+        }
+        model.Tick(now);
+
+        const std::vector<uint8_t> replies = model.TakeReplies(now);
+        size_t sent = 0;
+        while (sent < replies.size()) {
+            const ssize_t w = ::write(master, replies.data() + sent, replies.size() - sent);
+            if (w > 0)
+                sent += static_cast<size_t>(w);
+            else if (w < 0 && errno == EINTR)
+                continue;
+            else
+                break; // the tool's input queue is full: like a line nobody reads, bytes are lost
+        }
+        for (const std::string& line : model.TakeTrace())
+            std::fprintf(stderr, "skymont-sim: %s\n", line.c_str());
+
+        if (model.Stats().executes != executesSeen) {
+            executesSeen = model.Stats().executes;
+            lastExecute = now;
+        }
+        if (model.HangUpRequested()) {
+            ::close(master);
+            ::close(slave);
+            master = slave = -1;
+            hungUp = true;
+            std::fprintf(stderr, "skymont-sim: line hung up\n");
+            break;
+        }
+        if (idleUs > 0 && now - lastInput >= idleUs)
+            break;
+        if (exitAfterExecute && executesSeen > 0 && now - lastExecute >= kExecuteGraceUs)
+            break;
+    }
+
+    if (!hungUp) {
+        ::close(master);
+        ::close(slave);
+    }
+    if (!linkPath.empty()) {
+        char target[4096];
+        const ssize_t n = ::readlink(linkPath.c_str(), target, sizeof target - 1);
+        if (n >= 0 && std::string(target, static_cast<size_t>(n)) == slavePath)
+            ::unlink(linkPath.c_str());
+    }
+
+    const auto last = model.LastTarget();
+    const sim::ReceivedImage* image = nullptr;
+    if (last)
+        image = &model.Images().at(*last);
+    if (!dumpImage.empty()) {
+        const bool ok = image ? WriteFile(dumpImage, image->bytes.data(), image->bytes.size())
+                              : WriteFile(dumpImage, nullptr, 0);
+        if (!ok)
+            std::fprintf(stderr, "skymont-sim: cannot write %s\n", dumpImage.c_str());
+    }
+    if (!dumpEeprom.empty() && !WriteFile(dumpEeprom, model.Eeprom().data(), model.Eeprom().size()))
+        std::fprintf(stderr, "skymont-sim: cannot write %s\n", dumpEeprom.c_str());
+
+    const sim::AcuStats& stats = model.Stats();
+    std::string target = "none";
+    if (last) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s:%X", last->port == 0 ? "PC" : "DN", last->code);
+        target = text;
+    }
+    std::fprintf(stderr,
+                 "skymont-sim: target=%s blocks=%d image_bytes=%zu image_sum=%04X pages=%d eeprom_sum=%04X "
+                 "probes=%d rejected=%d erases=%d executes=%d handshakes=%d identifications=%d\n",
+                 target.c_str(), image ? image->blocks() : 0, image ? image->bytes.size() : size_t{0},
+                 image ? ByteSum16(image->bytes.data(), image->bytes.size()) : 0, model.UsedPages(),
+                 model.UsedPagesSum(), stats.probes, stats.rejected, stats.erases, stats.executes,
+                 stats.handshakes, stats.identifications);
+    return 0;
+}
