@@ -90,9 +90,10 @@ private:
     class BusyScope;
     void Init();
     void EndCommand();
+    void Connect(); // the connect command itself, also run by other commands
     void LoadLibraryFile(const std::string& path);
     bool LoadDescriptorFile(const std::string& path, const std::string& name);
-    void LoadPackageFile(const std::string& path);
+    bool LoadPackageFile(const std::string& path);
     void ShowTargetName();
 
     ConsoleView& m_view;

@@ -1,0 +1,46 @@
+#pragma once
+#include <string_view>
+
+// The console's own texts: the numbered string table and the fixed texts of its commands and
+// dialogs. Each text is written here once; "%s" and "%d" are filled in where they are shown.
+namespace texts {
+
+// The program title; the window title drops its build suffix (from the last "t" on).
+inline constexpr std::string_view kProgramTitle = "Skymont 6.80t17";
+
+// Numbered strings.
+inline constexpr std::string_view kPortNotAvailable117 =
+    "%s COM%d port is not available. Please check the COM PORT or USB Connection.";
+inline constexpr std::string_view kDetectingPort119 = "%s port is not available. Detecting the %s port.";
+inline constexpr std::string_view kUsbCableQuestion133 = "Is the USB cable connected to the %s port on the ACU?  ";
+inline constexpr std::string_view kCheckPower137 =
+    "Please check USB cable conneection and Manually turn off/turn on the ACU power.";
+inline constexpr std::string_view kNotSupported142 =
+    "The file is not supported by this version of Vudadaror Skymont. \r\nSUPPORT LIST : ";
+inline constexpr std::string_view kAntennaInfoEmpty143 =
+    "The antenna information is empty.  \r\nPlease select a correct firmware file.";
+inline constexpr std::string_view kAntennaInfoChanged144 =
+    "Antenna information is different from the preselected file. \r\nPlease restart the program.";
+
+// Commands.
+inline constexpr std::string_view kFileFilter =
+    "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
+    "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf||";
+inline constexpr std::string_view kComPortOpenError = "COMPORT OPEN ERROR : COM%d";
+inline constexpr std::string_view kUploadQuestion =
+    "This process will perform Uploading....\r\nAre you sure the program upgrading?";
+inline constexpr std::string_view kUploadQuestionTitle = "Caution";
+inline constexpr std::string_view kProgramUploading = "The program is uploading.....";
+inline constexpr std::string_view kLibraryUploading = "The library is uploading.....";
+inline constexpr std::string_view kPowerCycle = "Please manually turn off/turn on the ACU power.";
+inline constexpr std::string_view kFirmwareNotLoaded = "The selected firmware file could not be loaded.";
+
+// Dialogs.
+inline constexpr std::string_view kUploadWindowTitle = "Uploading....";
+inline constexpr std::string_view kConfirmTitleSuffix = "-Confirm";
+inline constexpr std::string_view kWaitingTitle = "%s-Waiting,%s Port.";
+
+// The port-select texts written to the ACU after opening the link, by target port.
+inline constexpr std::string_view kPortSelect[2] = {"S***{TX 9}z", "H***{SZ 4}q"};
+
+} // namespace texts
