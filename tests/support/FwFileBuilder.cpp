@@ -1,0 +1,72 @@
+#include "support/FwFileBuilder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace fixture {
+
+namespace {
+const std::string kMarker = "UVQWKHDVT ENYTARUDVSPP";
+
+std::filesystem::path ScratchFolder()
+{
+    auto dir = std::filesystem::temp_directory_path() / ("skymont-fixtures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+} // namespace
+
+std::string ScrambleFwText(const std::string& hexText)
+{
+    std::string out(hexText.size(), '\0');
+    for (size_t k = 0; k < hexText.size(); ++k)
+        out[k] = static_cast<char>(static_cast<uint8_t>(hexText[k]) + static_cast<uint8_t>(kMarker[k % kMarker.size()]));
+    return out;
+}
+
+std::string FwFile(const std::string& classPrefix, char eraseFlag, const std::string& plainImage, bool upperCaseHex)
+{
+    std::string hex;
+    hex.reserve(plainImage.size() * 2);
+    char digits[3];
+    for (char c : plainImage) {
+        std::snprintf(digits, sizeof digits, upperCaseHex ? "%02X" : "%02x", static_cast<uint8_t>(c));
+        hex += digits;
+    }
+    return classPrefix + eraseFlag + ScrambleFwText(hex);
+}
+
+std::string RomToken(unsigned index, uint16_t word)
+{
+    char token[32];
+    std::snprintf(token, sizeof token, "%07X%04X", index & 0xFFFFFFF, static_cast<unsigned>(word));
+    return token;
+}
+
+std::string RomFile(const std::vector<uint16_t>& words)
+{
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += RomToken(static_cast<unsigned>(i), words[i]) + "\r\n";
+    return text;
+}
+
+std::string WriteScratchFile(const std::string& name, const std::string& bytes)
+{
+    const auto path = ScratchFolder() / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+std::string MissingScratchFile(const std::string& name)
+{
+    const auto path = ScratchFolder() / name;
+    std::filesystem::remove(path);
+    return path.string();
+}
+
+} // namespace fixture

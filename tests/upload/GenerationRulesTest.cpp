@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "UploadRig.h"
+
+// Every bootloader generation, each row checked against the same device scripts: the first
+// packets on the wire, the pauses and reply window on the virtual clock, the failure limit, and
+// the EEPROM erase request with its result mapping. All rows address target 1 (port 0 target 3
+// for the routed transfer) so that target-dependent bytes show.
+namespace {
+
+constexpr char kKey[] = "VUVIZEVA";
+
+struct Generation {
+    const char* name;
+    uint8_t (*upload)(CLoader&, Progress*);
+    uint8_t command;
+    uint8_t checksumStart;
+    bool blockNumberInChecksum;
+    bool term58;
+    uint8_t fill;
+    uint32_t pauseBeforePacketMs;
+    uint32_t acceptedGapMs;   // between two packets when the device accepts at once
+    uint32_t silentGapMs;     // between two packets when the device never answers
+    int readsPerSilentWait;
+    uint8_t eraseRequest;
+    int eraseRequestsWhenSilent;
+    uint8_t resultWhenEraseSilent;
+    uint8_t resultWhenEraseOther; // the device answers the erase with 0xE8
+};
+
+const Generation kGenerations[] = {
+    {"R7", [](CLoader& l, Progress* p) { return l.R7::CLoader::UploadImage(1, p); },
+     0xBF, 0x00, false, false, 0xFF, 0, 20, 502 + 20, 251, 0xBD, 1, 0xE7, 0xE7},
+    {"R7_X", [](CLoader& l, Progress* p) { return l.R7_X::CLoader::UploadImageProbed(1, p, nullptr); },
+     0xBF, 0xAF, true, true, 0x00, 0, 0, 200, 100, 0xBD, 10, 0xE0, 0xE0},
+    {"ANT_J", [](CLoader& l, Progress* p) { return l.ANT_J::CLoader::UploadImage(1, p); },
+     0x1F, 0x00, false, false, 0xFF, 0, 20, 502 + 500 + 20, 251, 0x1D, 1, 0xE7, 0xE7},
+    {"ANT_L", [](CLoader& l, Progress* p) { return l.ANT_L::CLoader::UploadImageProbed(1, p, nullptr); },
+     0x1F, 0x0F, true, false, 0xFF, 10, 10, 10 + 502 + 1000, 251, 0x1D, 1, 0xE7, 0xE7},
+    {"CLoader", [](CLoader& l, Progress* p) { return l.UploadImageRouted(3, 0, p); },
+     0x2F, 0x0F, true, true, 0x00, 0, 20, 502 + 500 + 20, 251, 0x3D, 1, 0xE7, 0xE7},
+};
+
+std::vector<uint8_t> ExpectedPacket(const Generation& g, const std::string& image, int block)
+{
+    std::vector<uint8_t> packet{g.command, static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+    unsigned sum = g.checksumStart + (g.blockNumberInChecksum ? packet[1] + packet[2] : 0) + (g.term58 ? 0x58 : 0);
+    for (int i = 0; i < 256; ++i) {
+        const size_t at = static_cast<size_t>(block) * 256 + i;
+        uint8_t byte = g.fill;
+        if (at < image.size())
+            byte = static_cast<uint8_t>(image[at] + (block == 0 ? 0 : kKey[(block + i) % 8]));
+        packet.push_back(byte);
+        sum += byte;
+    }
+    packet.push_back(static_cast<uint8_t>(sum));
+    return packet;
+}
+
+// Accepts every block packet at once; answers the erase request with eraseAnswer (none when 0).
+void AcceptBlocks(FakeDevice& dev, uint8_t eraseRequest, uint8_t eraseAnswer)
+{
+    dev.OnWrite([=](FakeDevice& d, const std::vector<uint8_t>& w) {
+        if (w.size() == 260)
+            d.Reply(0xE0);
+        else if (w.size() == 1 && w[0] == eraseRequest && eraseAnswer != 0)
+            d.Reply(eraseAnswer, 5);
+    });
+}
+
+} // namespace
+
+TEST(GenerationRules, PacketsPausesAndEraseOfAnAcceptedTransfer)
+{
+    const std::string image = PatternImage(300); // block 1 holds 44 image bytes and 212 fill bytes
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(image, 1);
+        AcceptBlocks(rig.dev, g.eraseRequest, 0xE6);
+        const uint32_t start = rig.clock.now;
+
+        EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
+
+        const auto packets = rig.Packets();
+        ASSERT_EQ(packets.size(), 2u);
+        EXPECT_EQ(packets[0].bytes, ExpectedPacket(g, image, 0));
+        EXPECT_EQ(packets[1].bytes, ExpectedPacket(g, image, 1));
+        EXPECT_EQ(packets[0].atMs - start, g.pauseBeforePacketMs);
+        EXPECT_EQ(packets[1].atMs - packets[0].atMs, g.acceptedGapMs);
+        EXPECT_EQ(rig.SingleBytes(), std::vector<uint8_t>{g.eraseRequest});
+        EXPECT_EQ(rig.progress.ranges.back(), std::make_pair(0, 2));
+        EXPECT_EQ(rig.progress.positions, (std::vector<int>{1, 2, 0}));
+        EXPECT_EQ(rig.pump.count, 2);
+    }
+}
+
+TEST(GenerationRules, SilentDeviceEndsAfterTheFailureLimitWithinTheReplyWindow)
+{
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(PatternImage(600), 1);
+
+        const uint8_t code = g.upload(rig.loader, &rig.progress);
+
+        EXPECT_EQ(code, 0x30);
+        EXPECT_EQ(CLoader::ResultText(code, 0), "Unknown Error!");
+        const auto packets = rig.Packets();
+        ASSERT_EQ(packets.size(), 10u);
+        EXPECT_EQ(rig.BlockNumbers(), std::vector<int>(10, 0));
+        for (size_t i = 1; i < packets.size(); ++i)
+            EXPECT_EQ(packets[i].atMs - packets[i - 1].atMs, g.silentGapMs) << "packet " << i;
+        EXPECT_EQ(rig.dev.reads, 10 * g.readsPerSilentWait);
+        EXPECT_TRUE(rig.SingleBytes().empty()) << "no erase after a failed transfer";
+        EXPECT_EQ(rig.progress.pos, 0);
+    }
+}
+
+TEST(GenerationRules, EraseAnswerMapping)
+{
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        for (uint8_t answer : {uint8_t{0}, uint8_t{0xE8}, uint8_t{0xE7}}) {
+            SCOPED_TRACE(static_cast<int>(answer));
+            UploadRig rig;
+            rig.Load(PatternImage(10), 1);
+            AcceptBlocks(rig.dev, g.eraseRequest, answer);
+
+            const uint8_t code = g.upload(rig.loader, &rig.progress);
+
+            if (answer == 0) {
+                EXPECT_EQ(code, g.resultWhenEraseSilent);
+                EXPECT_EQ(rig.SingleBytes(), std::vector<uint8_t>(g.eraseRequestsWhenSilent, g.eraseRequest));
+            } else if (answer == 0xE8) {
+                EXPECT_EQ(code, g.resultWhenEraseOther);
+            } else {
+                EXPECT_EQ(code, 0xE7);
+            }
+        }
+    }
+}
+
+TEST(GenerationRules, NoEraseRequestWithoutTheEraseFlag)
+{
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(PatternImage(10), 0);
+        AcceptBlocks(rig.dev, g.eraseRequest, 0xE6);
+        EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
+        EXPECT_TRUE(rig.SingleBytes().empty());
+    }
+}
