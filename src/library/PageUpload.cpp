@@ -1,0 +1,111 @@
+// Writing the page image into the ACU's EEPROM: one 68-byte packet per used page, each
+// acknowledged by one byte. The families differ only in their PageWriteRules.
+#include <array>
+#include <cstring>
+
+#include "library/EEPROMLoader.h"
+#include "library/LibraryTexts.h"
+#include "link/SerialPort.h"
+
+using namespace library;
+
+namespace R7Q {
+
+uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progress)
+{
+    NullProgress unseen;
+    if (!progress)
+        progress = &unseen;
+    progress->SetRange(0, kPageCount);
+    int failures = 0;
+    uint8_t reply = kNoReply; // stays when no page is used: nothing is sent, "Unknown Error"
+    for (int page = 0; page < kPageCount; ++page) {
+        env.pump->Pump();
+        if (m_bPageUsed[page]) {
+            reply = WriteWith(rules, page * kPageSize, m_pPage[page].data());
+            if (reply != kWritten) {
+                if (rules.stopAtFirstFailure)
+                    return reply;
+                // The count covers the whole upload: a later success does not reset it.
+                if (++failures >= kFailureLimit)
+                    break;
+                progress->SetPos(page);
+                --page; // the same page again
+                continue;
+            }
+        }
+        progress->SetPos(page + 1);
+    }
+    return reply;
+}
+
+uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const uint8_t* data)
+{
+    CSerialPort* link = m_pSerial;
+    if (!link)
+        return kNoAck;
+    link->Purge();
+
+    std::array<uint8_t, kPacketSize> packet{};
+    packet[0] = rules.command;
+    packet[1] = static_cast<uint8_t>(address >> 8);
+    packet[2] = static_cast<uint8_t>(address);
+    std::memcpy(&packet[3], data, kPageSize);
+    uint8_t sum = 0;
+    for (int i = rules.checksumFrom; i < kPacketSize - 1; ++i)
+        sum = static_cast<uint8_t>(sum + packet[static_cast<size_t>(i)]);
+    packet[kPacketSize - 1] = sum;
+    link->Write(packet.data(), kPacketSize);
+
+    link->SetTimeouts(1);
+    uint8_t reply = kNoReply;
+    const uint32_t start = env.clock->NowMs();
+    for (int read = 0; read < kReplyReads; ++read) {
+        link->Read(&reply, 1); // a failed read leaves the reply as it was
+        if (reply == kWritten)
+            return reply;
+        if (rules.timeBound && ElapsedMs(start, env.clock->NowMs()) > kReplyWindowMs)
+            return rules.noAckOnTimeBound ? kNoAck : reply;
+    }
+    return kNoAck;
+}
+
+uint8_t CEEPROMLoader::UploadPages(Progress* progress) { return UploadWith(kR7QRules, progress); }
+uint8_t CEEPROMLoader::WritePage(int address, const uint8_t* data) { return WriteWith(kR7QRules, address, data); }
+
+} // namespace R7Q
+
+namespace R7 {
+
+uint8_t CEEPROMLoader::UploadPages(Progress* progress)
+{
+    if (m_nFormatCode == 150)
+        return R7Q::CEEPROMLoader::UploadPages(progress);
+    return UploadWith(kR7Rules, progress);
+}
+
+uint8_t CEEPROMLoader::WritePage(int address, const uint8_t* data) { return WriteWith(kR7Rules, address, data); }
+
+} // namespace R7
+
+namespace ANT_J {
+uint8_t CEEPROMLoader::UploadPages(Progress* progress) { return UploadWith(kAntJRules, progress); }
+uint8_t CEEPROMLoader::WritePage(int address, const uint8_t* data) { return WriteWith(kAntJRules, address, data); }
+} // namespace ANT_J
+
+namespace ANT_L {
+uint8_t CEEPROMLoader::UploadPages(Progress* progress) { return UploadWith(kAntLRules, progress); }
+uint8_t CEEPROMLoader::WritePage(int address, const uint8_t* data) { return WriteWith(kAntLRules, address, data); }
+} // namespace ANT_L
+
+uint8_t CEEPROMLoader::UploadPages(Progress* progress) { return UploadWith(kTopRules, progress); }
+uint8_t CEEPROMLoader::WritePage(int address, const uint8_t* data) { return WriteWith(kTopRules, address, data); }
+
+std::string CEEPROMLoader::ResultMessage(uint8_t result)
+{
+    switch (result) {
+    case kWritten: return std::string(text::kWritten);
+    case kWritingError: return std::string(text::kWritingError);
+    default: return std::string(text::kUnknownError);
+    }
+}
