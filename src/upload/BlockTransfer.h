@@ -65,7 +65,7 @@ extern const Rules kAntL;    // ANT_L::CLoader::UploadImageProbed
 extern const Rules kRouted;  // CLoader::UploadImageRouted
 
 inline constexpr int kPacketSize = 260;
-inline constexpr uint8_t kNoReply = 0x30;
+using result::kNoReply; // the preset reply byte
 
 // Processor code of the routing table, or -1 outside the table.
 int RoutingCode(int port, int target);
