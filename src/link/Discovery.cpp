@@ -24,6 +24,9 @@
 //
 // Descriptions: a USB device's product string when there is one, else the device's name
 // (ttyS0) or, for a pin, its path.
+//
+// Enumeration fails only when /sys/class/tty cannot be read and SKYMONT_PORTS is not set;
+// pins still work on a machine without sysfs.
 #include "link/SerialPort.h"
 
 #include <algorithm>
@@ -71,7 +74,8 @@ std::string UsbProduct(const fs::path& ttyClassDir)
     fs::path dir = fs::canonical(ttyClassDir / "device", ec);
     if (ec)
         return {};
-    for (int level = 0; level < 6 && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
+    const fs::path top = "/sys/devices";
+    for (int level = 0; level < 6 && dir != top && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
         if (fs::exists(dir / "idVendor", ec)) {
             std::string product;
             ReadFirstLine(dir / "product", product);

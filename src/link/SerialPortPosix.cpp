@@ -1,12 +1,11 @@
 // CSerialPort on POSIX termios: raw mode, 8 data bits, no parity, two stop bits, no flow
 // control, DTR and RTS held inactive. The descriptor stays non-blocking and every wait is a
-// poll() with a millisecond timeout, since termios' VTIME only counts tenths of a second and the
+// ppoll() timed to the microsecond, since termios' VTIME only counts tenths of a second and the
 // protocols read single bytes with a 1 ms timeout.
 #include "link/SerialPort.h"
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -39,25 +38,27 @@ speed_t BaudConstant(int baud)
     }
 }
 
-int64_t NowMs()
+// Microseconds on the steady clock.
+int64_t NowUs()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int PollMs(int64_t ms)
+// Waits up to us microseconds for the events asked of p (none when p is null).
+int PollUs(pollfd* p, int64_t us)
 {
-    if (ms <= 0)
-        return 0;
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    const int64_t wait = us < 0 ? 0 : us;
+    const timespec ts{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+    return ::ppoll(p, p ? 1 : 0, &ts, nullptr);
 }
 
 // Sleeps until the deadline. Used when the line is gone (hang-up, removed adapter): the read
 // then takes as long as one from a silent device, so a caller's polling loop does not spin.
-void WaitUntil(int64_t deadline)
+void WaitUntil(int64_t deadlineUs)
 {
-    for (int64_t left = deadline - NowMs(); left > 0; left = deadline - NowMs())
-        ::poll(nullptr, 0, PollMs(left));
+    for (int64_t left = deadlineUs - NowUs(); left > 0; left = deadlineUs - NowUs())
+        PollUs(nullptr, left);
 }
 
 // The line settings, built from nothing rather than from what the driver had: raw bytes both
@@ -241,44 +242,56 @@ int CSerialPort::Read(uint8_t* buffer, int length)
 {
     if (m_fd < 0 || length < 0 || (length > 0 && buffer == nullptr))
         return 0;
-    const int64_t start = NowMs();
-    const int64_t deadline = start + static_cast<int64_t>(m_readTimeout) * length + m_readTimeout;
-    int64_t lastByte = -1; // time of the last received byte; the gap limit starts with the first
+    const int64_t timeoutUs = static_cast<int64_t>(m_readTimeout) * 1000;
+    const int64_t deadline = NowUs() + timeoutUs * length + timeoutUs;
+    int64_t lastByte = -1;  // time of the last received byte; the gap limit starts with the first
+    bool readable = false;  // poll said input is waiting, so an empty read now means end of file
     int got = 0;
     while (got < length) {
         // Bytes go straight into the caller's buffer: read() writes only the bytes it returns.
+        // With no bytes waiting, a raw terminal answers 0 (or EAGAIN), not end of file.
         const ssize_t n = ::read(m_fd, buffer + got, static_cast<size_t>(length - got));
         if (n > 0) {
             got += static_cast<int>(n);
-            lastByte = NowMs();
+            lastByte = NowUs();
+            readable = false;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            // End of file or an error: the other side hung up or the device is gone.
+        const bool gone = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n == 0 && readable);
+        if (gone) {
+            // The other side hung up or the device was removed (EIO, or readable yet empty).
             WaitUntil(deadline);
             return 0;
         }
-        const int64_t now = NowMs();
+        const int64_t now = NowUs();
         int64_t until = deadline;
-        if (lastByte >= 0 && lastByte + m_readTimeout < until)
-            until = lastByte + m_readTimeout;
+        if (lastByte >= 0 && lastByte + timeoutUs < until)
+            until = lastByte + timeoutUs;
         if (until <= now)
             return 0;
         pollfd p{m_fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, PollMs(until - now));
+        const int r = PollUs(&p, until - now);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
             return 0;
         if (r == 0)
-            continue; // the loop's next read confirms nothing came, then the deadline ends it
-        if (p.revents & POLLIN)
-            continue;
-        // Only hang-up or error: nothing more will arrive.
-        WaitUntil(deadline);
-        return 0;
+            continue; // one more read picks up a byte that came at the last moment
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // Nothing more will arrive; bytes still queued are taken first.
+            if (p.revents & POLLIN) {
+                const ssize_t last = ::read(m_fd, buffer + got, static_cast<size_t>(length - got));
+                if (last > 0)
+                    got += static_cast<int>(last);
+                if (got == length)
+                    return 1;
+            }
+            WaitUntil(deadline);
+            return 0;
+        }
+        readable = true;
     }
     return 1;
 }

@@ -14,16 +14,18 @@
 #include <string>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-int64_t NowMs()
+int64_t NowUs()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
+int64_t NowMs() { return NowUs() / 1000; }
 
 // A pseudo-terminal pair; the test keeps the master side.
 struct Pty {
@@ -137,13 +139,34 @@ TEST_F(LinkTest, BytesTravelBothWaysUnchanged)
 TEST_F(LinkTest, SilentDeviceOneByteReadTimesOutInMillisecondsAndKeepsCallersByte)
 {
     ASSERT_TRUE(port.Open("COM17", 57600, 1));
-    uint8_t byte = 0x5A;
+    // Several reads, judged by the median, so that one scheduling hiccup does not decide.
+    std::vector<int64_t> elapsed;
+    for (int i = 0; i < 5; ++i) {
+        uint8_t byte = 0x5A;
+        const int64_t start = NowUs();
+        EXPECT_FALSE(port.Read(&byte, 1));
+        elapsed.push_back(NowUs() - start);
+        EXPECT_EQ(byte, 0x5A);
+    }
+    std::sort(elapsed.begin(), elapsed.end());
+    EXPECT_GE(elapsed.front(), 1000);
+    EXPECT_LT(elapsed[2], 20000); // far from the 100 ms steps of a tenth-second timer
+}
+
+TEST_F(LinkTest, ReplyArrivingDuringTheWaitIsRead)
+{
+    ASSERT_TRUE(port.Open("COM17", 57600, 50));
+    std::thread device([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pty.Send({0xE0});
+    });
+    uint8_t byte = 0x00;
     const int64_t start = NowMs();
-    EXPECT_FALSE(port.Read(&byte, 1));
+    EXPECT_TRUE(port.Read(&byte, 1));
     const int64_t elapsed = NowMs() - start;
-    EXPECT_GE(elapsed, 1);
-    EXPECT_LT(elapsed, 20);
-    EXPECT_EQ(byte, 0x5A);
+    device.join();
+    EXPECT_EQ(byte, 0xE0);
+    EXPECT_LT(elapsed, 90); // returned on arrival, not at the end of the 100 ms wait
 }
 
 TEST_F(LinkTest, ShortReadFillsOnlyTheBytesThatArrived)
