@@ -192,30 +192,44 @@ int main(int argc, char** argv)
     double quitAfterIdle = 0;
     bool trace = false;
 
-    app.add_option("--family", family, "Antenna family: R7/R5, JN, J4/J7, L4, LN, X/L7/L5 (or 0-5)")
+    app.add_option("--family", family, "Antenna family: R7/R5, JN, J4/J7, L4, LN, X/L7/L5 (or its antenna type "
+                   "0-5, or the label's first part: R7, J4, X)")
+        ->type_name("FAMILY")
         ->capture_default_str();
     app.add_option("--bootloader", bootloader, "Bootloader generation of the processors: old or new")
+        ->type_name("GEN")
         ->check(CLI::IsMember({"old", "new"}))
         ->capture_default_str();
-    app.add_option("--link", linkPath, "Also make PATH a symbolic link to the slave path (removed on exit)");
-    app.add_option("--dump-image", dumpImage, "On exit, write the last upload's image (whole blocks) to FILE");
-    app.add_option("--dump-eeprom", dumpEeprom, "On exit, write the 32768-byte EEPROM to FILE");
+    app.add_option("--link", linkPath, "Also make PATH a symbolic link to the slave path (removed on exit)")
+        ->type_name("PATH");
+    app.add_option("--dump-image", dumpImage, "On exit, write the last upload's image (whole blocks) to FILE")
+        ->type_name("FILE");
+    app.add_option("--dump-eeprom", dumpEeprom, "On exit, write the 32768-byte EEPROM to FILE")
+        ->type_name("FILE");
     app.add_flag("--exit-after-execute", exitAfterExecute,
                  "End 1 s after the last execute request (so the repeats at both line speeds arrive)");
     app.add_option("--quit-after-idle", quitAfterIdle, "End when no byte has arrived for SECONDS")
+        ->type_name("SECONDS")
         ->check(CLI::PositiveNumber);
     app.add_option("--reject-block", rejectBlocks,
                    "N[:K[:XX]] answer block N with XX (hex, default E1) K times (default 1); probes "
-                   "are not affected; repeatable");
+                   "are not affected; repeatable")
+        ->type_name("N[:K[:XX]]")
+        ->allow_extra_args(false);
     app.add_option("--reject-page", rejectPages,
-                   "N[:K[:XX]] answer page N (address N*64) with XX (default E5) K times; repeatable");
+                   "N[:K[:XX]] answer page N (address N*64) with XX (default E5) K times; repeatable")
+        ->type_name("N[:K[:XX]]")
+        ->allow_extra_args(false);
     app.add_option("--silent-after", silentAfter,
                    "Answer nothing at all once N block or page packets (probes not counted) were answered")
+        ->type_name("N")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--drop-after-blocks", dropAfterBlocks,
                    "Hang up the line when a block packet arrives after N accepted blocks, then end")
+        ->type_name("N")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--page-reply", pageReply, "Answer every valid page write with XX (hex) instead of E3");
+    app.add_option("--page-reply", pageReply, "Answer every valid page write with XX (hex) instead of E3")
+        ->type_name("XX");
     app.add_flag("--no-erase-confirm", noEraseConfirm, "Leave erase requests unanswered");
     app.add_flag("--pace", pace,
                  "Delay each reply by the wire time of the request and the reply at the line speed the "
@@ -260,6 +274,21 @@ int main(int argc, char** argv)
     config.eraseConfirm = !noEraseConfirm;
     config.pace = pace;
 
+    // Signals are taken from here on, so a stop that comes right after the path is printed still
+    // ends with the dumps and the summary.
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    sigset_t blocked, waitMask;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGTERM);
+    ::sigaddset(&blocked, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    ::sigdelset(&waitMask, SIGTERM);
+    ::sigdelset(&waitMask, SIGINT);
+
     int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
         std::fprintf(stderr, "skymont-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
@@ -293,18 +322,6 @@ int main(int argc, char** argv)
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
 
-    struct sigaction action{};
-    action.sa_handler = OnSignal;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    sigset_t blocked, waitMask;
-    ::sigemptyset(&blocked);
-    ::sigaddset(&blocked, SIGTERM);
-    ::sigaddset(&blocked, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &blocked, &waitMask);
-    ::sigdelset(&waitMask, SIGTERM);
-    ::sigdelset(&waitMask, SIGINT);
 
     sim::AcuModel model(config);
     model.SetTrace(trace);
