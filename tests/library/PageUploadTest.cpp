@@ -1,0 +1,222 @@
+// Writing the page image into the ACU's EEPROM: packets, acknowledgement waits, retries, results.
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "library/LibraryRig.h"
+
+namespace {
+
+
+// A top-layout library of 2 + entries pages.
+std::string TopLibrary(int entries, const std::string& fileName)
+{
+    IlfBuilder b;
+    b.Header(300, 310, entries).TopCommonBlock();
+    for (int i = 0; i < entries; ++i)
+        b.TopEntry("SAT" + std::to_string(i));
+    return b.Write(fileName);
+}
+
+void AcknowledgeEveryPacket(FakeDevice& dev)
+{
+    dev.OnWrite([](FakeDevice& d, const std::vector<uint8_t>&) { d.Reply(0xE3); });
+}
+
+int PacketPage(const FakeDevice::WriteRecord& w) { return (w.bytes[1] << 8 | w.bytes[2]) / 64; }
+
+TEST(PageUpload, PacketCarriesCommandAddressPageAndFamilyChecksum)
+{
+    // Page 0 holds the header (bytes summing to 0xBA); page 1 the common block, all zero.
+    IlfBuilder b;
+    b.Header(300, 310, 0);
+    for (const char* row : {"0 0 0 0", "0 0 0 0", "0 0 0 0", "0 0 0 0 0 0 0 0", "0 0 0 0 0 0 0"})
+        b.Line(row);
+    const std::string path = b.Write("packets.ilf");
+
+    struct Case {
+        Family family;
+        uint8_t command;
+        uint8_t headerChecksum;
+        uint8_t zeroChecksum;
+    };
+    const Case cases[] = {
+        {Family::Top, 0x07, 0xC1, 0x47}, {Family::AntL, 0x07, 0xC1, 0x47}, {Family::AntJ, 0x07, 0xBA, 0x00},
+        {Family::R7, 0xA7, 0xBA, 0x00},  {Family::R7Q, 0xA7, 0xBA, 0x00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FamilyName(c.family));
+        LibraryRig rig;
+        rig.Load(Family::Top, path);
+        ASSERT_EQ(rig.lib.UsedPageCount(), 2);
+        AcknowledgeEveryPacket(rig.dev);
+        EXPECT_EQ(rig.Upload(c.family), 0xE3);
+
+        ASSERT_EQ(rig.dev.writes.size(), 2u);
+        std::vector<uint8_t> header{c.command, 0x00, 0x00};
+        const auto page0 = rig.Page(0);
+        header.insert(header.end(), page0.begin(), page0.end());
+        header.push_back(c.headerChecksum);
+        EXPECT_EQ(rig.dev.writes[0].bytes, header);
+
+        std::vector<uint8_t> zero{c.command, 0x00, 0x40};
+        zero.insert(zero.end(), 64, 0x00);
+        zero.push_back(c.zeroChecksum);
+        EXPECT_EQ(rig.dev.writes[1].bytes, zero);
+    }
+}
+
+TEST(PageUpload, LibraryOf102PagesSendsEachPageOnceAndCanBeSentAgain)
+{
+    LibraryRig rig;
+    rig.Load(Family::Top, TopLibrary(100, "hundred.ilf"));
+    AcknowledgeEveryPacket(rig.dev);
+
+    EXPECT_EQ(rig.Upload(Family::Top), 0xE3);
+    ASSERT_EQ(rig.dev.writes.size(), 102u);
+    for (int page = 0; page < 102; ++page) {
+        const auto& w = rig.dev.writes[static_cast<size_t>(page)].bytes;
+        ASSERT_EQ(w.size(), 68u);
+        EXPECT_EQ(w[1] << 8 | w[2], page * 64);
+        EXPECT_TRUE(std::equal(w.begin() + 3, w.end() - 1, rig.lib.Page(page)));
+    }
+    EXPECT_EQ(rig.dev.writes.back().bytes[1] << 8 | rig.dev.writes.back().bytes[2], 0x1940);
+    EXPECT_EQ(rig.progress.ranges.back(), std::make_pair(0, 512));
+    EXPECT_EQ(rig.progress.pos, 512);
+    EXPECT_EQ(rig.pump.count, 512); // once before every page
+    EXPECT_EQ(CEEPROMLoader::ResultMessage(0xE3), "The uploaded library data is successfully written.");
+
+    const auto first = rig.dev.writes;
+    rig.dev.writes.clear();
+    EXPECT_EQ(rig.Upload(Family::Top), 0xE3);
+    ASSERT_EQ(rig.dev.writes.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(rig.dev.writes[i].bytes, first[i].bytes);
+}
+
+// Three failures on page 5 and seven on page 40 make ten: the upload ends there. The family that
+// does not retry ends at the first failure.
+TEST(PageUpload, FailuresCountOverTheWholeUploadUpToTen)
+{
+    struct Case {
+        Family family;
+        std::vector<int> pages; // pages of the packets sent, in order
+    };
+    std::vector<int> retried;
+    for (int page = 0; page <= 40; ++page)
+        retried.insert(retried.end(), page == 5 ? 4 : page == 40 ? 7 : 1, page);
+    std::vector<int> once{0, 1, 2, 3, 4, 5};
+    const Case cases[] = {
+        {Family::Top, retried}, {Family::AntL, retried}, {Family::R7, retried}, {Family::R7Q, retried}, {Family::AntJ, once},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FamilyName(c.family));
+        LibraryRig rig;
+        rig.Load(Family::Top, TopLibrary(40, "forty.ilf")); // pages 0-41
+        std::map<int, int> sent;
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            const int page = (w[1] << 8 | w[2]) / 64;
+            const int n = ++sent[page];
+            d.Reply((page == 5 && n <= 3) || (page == 40 && n <= 7) ? 0xE5 : 0xE3);
+        });
+
+        const uint8_t result = rig.Upload(c.family);
+
+        std::vector<int> pages;
+        for (const auto& w : rig.dev.writes)
+            pages.push_back(PacketPage(w));
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(result, 0xE2); // the ACU's 0xE5 then silence for 100 reads
+        EXPECT_EQ(rig.progress.pos, c.pages.back());
+        EXPECT_LE(*std::max_element(rig.progress.positions.begin(), rig.progress.positions.end()), c.pages.back());
+    }
+}
+
+// A port whose failed one-byte reads take 5 ms, so that the 200 ms bound is reached within
+// the 100 reads.
+class SlowPort : public FakeDevice {
+public:
+    explicit SlowPort(VirtualClock& clock) : FakeDevice(clock), m_clock(clock) {}
+    int Read(uint8_t* buffer, int length) override
+    {
+        const int ok = FakeDevice::Read(buffer, length);
+        if (!ok)
+            m_clock.Advance(3);
+        return ok;
+    }
+
+private:
+    VirtualClock& m_clock;
+};
+
+TEST(PageUpload, ReplyWaitEndsByFamilyOnReadCountOrTime)
+{
+    enum Device { LateAck, WritingErrorThenSilence, Silence };
+    struct Case {
+        Family family;
+        Device device;
+        uint8_t result;
+        bool timeBound; // false: the wait used all 100 reads
+    };
+    const Case cases[] = {
+        {Family::Top, LateAck, 0xE3, false},
+        {Family::AntL, LateAck, 0xE3, false},
+        {Family::AntJ, LateAck, 0xE3, false},
+        {Family::R7, LateAck, 0xE3, false},
+        {Family::Top, WritingErrorThenSilence, 0xE2, false},
+        {Family::AntL, WritingErrorThenSilence, 0xE2, true},
+        {Family::AntJ, WritingErrorThenSilence, 0xE5, true},
+        {Family::R7, WritingErrorThenSilence, 0xE5, true},
+        {Family::R7Q, WritingErrorThenSilence, 0xE5, true},
+        {Family::Top, Silence, 0xE2, false},
+        {Family::AntL, Silence, 0xE2, true},
+        {Family::AntJ, Silence, 0x30, true},
+        {Family::R7, Silence, 0x30, true},
+        {Family::R7Q, Silence, 0x30, true},
+    };
+    const uint8_t zeros[64] = {};
+    for (uint32_t startMs : {1000u, 0xFFFFFF80u}) { // the second one wraps the clock during the wait
+        for (const Case& c : cases) {
+            if (c.device == LateAck && startMs != 1000u)
+                continue; // the fake device schedules its replies on the unwrapped clock
+            SCOPED_TRACE(std::string(FamilyName(c.family)) + " device " + std::to_string(c.device) + " at " +
+                         std::to_string(startMs));
+            LibraryRig rig;
+            SlowPort port(rig.clock);
+            port.Open("COM1", 57600, 1);
+            rig.lib.m_pSerial = &port;
+            rig.clock.now = startMs;
+            port.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>&) {
+                if (c.device == LateAck)
+                    d.Reply(0xE3, 150);
+                else if (c.device == WritingErrorThenSilence)
+                    d.Reply(0xE5);
+            });
+
+            EXPECT_EQ(rig.WritePage(c.family, 0x40, zeros), c.result);
+            const uint32_t elapsed = ElapsedMs(startMs, rig.clock.now);
+            if (c.device == LateAck) {
+                EXPECT_EQ(elapsed, 150u);
+            } else if (c.timeBound) {
+                EXPECT_GT(elapsed, 200u);
+                EXPECT_LE(elapsed, 205u);
+                EXPECT_LT(port.reads, 100);
+            } else {
+                EXPECT_EQ(port.reads, 100);
+            }
+            EXPECT_EQ(port.GetTimeout(), 1);
+            EXPECT_EQ(port.purges, 1);
+        }
+    }
+}
+
+TEST(PageUpload, ResultTexts)
+{
+    EXPECT_EQ(CEEPROMLoader::ResultMessage(0xE3), "The uploaded library data is successfully written.");
+    EXPECT_EQ(CEEPROMLoader::ResultMessage(0xE5), "The uploading FAIL!!! Writing Error\r\nPlease retry to upload....");
+    for (uint8_t other : {0xE2, 0x30, 0xE9, 0x00, 0xE0})
+        EXPECT_EQ(CEEPROMLoader::ResultMessage(other), "Unknown Error") << int(other);
+}
+
+} // namespace
