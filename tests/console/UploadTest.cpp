@@ -1,0 +1,331 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "ConsoleRig.h"
+#include "support/FwxBuilder.h"
+#include "support/IlfBuilder.h"
+#include "support/PackageBuilder.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+const std::string kCaution = "This process will perform Uploading....\r\nAre you sure the program upgrading?";
+const std::string kWritten = "The uploaded program is successfully written.";
+const std::string kNotLoaded = "The selected firmware file could not be loaded.";
+
+// Puts the console in a state a file selection and connect would leave: antenna type, target,
+// two different images in the two image kinds of the target, the link open.
+void Prepare(ConsoleRig& rig, int type, int config, int imageKind)
+{
+    CSkymontDlg& con = rig.C();
+    con.m_nDdxAntennaType = type;
+    con.m_nTargetPort = 0;
+    con.m_nConfig = config;
+    con.m_nImageKind = imageKind;
+    con.m_slots.at(0, 0, config).loader.SetImage(Image(300, 10), 0, 0);
+    con.m_slots.at(1, 0, config).loader.SetImage(Image(300, 20), 0, 0);
+    con.RefreshSlotView();
+    rig.device.Open("COM1", 57600, 1);
+}
+
+std::string BlockData(const std::vector<uint8_t>& packet) { return std::string(packet.begin() + 3, packet.begin() + 259); }
+
+} // namespace
+
+TEST(ConsoleProbeTimer, AnsweringTargetEnablesUploadAndExecute)
+{
+    ConsoleRig rig;
+    rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+    rig.ClickConnect();
+
+    rig.C().OnTimer(kProbeTimer);
+    EXPECT_EQ(rig.view.deviceLamp, Lamp::Cyan);
+    EXPECT_TRUE(rig.view.uploadEnabled);
+    EXPECT_TRUE(rig.view.executeEnabled);
+    EXPECT_EQ(rig.device.writes.back().bytes, std::vector<uint8_t>{0xAA}); // R7 handshake, target 0
+
+    rig.acu.silent = true;
+    for (int tick = 0; tick < 3; ++tick) {
+        rig.C().OnTimer(kProbeTimer);
+        EXPECT_EQ(rig.view.deviceLamp, Lamp::Grey);
+        EXPECT_FALSE(rig.view.uploadEnabled);
+        EXPECT_FALSE(rig.view.executeEnabled);
+        EXPECT_EQ(rig.view.timers[kProbeTimer], 50);
+    }
+}
+
+TEST(ConsoleProbeTimer, TypeFiveTakesTheImageKindFromTheBootloader)
+{
+    ConsoleRig rig;
+    Prepare(rig, 5, 0, 0);
+    rig.acu.generation = 1;
+    rig.C().OnTimer(kProbeTimer);
+    EXPECT_EQ(rig.C().m_nImageKind, 1);
+    EXPECT_EQ(rig.view.deviceLamp, Lamp::Cyan);
+    EXPECT_FALSE(rig.view.libIndicator);
+    EXPECT_EQ(rig.acu.probes, 0); // type 5 identifies, it sends no probe packet
+}
+
+TEST(ConsoleUpload, ChoosesTheGenerationByAntennaTypeAndBootloader)
+{
+    struct Case {
+        int type;
+        int config;
+        int generation;
+        PacketRule rule;
+        uint8_t command;
+    };
+    const Case cases[] = {
+        {0, 0, 0, PacketRule::R7, 0xAF},     {0, 1, 1, PacketRule::R7X, 0xBF},
+        {1, 0, 0, PacketRule::AntJ, 0x0F},   {1, 0, 1, PacketRule::Routed, 0x0F},
+        {2, 1, 0, PacketRule::AntJ, 0x1F},   {2, 2, 1, PacketRule::Routed, 0x2F},
+        {3, 1, 0, PacketRule::AntL, 0x1F},   {3, 1, 1, PacketRule::Routed, 0x1F},
+        {4, 0, 0, PacketRule::AntL, 0x0F},   {4, 0, 1, PacketRule::Routed, 0x0F},
+        // Type 5 addresses an old bootloader by the processor code: POL is code 2.
+        {5, 3, 0, PacketRule::AntL, 0x2F},   {5, 3, 1, PacketRule::Routed, 0x2F},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " config " << c.config << " generation "
+                                        << c.generation);
+        ConsoleRig rig;
+        rig.acu.generation = c.generation;
+        // The image kind left from before does not decide for types 0-4.
+        Prepare(rig, c.type, c.config, c.type == 5 ? c.generation : 1 - c.generation);
+        rig.C().OnUpload();
+
+        ASSERT_EQ(rig.acu.blocks.size(), 2u);
+        EXPECT_EQ(ClassifyBlock(rig.acu.blocks[0]), c.rule);
+        EXPECT_EQ(rig.acu.blocks[0][0], c.command);
+        EXPECT_EQ(BlockData(rig.acu.blocks[0]), Image(256, c.generation == 0 ? 10 : 20));
+        EXPECT_EQ(rig.C().m_nImageKind, c.generation);
+        if (c.type != 5) {
+            EXPECT_GT(rig.acu.probes, 0);
+        }
+        EXPECT_THAT(rig.view.uploadTexts, ElementsAre("The program is uploading.....", kWritten));
+        EXPECT_EQ(rig.view.uploadWindowTitle, "Uploading....");
+        EXPECT_EQ(rig.view.uploadWindowsDestroyed, 1);
+        EXPECT_EQ(rig.view.resultLamp, Lamp::Cyan);
+        EXPECT_EQ(rig.view.timers[kProbeTimer], 50);
+        ASSERT_EQ(rig.prompt.shown.size(), 1u);
+        EXPECT_EQ(rig.prompt.shown[0].text, kCaution);
+        EXPECT_EQ(rig.prompt.shown[0].title, "Caution");
+        EXPECT_EQ(rig.prompt.shown[0].icon, PromptIcon::Warning);
+        EXPECT_EQ(rig.prompt.shown[0].buttons, PromptButtons::OkCancel);
+    }
+}
+
+TEST(ConsoleUpload, SilentTargetGivesE9AndSendsNoBlock)
+{
+    ConsoleRig rig;
+    Prepare(rig, 0, 0, 0);
+    rig.acu.silent = true;
+    rig.C().OnUpload();
+    EXPECT_TRUE(rig.acu.blocks.empty());
+    for (const auto& w : rig.device.writes)
+        EXPECT_NE(w.bytes.size(), 260u);
+    EXPECT_THAT(rig.view.uploadTexts, ElementsAre("The program is uploading.....", "Unknown Error!"));
+    EXPECT_EQ(rig.view.resultLamp, Lamp::Red);
+    EXPECT_TRUE(rig.view.TimerRunning(kProbeTimer));
+}
+
+TEST(ConsoleUpload, CancelAtTheQuestionDoesNothing)
+{
+    ConsoleRig rig;
+    Prepare(rig, 0, 0, 0);
+    rig.prompt.answers.push_back(PromptAnswer::Cancel);
+    rig.C().OnUpload();
+    EXPECT_TRUE(rig.device.writes.empty());
+    EXPECT_FALSE(rig.view.uploadWindowOpen);
+    EXPECT_TRUE(rig.view.uploadTexts.empty());
+}
+
+TEST(ConsoleUpload, LibraryGoesOutPageByPage)
+{
+    ConsoleRig rig;
+    IlfBuilder ilf;
+    ilf.Header(200, 250, 2).AntLCommonBlock().AntLEntry("SAT1").AntLEntry("SAT2");
+    rig.Select(ilf.Write("L_LIBRARY_2.50.ilf"));
+
+    CSkymontDlg& con = rig.C();
+    EXPECT_EQ(con.m_nImageKind, 2);
+    EXPECT_EQ(con.m_nDdxAntennaType, 3);
+    EXPECT_EQ(rig.view.targetName, "Library");
+    EXPECT_TRUE(rig.view.libIndicator);
+    EXPECT_FALSE(rig.view.firmwareIndicator);
+    EXPECT_EQ(rig.view.versionText, "2.50");
+    EXPECT_THAT(rig.prompt.Texts(),
+                ElementsAre("This library version is for Vudadaror l- series products. \r\nDo you want to continue?"));
+    EXPECT_TRUE(rig.view.connect); // the placement confirmation connected
+
+    rig.C().OnUpload();
+    EXPECT_EQ(rig.acu.pages.size(), 4u);
+    EXPECT_EQ(rig.acu.pages[0][0], 0x07);
+    EXPECT_TRUE(rig.acu.blocks.empty());
+    EXPECT_THAT(rig.view.uploadTexts, ElementsAre("The library is uploading.....",
+                                                  "The uploaded library data is successfully written."));
+    EXPECT_EQ(rig.view.resultLamp, Lamp::Cyan);
+}
+
+TEST(ConsoleExecute, SendsExecuteThreeTimesAtEachBaudRateAndAsksForAPowerCycle)
+{
+    ConsoleRig rig;
+    rig.Select(FwFixture("CTR_R7_2.fw", "CTR"));
+    rig.ClickConnect();
+    rig.C().OnTimer(kProbeTimer);
+    rig.device.writes.clear();
+    rig.device.opens.clear();
+
+    rig.C().OnExecute();
+    EXPECT_THAT(rig.device.opens, ElementsAre("COM1@19200", "COM1@57600"));
+    ASSERT_EQ(rig.device.writes.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(rig.device.writes[i].bytes, std::vector<uint8_t>{0xAC});
+        EXPECT_EQ(rig.device.writes[i].baud, i < 3 ? 19200 : 57600);
+    }
+    EXPECT_FALSE(rig.device.IsOpen());
+    EXPECT_FALSE(rig.view.connect);
+    EXPECT_EQ(rig.view.deviceLamp, Lamp::Grey);
+    EXPECT_TRUE(rig.view.TimerRunning(kProbeTimer)); // left running; its probes now fail
+    EXPECT_EQ(rig.prompt.Texts().back(), "Please manually turn off/turn on the ACU power.");
+}
+
+TEST(ConsoleExecute, NewerGenerationsEncodeTheTarget)
+{
+    ConsoleRig rig;
+    Prepare(rig, 3, 1, 0);
+    rig.C().OnExecute();
+    ASSERT_EQ(rig.device.writes.size(), 6u);
+    for (const auto& w : rig.device.writes)
+        EXPECT_EQ(w.bytes, std::vector<uint8_t>{0x1C});
+}
+
+TEST(ConsoleExecute, PortThatCannotOpenSendsNothingButStillAsksForAPowerCycle)
+{
+    ConsoleRig rig;
+    rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+    rig.ClickConnect();
+    rig.device.writes.clear();
+    rig.device.presentPorts.clear();
+    rig.C().OnExecute();
+    EXPECT_TRUE(rig.device.writes.empty());
+    EXPECT_FALSE(rig.device.IsOpen());
+    EXPECT_TRUE(rig.view.connect);
+    EXPECT_THAT(rig.prompt.Texts(), ElementsAre("Please manually turn off/turn on the ACU power."));
+}
+
+TEST(ConsoleFaults, RejectedFirmwareIsReportedAtUploadUntilAFileLoads)
+{
+    ConsoleRig rig;
+    rig.Select(FwFixture("CTR_L4_PCU_1.00.fw", "ACU")); // an ACU image chosen for a controller
+    EXPECT_EQ(rig.C().m_strLoadStatus, "ERROR");
+    EXPECT_EQ(rig.prompt.Texts().back(), "The selected file is not the target file for CONTROLLER");
+    EXPECT_TRUE(rig.view.modals.empty()); // the selection stopped before connecting
+
+    rig.device.Open("COM1", 57600, 1);
+    rig.prompt.shown.clear();
+    rig.C().OnUpload();
+    EXPECT_THAT(rig.prompt.Texts(), ElementsAre(kCaution, kNotLoaded));
+    EXPECT_FALSE(rig.view.uploadWindowOpen);
+    EXPECT_TRUE(rig.device.writes.empty());
+
+    // A descriptor container that loads clears the failure: UPLOAD works for it.
+    FwxBuilder fwx;
+    fwx.product = "L_";
+    fwx.target = "MAIN_";
+    rig.Select(fixture::WriteScratchFile("LSERIES_MAIN_1.05.fwx", fwx.Text()));
+    EXPECT_EQ(rig.C().m_strLoadStatus, "");
+    rig.prompt.shown.clear();
+    rig.C().OnUpload();
+    EXPECT_THAT(rig.prompt.Texts(), ElementsAre(kCaution));
+    EXPECT_EQ(rig.acu.blocks.size(), 4u); // 700 bytes: blocks 0-3
+    EXPECT_THAT(rig.view.uploadTexts, ElementsAre("The program is uploading.....", kWritten));
+}
+
+TEST(ConsoleFaults, FailedPackageLeavesTheConsoleAsItWas)
+{
+    ConsoleRig rig;
+    rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+    const int loaded = rig.C().m_slots.at(0, 0, 0).loader.imageLength;
+
+    PackageBuilder pkg;
+    pkg.antenna = "L80";
+    pkg.structure = 125;
+    PackageBuilder::Entry entry;
+    entry.plain = Image(300, 5);
+    pkg.entries.push_back(entry);
+    rig.Select(fixture::WriteScratchFile("L80_240131.fwp", pkg.Bytes()));
+
+    EXPECT_THAT(rig.prompt.Texts(), ElementsAre("Can't Read File.\n Check File Version."));
+    EXPECT_EQ(rig.C().m_nDdxAntennaType, 0);
+    EXPECT_EQ(rig.view.title, "Skymont 6.80R[u&uw&s]");
+    EXPECT_EQ(rig.view.versionText, "1.25");
+    EXPECT_FLOAT_EQ(rig.C().m_slots.at(0, 0, 0).version, 1.25f);
+    EXPECT_EQ(rig.C().m_slots.at(0, 0, 0).loader.imageLength, loaded);
+    EXPECT_TRUE(rig.view.modals.empty());
+}
+
+TEST(ConsoleFaults, LoadedPackageClearsAnEarlierLoadFailure)
+{
+    ConsoleRig rig;
+    rig.Select(FwFixture("CTR_L4_PCU_1.00.fw", "ACU"));
+    ASSERT_EQ(rig.C().m_strLoadStatus, "ERROR");
+
+    PackageBuilder pkg;
+    pkg.antenna = "L80";
+    PackageBuilder::Entry entry;
+    entry.plain = Image(300, 5);
+    entry.row = 1;
+    entry.version100 = 305;
+    pkg.entries.push_back(entry);
+    rig.Select(fixture::WriteScratchFile("L80_240131.fwp", pkg.Bytes()));
+
+    EXPECT_EQ(rig.C().m_strLoadStatus, "");
+    EXPECT_EQ(rig.C().m_nDdxAntennaType, 3);
+    EXPECT_EQ(rig.view.versionText, "3.05");
+    EXPECT_EQ(rig.C().m_slots.at(0, 0, 1).loader.imageLength, 300);
+}
+
+TEST(ConsoleGuard, NoCommandStartsWhileAnotherRunsAndACloseWaitsForItsEnd)
+{
+    ConsoleRig rig;
+    Prepare(rig, 0, 0, 0);
+    std::vector<std::optional<uint32_t>> closeAnswers;
+    bool nested = false;
+    rig.pump.action = [&] {
+        if (nested)
+            return;
+        nested = true;
+        rig.C().OnUpload();
+        rig.C().OnTimer(kProbeTimer);
+        rig.C().OnExecute();
+        rig.C().OnTargetFile();
+        rig.view.connect = false;
+        rig.C().OnConnect();
+        closeAnswers.push_back(rig.C().OnClose());
+        nested = false;
+    };
+    std::vector<std::optional<uint32_t>> afterClose;
+    rig.view.onClose = [&] { afterClose.push_back(rig.C().OnClose()); };
+
+    rig.C().OnUpload();
+
+    EXPECT_GT(rig.pump.count, 0);
+    EXPECT_EQ(rig.acu.blocks.size(), 2u);
+    EXPECT_THAT(rig.prompt.Texts(), ElementsAre(kCaution)); // asked once, no other box
+    EXPECT_TRUE(rig.prompt.filters.empty());                 // no file dialog
+    EXPECT_THAT(rig.view.uploadTexts, ElementsAre("The program is uploading.....", kWritten));
+    ASSERT_FALSE(closeAnswers.empty());
+    for (const auto& answer : closeAnswers)
+        EXPECT_FALSE(answer.has_value());
+    // The close is carried out once, after the upload window has gone.
+    EXPECT_EQ(rig.view.closeRequests, 1);
+    const auto& events = rig.prompt.events;
+    const auto closed = std::find(events.begin(), events.end(), "<upload window closed>");
+    const auto close = std::find(events.begin(), events.end(), "<close>");
+    EXPECT_LT(closed, close);
+    ASSERT_EQ(afterClose.size(), 1u);
+    EXPECT_EQ(afterClose[0], 0u);
+}
