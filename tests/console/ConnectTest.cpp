@@ -44,6 +44,11 @@ TEST(ConsoleConnect, OpensTheChosenPortSelectsThePcPortAndStartsTheProbeTimer)
     EXPECT_TRUE(rig.view.modals.empty());
     EXPECT_TRUE(rig.prompt.shown.empty());
 
+    // The ACU gets 70 ms after the port select before the first probe (which waits 10 ms itself).
+    rig.C().OnTimer(kProbeTimer);
+    ASSERT_EQ(rig.device.writes.size(), 3u);
+    EXPECT_EQ(rig.device.writes[2].atMs - rig.device.writes[1].atMs, 80u);
+
     // Unchecking closes the link and stops the timer.
     rig.ClickConnect();
     EXPECT_FALSE(rig.device.IsOpen());

@@ -117,6 +117,17 @@ TEST(ConsoleUpload, ChoosesTheGenerationByAntennaTypeAndBootloader)
     }
 }
 
+TEST(ConsoleUpload, TypeFiveSendsTheImageOfTheBootloaderThatAnsweredBeforeTheUpload)
+{
+    ConsoleRig rig;
+    Prepare(rig, 5, 3, 0); // the last tick saw an old bootloader
+    rig.acu.generation = 1;
+    rig.C().OnUpload();
+    ASSERT_EQ(rig.acu.blocks.size(), 2u);
+    EXPECT_EQ(ClassifyBlock(rig.acu.blocks[0]), PacketRule::Routed);
+    EXPECT_EQ(BlockData(rig.acu.blocks[0]), Image(256, 20));
+}
+
 TEST(ConsoleUpload, SilentTargetGivesE9AndSendsNoBlock)
 {
     ConsoleRig rig;
