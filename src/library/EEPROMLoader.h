@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/Env.h"
 #include "base/Progress.h"
@@ -82,17 +83,22 @@ protected:
     Parse ParseFile(const std::string& path);
 
     // Shared machinery behind each class's members.
-    void BeginLoad(); // every load starts from an empty image
-    void ClearImage();
+    void BeginLoad();  // every load starts from an empty image
+    void ClearImage(); // all pages zero, no page used, writing from page 0
     void SetDefaults(const library::Defaults& defaults);
+    // Reads the file with the layout: header, format check, then the layout's records.
     Parse ParseLayout(const library::Layout& layout, const std::string& path);
+    // False (the user told why) when the file cannot be read.
     bool OpenLibrary(const std::string& path, std::string& text);
+    // Rows [first, first + count) of a record into the image; false with LastError() set when the
+    // file ends, a token does not fit its place, or the image is full.
     bool ReadRows(library::LibraryScanner& in, const library::Rows& rows, size_t first, size_t count, bool wide);
+    // Header row 1 into m_nFormatCode only, nothing into the image.
     bool ReadFormatCode(library::LibraryScanner& in);
-    bool EndRecord(library::LibraryScanner& in);
+    bool EndRecord(library::LibraryScanner& in); // ClosePage, refused when past the last page
     bool AcceptFormat(const library::FormatRule& rule);
-    void RefuseFormat();
-    Parse Fail();
+    void RefuseFormat(); // beep and "Can't Read File."
+    Parse Fail();        // empties the image and shows LastError()
     void ShowVersion();
     void FinishLoad(Parse outcome);
     uint8_t UploadWith(const library::PageWriteRules& rules, Progress* progress);
