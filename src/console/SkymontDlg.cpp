@@ -496,8 +496,12 @@ bool CSkymontDlg::LoadDescriptorFile(const std::string& path, const std::string&
     std::string text;
     {
         std::ifstream in(path, std::ios::binary);
-        if (in)
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in) {
+            // Say why nothing happens rather than dropping the selection silently.
+            m_env.prompt->Show(CLoader::FileFailedText(path), "", PromptIcon::None, PromptButtons::Ok);
+            return false;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     CGenerateFwxAlg fwx;
     if (!ReadFwxFile(text, m_view.MainProgress(), m_env, fwx))

@@ -109,7 +109,7 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
 
     std::string content;
     if (!ReadWholeFile(path, content)) {
-        env.prompt->Show(ResultText(result::kFileFailed) + "\r\nFILEPATH = " + path, "", PromptIcon::None,
+        env.prompt->Show(FileFailedText(path), "", PromptIcon::None,
                          PromptButtons::Ok);
         imageText = kError;
         return;

@@ -125,6 +125,8 @@ public:
     void SetImage(const std::string& plainImage, uint16_t imageChecksum, int erase);
     // Text of a result code; imageKind -1 means "no kind given".
     static std::string ResultText(uint8_t code, int imageKind = -1);
+    // The message for a firmware file that cannot be opened.
+    static std::string FileFailedText(const std::string& path);
 
 protected:
     uint8_t EraseEeprom(int target);

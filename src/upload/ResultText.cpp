@@ -34,3 +34,8 @@ std::string CLoader::ResultText(uint8_t code, int imageKind)
         return kUnknownText; // 0xE8, 0xE9, 0x30 (no reply) and every unlisted byte
     }
 }
+
+std::string CLoader::FileFailedText(const std::string& path)
+{
+    return ResultText(result::kFileFailed) + "\r\nFILEPATH = " + path;
+}

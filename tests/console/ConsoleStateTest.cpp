@@ -201,3 +201,13 @@ TEST(ConsoleFileSelection, DescriptorFillsBothImageKindsOfItsTarget)
     ASSERT_EQ(rig.view.modals.size(), 1u); // type 5: the USB placement confirmation, no port check
     EXPECT_EQ(rig.view.modals[0].kind, DialogKind::UsbPlacement);
 }
+
+TEST(ConsoleFileSelection, DescriptorThatCannotBeOpenedIsReportedAndChangesNothing)
+{
+    ConsoleRig rig;
+    const std::string path = fixture::MissingScratchFile("XSERIES_MAIN_1.00.fwx");
+    rig.Select(path);
+    EXPECT_THAT(rig.prompt.Texts(), ElementsAre("FILE loading FAIL!!!\r\nFILEPATH = " + path));
+    EXPECT_EQ(rig.C().m_nDdxAntennaType, -1);
+    EXPECT_EQ(rig.view.title, "Skymont 6.80R[FILE]");
+}
