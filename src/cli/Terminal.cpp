@@ -1,0 +1,214 @@
+#include "cli/Terminal.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+bool Interrupted() { return g_interrupted != 0; }
+
+void InstallInterruptHandler()
+{
+    // The first Ctrl-C ends the waits (and cancels the port check) cleanly; a second one, or one
+    // during a transfer that does not look, ends the program the usual way.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PromptAnswer TerminalPrompt::Show(const std::string& text, const std::string& title, PromptIcon,
+                                  PromptButtons buttons)
+{
+    if (!title.empty())
+        std::fprintf(stderr, "[%s] ", title.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    m_transcript.push_back(text);
+    switch (buttons) {
+    case PromptButtons::Ok:
+        return PromptAnswer::Ok;
+    case PromptButtons::OkCancel:
+        return Confirm("OK/Cancel") ? PromptAnswer::Ok : PromptAnswer::Cancel;
+    case PromptButtons::YesNo:
+        return Confirm("Yes/No") ? PromptAnswer::Yes : PromptAnswer::No;
+    }
+    return PromptAnswer::Cancel;
+}
+
+bool TerminalPrompt::Confirm(const char* choices)
+{
+    if (m_answering == Answering::AllYes)
+        return true;
+    std::fprintf(stderr, "%s? ", choices);
+    std::fflush(stderr);
+    std::string line;
+    if (Interrupted() || !std::getline(std::cin, line)) {
+        std::fprintf(stderr, "\n");
+        return false; // no answer is Cancel
+    }
+    const std::string answer = Lower(line);
+    const auto first = answer.find_first_not_of(" \t\r");
+    const auto last = answer.find_last_not_of(" \t\r");
+    const std::string word = first == std::string::npos ? "" : answer.substr(first, last - first + 1);
+    return word == "ok" || word == "y" || word == "yes";
+}
+
+void TerminalPrompt::Beep()
+{
+    if (::isatty(STDERR_FILENO)) {
+        std::fputc('\a', stderr);
+        std::fflush(stderr);
+    }
+}
+
+std::optional<std::string> TerminalPrompt::ChooseFile(const std::string&)
+{
+    if (m_file.empty())
+        return std::nullopt;
+    return m_file;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TerminalProgress::SetRange(int lower, int upper)
+{
+    Finish();
+    m_lower = lower;
+    m_upper = upper;
+    m_shown = -1;
+}
+
+void TerminalProgress::SetPos(int position)
+{
+    const int span = m_upper - m_lower;
+    if (span <= 0)
+        return;
+    if (position <= m_lower) {
+        // Back at the start: the operation has ended (or is starting over).
+        Finish();
+        return;
+    }
+    const int percent = std::clamp(static_cast<int>((static_cast<long long>(position - m_lower) * 100) / span), 0, 100);
+    if (m_bar) {
+        if (percent == m_shown)
+            return;
+        m_shown = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(m_out, "\r[%s%s] %3d %%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent);
+        m_drawn = true;
+    } else {
+        const int tenth = percent / 10;
+        if (tenth <= m_shown || tenth == 0)
+            return;
+        m_shown = tenth;
+        std::fprintf(m_out, "%d %%\n", tenth * 10);
+    }
+    std::fflush(m_out);
+}
+
+void TerminalProgress::Show(bool visible)
+{
+    if (!visible)
+        Finish();
+}
+
+void TerminalProgress::Finish()
+{
+    if (m_drawn) {
+        std::fputc('\n', m_out);
+        std::fflush(m_out);
+    }
+    m_drawn = false;
+    m_shown = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TerminalView::TerminalView(TerminalPrompt& prompt, Transcript& transcript, Clock& clock)
+    : m_prompt(prompt), m_transcript(transcript), m_clock(clock),
+      m_uploadProgress(stdout, ::isatty(STDOUT_FILENO) != 0)
+{
+}
+
+std::string TerminalView::ProgramBaseName() const
+{
+    std::error_code error;
+    std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+    if (error || name.empty())
+        name = "skymont-cli";
+    return name.substr(0, name.size() > 4 ? name.size() - 4 : 0);
+}
+
+void TerminalView::ShowDialogText(const CModalDialog& dialog)
+{
+    if (dialog.Text() == m_dialogText)
+        return;
+    m_dialogText = dialog.Text();
+    std::fprintf(stderr, "[%s] %s\n", dialog.Title().c_str(), m_dialogText.c_str());
+    std::fflush(stderr);
+    m_transcript.push_back(m_dialogText);
+}
+
+DialogResult TerminalView::RunModal(CModalDialog& dialog)
+{
+    m_dialogText.clear();
+    if (dialog.Kind() == DialogKind::UsbPlacement) {
+        dialog.OnInitDialog();
+        ShowDialogText(dialog);
+        dialog.OnButton(m_prompt.Confirm("OK/Cancel") ? DialogButton::Ok : DialogButton::Cancel);
+        return dialog.Result();
+    }
+    // The port check: its timers on the real clock, its texts printed as they change, cancelled
+    // when the command's wait is over or the user presses Ctrl-C.
+    portCheckGaveUp = false;
+    auto cancel = [this]() {
+        if (Interrupted())
+            return true;
+        if (giveUp && giveUp()) {
+            portCheckGaveUp = true;
+            return true;
+        }
+        return false;
+    };
+    const DialogResult result =
+        RunDialogOnClock(dialog, m_clock, cancel, -1, [this](const CModalDialog& d) { ShowDialogText(d); });
+    m_dialogText.clear();
+    return result;
+}
+
+void TerminalView::CreateUploadWindow(const std::string&) { m_uploadText.clear(); }
+
+void TerminalView::SetUploadText(const std::string& text)
+{
+    m_uploadProgress.Finish();
+    m_uploadText = text;
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void TerminalView::DestroyUploadWindow() { m_uploadProgress.Finish(); }

@@ -1,0 +1,146 @@
+#pragma once
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/Progress.h"
+#include "base/Prompt.h"
+#include "console/ConsoleView.h"
+#include "fwfiles/PackageReader.h"
+
+// The command line's side of the console: message boxes on standard error, questions answered
+// from standard input (or all with OK/Yes), progress bars on standard output, timers as a plain
+// loop run by the command, and the modal dialogs run without a window.
+
+// Everything the console showed the user, in order (message boxes and dialog texts).
+using Transcript = std::vector<std::string>;
+
+// Set by SIGINT: the waits of the command line give up, the port check is cancelled.
+bool Interrupted();
+void InstallInterruptHandler();
+
+// How questions are answered.
+enum class Answering {
+    Ask,    // on the terminal: a line from standard input; no input (or end of file) is Cancel
+    AllYes, // OK / Yes to every question, without asking
+};
+
+// Message boxes: "[title] text" (the text byte for byte) on standard error.
+class TerminalPrompt : public Prompt {
+public:
+    TerminalPrompt(Answering answering, std::string file, Transcript& transcript)
+        : m_answering(answering), m_file(std::move(file)), m_transcript(transcript)
+    {
+    }
+    PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
+                      PromptButtons buttons) override;
+    void Beep() override;
+    // The file named on the command line stands for the user's choice in the file dialog.
+    std::optional<std::string> ChooseFile(const std::string& filter) override;
+
+    // Asks a question whose text was already shown; true for OK / Yes.
+    bool Confirm(const char* choices);
+
+private:
+    Answering m_answering;
+    std::string m_file;
+    Transcript& m_transcript;
+};
+
+// A progress bar on a stream: redrawn in place on a terminal, otherwise one line every 10 %.
+class TerminalProgress : public Progress {
+public:
+    TerminalProgress(std::FILE* out, bool bar) : m_out(out), m_bar(bar) {}
+    void SetRange(int lower, int upper) override;
+    void SetPos(int position) override;
+    void Show(bool visible) override;
+    // Ends a bar drawn in place with a new line.
+    void Finish();
+
+private:
+    std::FILE* m_out;
+    bool m_bar;
+    int m_lower = 0;
+    int m_upper = 100;
+    int m_shown = -1; // percent drawn last (bar) / highest tenth printed (lines); -1: nothing yet
+    bool m_drawn = false;
+};
+
+class SilentLabel : public PackageLabel {
+public:
+    void SetText(const std::string&) override {}
+    void Show(bool) override {}
+};
+
+// The console's window on a terminal.
+class TerminalView : public ConsoleView {
+public:
+    TerminalView(TerminalPrompt& prompt, Transcript& transcript, Clock& clock);
+
+    // Limit for the port check (and the command's other waits): the port check is cancelled once
+    // this returns true. Unset: wait until interrupted.
+    std::function<bool()> giveUp;
+    // Set when the port check was cancelled because giveUp said so.
+    bool portCheckGaveUp = false;
+
+    int ComPortIndex() const override { return m_comPort; }
+    void SetComPortIndex(int index) override { m_comPort = index; }
+    bool ConnectChecked() const override { return m_connect; }
+    void SetConnectChecked(bool checked) override { m_connect = checked; }
+
+    void EnableUpload(bool enabled) override { m_uploadEnabled = enabled; }
+    void EnableExecute(bool enabled) override { m_executeEnabled = enabled; }
+    void SetTargetName(const std::string& name) override { m_targetName = name; }
+    void SetFirmwareIndicator(bool) override {}
+    void SetLibIndicator(bool) override {}
+    void SetVersionText(const std::string&) override {}
+    void SetLamp(LampId lamp, Lamp state) override { m_lamps[lamp] = state; }
+    void SetTitle(const std::string& title) override { m_title = title; }
+    Progress* MainProgress() override { return &m_mainProgress; }
+    PackageLabel* PackageProgressLabel() override { return &m_label; }
+
+    void StartTimer(int id, int periodMs) override { m_timers[id] = periodMs; }
+    void StopTimer(int id) override { m_timers.erase(id); }
+
+    void Quit() override { m_quit = true; }
+    void CloseConsole() override {}
+    std::string ProgramBaseName() const override;
+
+    DialogResult RunModal(CModalDialog& dialog) override;
+
+    void CreateUploadWindow(const std::string& title) override;
+    void SetUploadText(const std::string& text) override;
+    Progress* UploadProgress() override { return &m_uploadProgress; }
+    void DestroyUploadWindow() override;
+
+    // What the command reads back.
+    bool UploadEnabled() const { return m_uploadEnabled; }
+    bool TimerRunning(int id) const { return m_timers.count(id) != 0; }
+    Lamp LampState(LampId lamp) const { return m_lamps.at(lamp); }
+    const std::string& TargetName() const { return m_targetName; }
+    const std::string& UploadText() const { return m_uploadText; }
+
+private:
+    void ShowDialogText(const CModalDialog& dialog);
+
+    TerminalPrompt& m_prompt;
+    Transcript& m_transcript;
+    Clock& m_clock;
+    int m_comPort = 0;
+    bool m_connect = false;
+    bool m_uploadEnabled = false;
+    bool m_executeEnabled = false;
+    std::string m_targetName;
+    std::string m_title;
+    std::string m_uploadText;
+    std::string m_dialogText; // the dialog text printed last
+    std::map<LampId, Lamp> m_lamps{{LampId::Device, Lamp::Grey}, {LampId::Result, Lamp::Grey}};
+    std::map<int, int> m_timers;
+    bool m_quit = false;
+    NullProgress m_mainProgress; // file loading and the generation probe: nothing worth drawing
+    TerminalProgress m_uploadProgress;
+    SilentLabel m_label;
+};
