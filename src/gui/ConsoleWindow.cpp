@@ -1,0 +1,355 @@
+#include "gui/ConsoleWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "console/ConsoleTexts.h"
+#include "console/SkymontDlg.h"
+#include "gui/ModalDialogWidget.h"
+#include "gui/UploadWindow.h"
+#include "gui/WhiteBackground.h"
+
+// The artwork lives in a static library; its resources are registered by hand.
+static void RegisterArtwork() { Q_INIT_RESOURCE(skymont); }
+
+namespace {
+
+constexpr int kComPorts = 20;
+
+QPixmap LampPixmap(Lamp lamp)
+{
+    switch (lamp) {
+    case Lamp::Cyan: return QPixmap(QStringLiteral(":/skymont/lamp_cyan.png"));
+    case Lamp::Red: return QPixmap(QStringLiteral(":/skymont/lamp_red.png"));
+    case Lamp::Grey: break;
+    }
+    return QPixmap(QStringLiteral(":/skymont/lamp_grey.png"));
+}
+
+const char* LampName(Lamp lamp)
+{
+    switch (lamp) {
+    case Lamp::Cyan: return "cyan";
+    case Lamp::Red: return "red";
+    case Lamp::Grey: break;
+    }
+    return "grey";
+}
+
+} // namespace
+
+CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent) : QDialog(parent)
+{
+    RegisterArtwork();
+    m_answerDialogs = setup.answerDialogs;
+    if (setup.prompt) {
+        m_env.prompt = setup.prompt;
+    } else {
+        m_ownPrompt = std::make_unique<QtPrompt>(this, std::string(texts::kProgramTitle));
+        m_env.prompt = m_ownPrompt.get();
+    }
+    if (setup.clock)
+        m_env.clock = setup.clock;
+    m_env.pump = &m_pump;
+
+    BuildControls();
+    m_mainProgress.Attach(m_progress);
+    m_packageLabel.Attach(m_packageLabelWidget);
+
+    m_console = setup.link ? std::make_unique<CSkymontDlg>(*this, m_env, *setup.link)
+                           : std::make_unique<CSkymontDlg>(*this, m_env);
+    m_console->OnInitDialog();
+}
+
+CSkymontWindow::~CSkymontWindow()
+{
+    for (auto& [id, timer] : m_timers)
+        timer->stop();
+    m_console.reset(); // closes its link while the window's parts still exist
+}
+
+void CSkymontWindow::BuildControls()
+{
+    setObjectName(QStringLiteral("console"));
+    const QIcon icon(QStringLiteral(":/skymont/skymont.png"));
+    setWindowIcon(icon);
+    PaintWhite(*this);
+
+    auto* layout = new QVBoxLayout(this);
+
+    // COM port, CONNECT and the device lamp.
+    auto* linkRow = new QHBoxLayout;
+    m_comPort = new QComboBox(this);
+    m_comPort->setObjectName(QStringLiteral("comPort"));
+    for (int i = 1; i <= kComPorts; ++i)
+        m_comPort->addItem(QStringLiteral("COM%1").arg(i));
+    m_connect = new QCheckBox(QStringLiteral("CONNECT"), this);
+    m_connect->setObjectName(QStringLiteral("connect"));
+    m_deviceLampLabel = new QLabel(this);
+    m_deviceLampLabel->setObjectName(QStringLiteral("deviceLamp"));
+    linkRow->addWidget(m_comPort);
+    linkRow->addWidget(m_connect);
+    linkRow->addWidget(m_deviceLampLabel);
+    linkRow->addStretch(1);
+    layout->addLayout(linkRow);
+
+    // Target name and the result lamp.
+    auto* targetRow = new QHBoxLayout;
+    auto* targetCaption = new QLabel(QStringLiteral("Target"), this);
+    m_targetName = new QLabel(this);
+    m_targetName->setObjectName(QStringLiteral("targetName"));
+    m_targetName->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_targetName->setMinimumWidth(160);
+    m_resultLampLabel = new QLabel(this);
+    m_resultLampLabel->setObjectName(QStringLiteral("resultLamp"));
+    targetRow->addWidget(targetCaption);
+    targetRow->addWidget(m_targetName, 1);
+    targetRow->addWidget(m_resultLampLabel);
+    layout->addLayout(targetRow);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    layout->addWidget(m_progress);
+
+    // "Target File": what kind of file was chosen and its version.
+    m_fileGroup = new QGroupBox(QStringLiteral("Target File"), this);
+    m_fileGroup->setObjectName(QStringLiteral("targetFileGroup"));
+    auto* groupRow = new QHBoxLayout(m_fileGroup);
+    m_firmware = new QRadioButton(QStringLiteral("Firmware"), m_fileGroup);
+    m_firmware->setObjectName(QStringLiteral("firmware"));
+    m_lib = new QRadioButton(QStringLiteral("LIB"), m_fileGroup);
+    m_lib->setObjectName(QStringLiteral("lib"));
+    for (QRadioButton* indicator : {m_firmware, m_lib}) {
+        indicator->setAutoExclusive(false); // each follows the console on its own
+        indicator->setEnabled(false);
+    }
+    m_version = new QLineEdit(m_fileGroup);
+    m_version->setObjectName(QStringLiteral("version"));
+    m_version->setEnabled(false);
+    m_version->setMaxLength(5);
+    m_version->setFixedWidth(m_version->fontMetrics().horizontalAdvance(QStringLiteral("00.000")) + 12);
+    m_packageLabelWidget = new QLabel(QStringLiteral("Num"), m_fileGroup);
+    m_packageLabelWidget->setObjectName(QStringLiteral("packageProgress"));
+    m_packageLabelWidget->hide();
+    groupRow->addWidget(m_firmware);
+    groupRow->addWidget(m_lib);
+    groupRow->addWidget(m_version);
+    groupRow->addWidget(m_packageLabelWidget);
+    groupRow->addStretch(1);
+    layout->addWidget(m_fileGroup);
+
+    // The commands.
+    auto* commandRow = new QHBoxLayout;
+    m_upload = new QPushButton(QStringLiteral("UPLOAD"), this);
+    m_upload->setObjectName(QStringLiteral("upload"));
+    m_targetFile = new QPushButton(QStringLiteral("TARGET FILE"), this);
+    m_targetFile->setObjectName(QStringLiteral("targetFile"));
+    m_execute = new QPushButton(QStringLiteral("EXECUTE"), this);
+    m_execute->setObjectName(QStringLiteral("execute"));
+    for (QPushButton* button : {m_upload, m_targetFile, m_execute}) {
+        button->setAutoDefault(false); // Enter closes the console, it presses no button
+        commandRow->addWidget(button);
+    }
+    m_upload->setEnabled(false);
+    m_execute->setEnabled(false);
+    layout->addLayout(commandRow);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    SetLamp(LampId::Device, Lamp::Grey);
+    SetLamp(LampId::Result, Lamp::Grey);
+
+    // Only the user's own actions are commands; the console's writes to the controls are not.
+    connect(m_connect, &QCheckBox::clicked, this, [this] { Dispatch([this] { m_console->OnConnect(); }); });
+    connect(m_comPort, &QComboBox::activated, this,
+            [this] { Dispatch([this] { m_console->OnComPortChanged(); }); });
+    connect(m_upload, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnUpload(); }); });
+    connect(m_targetFile, &QPushButton::clicked, this,
+            [this] { Dispatch([this] { m_console->OnTargetFile(); }); });
+    connect(m_execute, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnExecute(); }); });
+}
+
+void CSkymontWindow::Dispatch(const std::function<void()>& command)
+{
+    if (m_finished)
+        return;
+    ++m_depth;
+    command();
+    --m_depth;
+    if (m_depth == 0 && m_quitPending)
+        Finish(m_console->AntTypeSetting());
+}
+
+void CSkymontWindow::Finish(std::optional<uint32_t> antType)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    for (auto& [id, timer] : m_timers)
+        timer->stop();
+    if (antType)
+        StoreAntType(*antType);
+    DestroyUploadWindow();
+    QDialog::done(QDialog::Accepted);
+}
+
+void CSkymontWindow::StoreAntType(uint32_t value)
+{
+    QSettings settings(QStringLiteral("Uvqwkhdvt Enytarudvspp"), QStringLiteral("Skymont"));
+    settings.setValue(QStringLiteral("ANT_TYPE"), static_cast<quint32>(value));
+    settings.sync(); // a failed write is ignored
+}
+
+// --- Close requests: the close box, Enter and Escape.
+
+void CSkymontWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_finished) {
+        event->accept();
+        return;
+    }
+    const std::optional<uint32_t> antType = m_console->OnClose();
+    if (!antType) {
+        // A command is running; the console closes the window once it has returned.
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Finish(antType);
+}
+
+void CSkymontWindow::accept() { close(); }
+void CSkymontWindow::reject() { close(); }
+
+void CSkymontWindow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        close();
+        return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+void CSkymontWindow::Quit()
+{
+    m_quitPending = true;
+    if (m_depth == 0)
+        Finish(m_console->AntTypeSetting());
+}
+
+void CSkymontWindow::CloseConsole()
+{
+    // Called as the command that held the close request ends; close once it has unwound.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+// --- Controls.
+
+int CSkymontWindow::ComPortIndex() const { return m_comPort->currentIndex(); }
+void CSkymontWindow::SetComPortIndex(int index)
+{
+    if (index >= 0 && index < m_comPort->count())
+        m_comPort->setCurrentIndex(index);
+}
+bool CSkymontWindow::ConnectChecked() const { return m_connect->isChecked(); }
+void CSkymontWindow::SetConnectChecked(bool checked) { m_connect->setChecked(checked); }
+void CSkymontWindow::EnableUpload(bool enabled) { m_upload->setEnabled(enabled); }
+void CSkymontWindow::EnableExecute(bool enabled) { m_execute->setEnabled(enabled); }
+void CSkymontWindow::SetTargetName(const std::string& name) { m_targetName->setText(QString::fromStdString(name)); }
+void CSkymontWindow::SetFirmwareIndicator(bool checked) { m_firmware->setChecked(checked); }
+void CSkymontWindow::SetLibIndicator(bool checked) { m_lib->setChecked(checked); }
+void CSkymontWindow::SetVersionText(const std::string& text) { m_version->setText(QString::fromStdString(text)); }
+
+void CSkymontWindow::SetLamp(LampId lamp, Lamp state)
+{
+    QLabel* label = lamp == LampId::Device ? m_deviceLampLabel : m_resultLampLabel;
+    (lamp == LampId::Device ? m_deviceLamp : m_resultLamp) = state;
+    label->setPixmap(LampPixmap(state));
+    label->setProperty("lamp", QString::fromLatin1(LampName(state)));
+}
+
+void CSkymontWindow::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+
+// --- Console timers.
+
+void CSkymontWindow::StartTimer(int id, int periodMs)
+{
+    QTimer*& timer = m_timers[id];
+    if (!timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, id] { Dispatch([this, id] { m_console->OnTimer(id); }); });
+    }
+    if (!m_finished)
+        timer->start(periodMs);
+}
+
+void CSkymontWindow::StopTimer(int id)
+{
+    const auto it = m_timers.find(id);
+    if (it != m_timers.end())
+        it->second->stop();
+}
+
+// --- The program and the dialogs.
+
+std::string CSkymontWindow::ProgramBaseName() const
+{
+    // The executable's name without its extension (".exe" on Windows; Linux programs have none).
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (name.size() > 4 && name.at(name.size() - 4) == QLatin1Char('.'))
+        name.chop(4);
+    return name.toStdString();
+}
+
+DialogResult CSkymontWindow::RunModal(CModalDialog& dialog)
+{
+    if (m_answerDialogs) {
+        dialog.OnInitDialog();
+        if (!dialog.Ended())
+            dialog.OnButton(dialog.Kind() == DialogKind::UsbPlacement ? DialogButton::Ok : DialogButton::Cancel);
+        return dialog.Result();
+    }
+    CModalDialogWidget widget(dialog, this);
+    return widget.Run();
+}
+
+void CSkymontWindow::CreateUploadWindow(const std::string& title)
+{
+    DestroyUploadWindow();
+    m_uploadWindow = new CUploadWindow(QString::fromStdString(title), this);
+    m_uploadProgress.Attach(m_uploadWindow->Bar());
+    m_uploadWindow->show();
+    m_uploadWindow->repaint();
+}
+
+void CSkymontWindow::SetUploadText(const std::string& text)
+{
+    if (m_uploadWindow)
+        m_uploadWindow->SetText(QString::fromStdString(text));
+}
+
+void CSkymontWindow::DestroyUploadWindow()
+{
+    m_uploadProgress.Attach(nullptr);
+    delete m_uploadWindow.data();
+}

@@ -1,0 +1,127 @@
+#pragma once
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "base/Env.h"
+#include "console/ConsoleView.h"
+#include "gui/QtBridges.h"
+#include "gui/QtPrompt.h"
+
+class CSerialPort;
+class CSkymontDlg;
+class CUploadWindow;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+// What the console window runs on. Empty fields take the window's own: the Qt message boxes and
+// file dialog, the steady clock, and a serial link of the console's own.
+struct ConsoleWindowSetup {
+    Prompt* prompt = nullptr;
+    Clock* clock = nullptr;
+    CSerialPort* link = nullptr;
+    // Answer the modal dialogs without showing them: OK for the USB placement, Cancel for the port
+    // check (used to take pictures of the window without a person in front of it).
+    bool answerDialogs = false;
+};
+
+// The engineering console window: shows the console's state and passes the user's commands, the
+// console timers and close requests to it.
+class CSkymontWindow : public QDialog, public ConsoleView {
+    Q_OBJECT
+public:
+    explicit CSkymontWindow(const ConsoleWindowSetup& setup = {}, QWidget* parent = nullptr);
+    ~CSkymontWindow() override;
+
+    CSkymontDlg& Console() { return *m_console; }
+    Lamp LampState(LampId lamp) const { return lamp == LampId::Device ? m_deviceLamp : m_resultLamp; }
+    // True once the window has closed for good (close request accepted, or quit).
+    bool Finished() const { return m_finished; }
+
+    // Writes the "ANT_TYPE" setting (a 32-bit value) to the user's settings.
+    static void StoreAntType(uint32_t value);
+
+    // ConsoleView
+    int ComPortIndex() const override;
+    void SetComPortIndex(int index) override;
+    bool ConnectChecked() const override;
+    void SetConnectChecked(bool checked) override;
+    void EnableUpload(bool enabled) override;
+    void EnableExecute(bool enabled) override;
+    void SetTargetName(const std::string& name) override;
+    void SetFirmwareIndicator(bool checked) override;
+    void SetLibIndicator(bool checked) override;
+    void SetVersionText(const std::string& text) override;
+    void SetLamp(LampId lamp, Lamp state) override;
+    void SetTitle(const std::string& title) override;
+    Progress* MainProgress() override { return &m_mainProgress; }
+    PackageLabel* PackageProgressLabel() override { return &m_packageLabel; }
+    void StartTimer(int id, int periodMs) override;
+    void StopTimer(int id) override;
+    void Quit() override;
+    void CloseConsole() override;
+    std::string ProgramBaseName() const override;
+    DialogResult RunModal(CModalDialog& dialog) override;
+    void CreateUploadWindow(const std::string& title) override;
+    void SetUploadText(const std::string& text) override;
+    Progress* UploadProgress() override { return &m_uploadProgress; }
+    void DestroyUploadWindow() override;
+
+    // QDialog: Enter and Escape close the console like its close box.
+    void accept() override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildControls();
+    // Runs one console entry point; once the outermost one has returned, carries out a quit.
+    void Dispatch(const std::function<void()>& command);
+    void Finish(std::optional<uint32_t> antType);
+
+    Env m_env;
+    std::unique_ptr<QtPrompt> m_ownPrompt;
+    QtProgress m_mainProgress;
+    QtProgress m_uploadProgress;
+    QtPackageLabel m_packageLabel;
+    QtEventPump m_pump;
+    bool m_answerDialogs = false;
+
+    QComboBox* m_comPort = nullptr;
+    QCheckBox* m_connect = nullptr;
+    QLabel* m_deviceLampLabel = nullptr;
+    QLabel* m_targetName = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_resultLampLabel = nullptr;
+    QPushButton* m_upload = nullptr;
+    QPushButton* m_targetFile = nullptr;
+    QPushButton* m_execute = nullptr;
+    QGroupBox* m_fileGroup = nullptr;
+    QRadioButton* m_firmware = nullptr;
+    QRadioButton* m_lib = nullptr;
+    QLineEdit* m_version = nullptr;
+    QLabel* m_packageLabelWidget = nullptr;
+    Lamp m_deviceLamp = Lamp::Grey;
+    Lamp m_resultLamp = Lamp::Grey;
+
+    std::map<int, QTimer*> m_timers;
+    QPointer<CUploadWindow> m_uploadWindow;
+    int m_depth = 0;
+    bool m_quitPending = false;
+    bool m_finished = false;
+
+    // Declared last: destroyed first, while the window's parts still exist.
+    std::unique_ptr<CSkymontDlg> m_console;
+};

@@ -1,0 +1,8 @@
+#include "gui/SkymontApp.h"
+
+bool CSkymontApp::InitInstance()
+{
+    CSkymontWindow console(m_setup);
+    console.exec();
+    return false;
+}

@@ -1,0 +1,86 @@
+// skymont: the engineering console window.
+//
+// A hidden option takes a picture of the console after a file was chosen, without a person in
+// front of it: `skymont --select FILE --screenshot OUT.png` chooses FILE as TARGET FILE would,
+// answers every question with OK, saves the window's picture as OUT.png and ends.
+
+#include <QApplication>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+#include <optional>
+
+#include "base/Prompt.h"
+#include "console/ConsoleTexts.h"
+#include "console/SkymontDlg.h"
+#include "gui/ConsoleWindow.h"
+#include "gui/SkymontApp.h"
+
+namespace {
+
+// Answers the console without asking anyone: the given file for the file dialog, OK or Yes for
+// every box (whose text goes to standard error).
+class AnsweringPrompt : public Prompt {
+public:
+    explicit AnsweringPrompt(std::string file) : m_file(std::move(file)) {}
+    PromptAnswer Show(const std::string& text, const std::string&, PromptIcon, PromptButtons buttons) override
+    {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return buttons == PromptButtons::YesNo ? PromptAnswer::Yes : PromptAnswer::Ok;
+    }
+    void Beep() override {}
+    std::optional<std::string> ChooseFile(const std::string&) override { return m_file; }
+
+private:
+    std::string m_file;
+};
+
+std::optional<QString> OptionValue(const QStringList& args, const QString& name)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0 || at + 1 >= args.size())
+        return std::nullopt;
+    return args.at(at + 1);
+}
+
+int TakeScreenshot(const QString& file, const QString& out)
+{
+    AnsweringPrompt prompt(file.toStdString());
+    ConsoleWindowSetup setup;
+    setup.prompt = &prompt;
+    setup.answerDialogs = true;
+    CSkymontWindow window(setup);
+    window.show();
+    QApplication::processEvents();
+    if (auto* targetFile = window.findChild<QPushButton*>(QStringLiteral("targetFile")))
+        targetFile->click();
+    // Let the window settle (layout, painting) before taking its picture.
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    const bool saved = window.grab().save(out, "PNG");
+    if (!saved)
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+    return saved ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Uvqwkhdvt Enytarudvspp"));
+    QApplication::setApplicationName(QStringLiteral("Skymont"));
+
+    const QStringList args = QApplication::arguments();
+    const std::optional<QString> select = OptionValue(args, QStringLiteral("--select"));
+    const std::optional<QString> screenshot = OptionValue(args, QStringLiteral("--screenshot"));
+    if (select && screenshot)
+        return TakeScreenshot(*select, *screenshot);
+
+    CSkymontApp theApp;
+    if (theApp.InitInstance())
+        return QApplication::exec();
+    return 0;
+}

@@ -1,0 +1,352 @@
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "gui/ConsoleWindow.h"
+#include "gui/ModalDialogWidget.h"
+#include "gui/UploadWindow.h"
+#include "support/FakeDevice.h"
+#include "support/FwFileBuilder.h"
+#include "support/Recorders.h"
+#include "support/VirtualClock.h"
+
+namespace {
+
+const std::string kFilter = "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
+                            "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf||";
+
+// An old-generation bootloader behind the fake device: handshakes and wake-ups answered 0xAB, the
+// identification 0xAB (old), block packets 0xE0 except the new-generation probe (block 0 of all
+// 0xFF), which an old bootloader refuses with 0xE1.
+struct OldBootloader {
+    std::vector<std::vector<uint8_t>> blocks; // block packets other than probes
+
+    void Attach(FakeDevice& device)
+    {
+        device.OnWrite([this](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 260) {
+                bool probe = w[1] == 0 && w[2] == 0;
+                for (size_t i = 3; i < 259 && probe; ++i)
+                    probe = w[i] == 0xFF;
+                if (!probe)
+                    blocks.push_back(w);
+                d.Reply(probe ? 0xE1 : 0xE0);
+            } else if ((w.size() == 1 || w.size() == 2) && (w[0] & 0x0F) == 0x0A) {
+                d.Reply(0xAB);
+            } else if (w.size() == 1 && (w[0] & 0x0F) == 0x0D) {
+                d.Reply(0xE6);
+            }
+        });
+    }
+};
+
+// The console window on a fake device and a virtual clock, with a recording prompt and the
+// "ANT_TYPE" setting kept in a folder of its own.
+struct WindowRig {
+    QTemporaryDir settingsDir;
+    VirtualClock clock;
+    FakeDevice device{clock};
+    OldBootloader acu;
+    RecordingPrompt prompt;
+    std::unique_ptr<CSkymontWindow> window;
+
+    WindowRig()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        acu.Attach(device);
+        ConsoleWindowSetup setup;
+        setup.prompt = &prompt;
+        setup.clock = &clock;
+        setup.link = &device;
+        window = std::make_unique<CSkymontWindow>(setup);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <class T> T* Find(const char* name) const
+    {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+    QString Lamp(const char* name) const { return Find<QLabel>(name)->property("lamp").toString(); }
+    QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
+
+    QVariant StoredAntType() const
+    {
+        QSettings settings(QStringLiteral("Uvqwkhdvt Enytarudvspp"), QStringLiteral("Skymont"));
+        return settings.value(QStringLiteral("ANT_TYPE"));
+    }
+};
+
+// What a modal dialog of the console showed, seen from outside while it ran.
+struct SeenDialog {
+    QString title;
+    QStringList texts;
+    QStringList buttons;
+    bool pcPictures = false;
+    bool dnPicture = false;
+    bool questionIcon = false;
+    bool animating = false;
+    int frames = 0;
+};
+
+// Looks at the top-level windows every few milliseconds while commands run (their event loops
+// dispatch its timer), records the console's dialogs and lets a test act on them.
+class Watcher {
+public:
+    Watcher()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+        m_timer.start(5);
+    }
+
+    std::map<QString, SeenDialog> dialogs;          // by object name
+    std::function<void(CModalDialogWidget&)> onDialog; // called on each look at a dialog
+    std::function<void(CUploadWindow&)> onUpload;      // called once, when the upload window shows
+
+    QString uploadTitle;
+    QString uploadText;
+
+private:
+    void Look()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (auto* d = qobject_cast<CModalDialogWidget*>(w)) {
+                SeenDialog& seen = dialogs[d->objectName()];
+                seen.title = d->windowTitle();
+                if (seen.texts.isEmpty() || seen.texts.back() != d->TextLabel()->text())
+                    seen.texts << d->TextLabel()->text();
+                seen.buttons.clear();
+                for (auto* b : d->findChildren<QPushButton*>())
+                    seen.buttons << b->text();
+                seen.pcPictures = d->findChild<QWidget*>(QStringLiteral("pcPictures"))->isVisible();
+                seen.dnPicture = d->findChild<QWidget*>(QStringLiteral("dnPicture"))->isVisible();
+                seen.questionIcon = d->findChild<QLabel*>(QStringLiteral("questionIcon"))->isVisible();
+                seen.animating = seen.animating || d->Animation()->state() == QMovie::Running;
+                seen.frames = d->Animation()->frameCount();
+                if (onDialog)
+                    onDialog(*d);
+            } else if (auto* u = qobject_cast<CUploadWindow*>(w); u && uploadTitle.isEmpty()) {
+                uploadTitle = u->windowTitle();
+                uploadText = u->Text();
+                if (onUpload)
+                    onUpload(*u);
+            }
+        }
+    }
+
+    QTimer m_timer;
+};
+
+QString BaseName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+TEST(ConsoleWindow, StartsWithNoFileAndEveryWayOfClosingStoresNoAntennaType)
+{
+    const std::vector<std::pair<const char*, std::function<void(QWidget&)>>> ways = {
+        {"Escape", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"Enter", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Return); }},
+        {"close box", [](QWidget& w) { w.close(); }},
+    };
+    for (const auto& [way, close] : ways) {
+        SCOPED_TRACE(way);
+        WindowRig rig;
+        CSkymontWindow& w = *rig.window;
+
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Skymont 6.80R[FILE]"));
+        EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
+        EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("grey"));
+        EXPECT_FALSE(rig.Button("upload")->isEnabled());
+        EXPECT_FALSE(rig.Button("execute")->isEnabled());
+        EXPECT_TRUE(rig.Button("targetFile")->isEnabled());
+        EXPECT_EQ(rig.Button("upload")->text(), QStringLiteral("UPLOAD"));
+        EXPECT_EQ(rig.Button("targetFile")->text(), QStringLiteral("TARGET FILE"));
+        EXPECT_EQ(rig.Button("execute")->text(), QStringLiteral("EXECUTE"));
+
+        auto* com = rig.Find<QComboBox>("comPort");
+        EXPECT_EQ(com->currentText(), QStringLiteral("COM1"));
+        EXPECT_EQ(com->count(), 20);
+        EXPECT_EQ(com->itemText(19), QStringLiteral("COM20"));
+        auto* connect = rig.Find<QCheckBox>("connect");
+        EXPECT_EQ(connect->text(), QStringLiteral("CONNECT"));
+        EXPECT_FALSE(connect->isChecked());
+
+        EXPECT_EQ(rig.Find<QGroupBox>("targetFileGroup")->title(), QStringLiteral("Target File"));
+        for (const char* name : {"firmware", "lib"}) {
+            EXPECT_FALSE(rig.Find<QRadioButton>(name)->isEnabled()) << name;
+            EXPECT_FALSE(rig.Find<QRadioButton>(name)->isChecked()) << name;
+        }
+        EXPECT_FALSE(rig.Find<QLineEdit>("version")->isEnabled());
+        auto* num = rig.Find<QLabel>("packageProgress");
+        EXPECT_EQ(num->text(), QStringLiteral("Num"));
+        EXPECT_FALSE(num->isVisible());
+        EXPECT_EQ(w.palette().color(QPalette::Window), QColor(Qt::white));
+
+        EXPECT_FALSE(rig.StoredAntType().isValid());
+        close(w);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(w.Finished());
+        EXPECT_EQ(rig.StoredAntType().toULongLong(), 0xFFFFFFFFull);
+    }
+}
+
+TEST(ConsoleWindow, TargetFileShowsTheFamilyProcessorAndVersionOfAFirmwareFile)
+{
+    WindowRig rig;
+    Watcher watcher;
+    rig.prompt.files.push_back(fixture::WriteScratchFile(
+        "ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(300, '\x5A'))));
+
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+
+    EXPECT_EQ(rig.prompt.filters, std::vector<std::string>{kFilter});
+    EXPECT_TRUE(rig.prompt.shown.empty()) << rig.prompt.shown.front().text;
+    EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[u&uw&s]"));
+    EXPECT_EQ(rig.Text("targetName"), QStringLiteral("ACU"));
+    EXPECT_EQ(rig.Find<QLineEdit>("version")->text(), QStringLiteral("1.25"));
+    EXPECT_TRUE(rig.Find<QRadioButton>("firmware")->isChecked());
+    EXPECT_FALSE(rig.Find<QRadioButton>("lib")->isChecked());
+    EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("grey"));
+    // This family needs no USB placement, and nothing connects.
+    EXPECT_TRUE(watcher.dialogs.empty());
+    EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+    EXPECT_TRUE(rig.device.opens.empty());
+}
+
+TEST(ConsoleWindow, FileDialogShowsTheFilterNamesAsWrittenAndFiltersByTheirPatterns)
+{
+    QFileDialog dialog;
+    SetUpOpenDialog(dialog, kFilter);
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i)
+        shown << types->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"Firmwares and LIB (*.fw,*.fwx,*.ilf)", "Firmware File (*.fw)",
+                                  "FirmwareX File (*.fwx)", "LIB File (*.ilf)"}));
+    EXPECT_EQ(types->currentIndex(), 0);
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+
+    // The first filter lists every file the console takes and nothing else.
+    QTemporaryDir dir;
+    for (const char* name : {"a.fw", "b.fwx", "c.ilf", "d.txt", "e.fwp"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    QStringList listed;
+    auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    ASSERT_NE(view, nullptr);
+    QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+    for (int row = 0; row < 3; ++row)
+        listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"a.fw", "b.fwx", "c.ilf"}));
+}
+
+TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
+{
+    WindowRig rig;
+    CSkymontWindow& w = *rig.window;
+    std::string image;
+    for (int i = 0; i < 300; ++i)
+        image.push_back(static_cast<char>(i * 7 + 3));
+    rig.prompt.files.push_back(
+        fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', image)));
+
+    Watcher watcher;
+    bool confirmed = false;
+    watcher.onDialog = [&confirmed](CModalDialogWidget& d) {
+        if (d.objectName() != QStringLiteral("usbPlaceDialog") || confirmed)
+            return;
+        for (auto* b : d.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("OK")) {
+                confirmed = true;
+                QTest::mouseClick(b, Qt::LeftButton);
+            }
+    };
+
+    // TARGET FILE: the USB placement confirmation, then the port check until the target answers.
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+
+    const SeenDialog place = watcher.dialogs[QStringLiteral("usbPlaceDialog")];
+    EXPECT_EQ(place.title, BaseName() + QStringLiteral("-Confirm"));
+    EXPECT_EQ(place.texts, QStringList{"Is the USB cable connected to the PC port on the ACU?  "});
+    EXPECT_EQ(place.buttons, (QStringList{"OK", "CANCEL"}));
+    EXPECT_TRUE(place.pcPictures);
+    EXPECT_FALSE(place.dnPicture);
+    EXPECT_TRUE(place.questionIcon);
+
+    ASSERT_TRUE(watcher.dialogs.count(QStringLiteral("checkPortDialog")));
+    const SeenDialog check = watcher.dialogs[QStringLiteral("checkPortDialog")];
+    EXPECT_EQ(check.title, BaseName() + QStringLiteral("-Waiting,PC Port."));
+    EXPECT_EQ(check.texts,
+              QStringList{"Please check USB cable conneection and Manually turn off/turn on the ACU power."});
+    EXPECT_EQ(check.buttons, QStringList{"Cancel"});
+    EXPECT_TRUE(check.animating);
+    EXPECT_GT(check.frames, 1);
+
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Skymont 6.80R[l]"));
+    EXPECT_EQ(rig.Text("targetName"), QStringLiteral("Antenna PCU"));
+    EXPECT_EQ(rig.Find<QLineEdit>("version")->text(), QStringLiteral("2.10"));
+    EXPECT_TRUE(rig.Find<QCheckBox>("connect")->isChecked());
+
+    // Timer 1 finds the bootloader and enables the commands.
+    QTRY_VERIFY(rig.Button("upload")->isEnabled());
+    EXPECT_TRUE(rig.Button("execute")->isEnabled());
+    EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
+
+    // UPLOAD. A close request while it runs waits for it to finish.
+    bool visibleAfterClose = false;
+    watcher.onUpload = [&](CUploadWindow&) {
+        w.close();
+        visibleAfterClose = w.isVisible();
+    };
+    QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+
+    EXPECT_EQ(watcher.uploadTitle, QStringLiteral("Uploading...."));
+    EXPECT_EQ(watcher.uploadText, QStringLiteral("The program is uploading....."));
+    EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
+    ASSERT_EQ(rig.acu.blocks.size(), 2u);
+    const std::vector<uint8_t>& first = rig.acu.blocks.front();
+    EXPECT_EQ(first[1] << 8 | first[2], 0);
+    EXPECT_EQ(std::string(first.begin() + 3, first.begin() + 259), image.substr(0, 256));
+    ASSERT_EQ(rig.prompt.shown.size(), 1u);
+    EXPECT_EQ(rig.prompt.shown[0].text,
+              "This process will perform Uploading....\r\nAre you sure the program upgrading?");
+    EXPECT_EQ(rig.prompt.shown[0].title, "Caution");
+
+    EXPECT_TRUE(visibleAfterClose);
+    QTRY_VERIFY(w.Finished());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(rig.StoredAntType().toULongLong(), 3u);
+    EXPECT_EQ(w.findChild<CUploadWindow*>(), nullptr);
+}
+
+} // namespace
