@@ -126,6 +126,7 @@ void CSkymontWindow::BuildControls()
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
+    m_progress->setTextVisible(false);
     layout->addWidget(m_progress);
 
     // "Target File": what kind of file was chosen and its version.

@@ -20,6 +20,7 @@ CUploadWindow::CUploadWindow(const QString& title, QWidget* parent) : QDialog(pa
     m_bar->setObjectName(QStringLiteral("uploadProgress"));
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
+    m_bar->setTextVisible(false);
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
 }

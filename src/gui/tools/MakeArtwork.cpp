@@ -257,6 +257,7 @@ std::vector<uint8_t> PortCheckAnimation()
 
         // The cable from the PC to the ACU's socket.
         p.setPen(QPen(colour(7), 3));
+        p.setBrush(Qt::NoBrush);
         QPainterPath cable;
         cable.moveTo(48, 30);
         cable.cubicTo(80, 58, 110, 58, 134, 41);
@@ -268,7 +269,7 @@ std::vector<uint8_t> PortCheckAnimation()
             const QPointF at = cable.pointAtPercent(t);
             p.setPen(Qt::NoPen);
             p.setBrush(tail == 0 ? colour(5) : colour(8));
-            const int r = 4 - tail;
+            const int r = 5 - tail;
             p.drawEllipse(at, r, r);
         }
         p.end();
