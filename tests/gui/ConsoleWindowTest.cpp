@@ -350,3 +350,67 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
 }
 
 } // namespace
+
+namespace {
+
+void PressWhenShown(Watcher& watcher, const QString& dialog, const QString& caption)
+{
+    watcher.onDialog = [dialog, caption, done = std::make_shared<bool>(false)](CModalDialogWidget& d) {
+        if (*done)
+            return;
+        if (d.objectName() == QStringLiteral("usbPlaceDialog") && dialog != d.objectName()) {
+            for (auto* b : d.findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("OK"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+        if (d.objectName() != dialog)
+            return;
+        *done = true;
+        if (caption.isEmpty()) {
+            d.close(); // the close box
+            return;
+        }
+        for (auto* b : d.findChildren<QPushButton*>())
+            if (b->text() == caption)
+                QTest::mouseClick(b, Qt::LeftButton);
+    };
+}
+
+TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePortCheckDisconnects)
+{
+    {
+        SCOPED_TRACE("placement closed by its close box");
+        WindowRig rig;
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("usbPlaceDialog"), QString());
+        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+
+        EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[FILE]"));
+        EXPECT_EQ(rig.prompt.Texts(), std::vector<std::string>{"The antenna information is empty.  \r\n"
+                                                               "Please select a correct firmware file."});
+        EXPECT_FALSE(watcher.dialogs.count(QStringLiteral("checkPortDialog")));
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_FALSE(rig.device.IsOpen());
+    }
+    {
+        SCOPED_TRACE("port check cancelled");
+        WindowRig rig;
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("checkPortDialog"), QStringLiteral("Cancel"));
+        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+
+        EXPECT_TRUE(watcher.dialogs.count(QStringLiteral("checkPortDialog")));
+        EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[l]"));
+        EXPECT_TRUE(rig.prompt.shown.empty());
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_FALSE(rig.device.IsOpen());
+        QTest::qWait(150); // no probe timer runs: the commands stay disabled
+        EXPECT_FALSE(rig.Button("upload")->isEnabled());
+        EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
+    }
+}
+
+} // namespace
