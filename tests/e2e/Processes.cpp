@@ -1,0 +1,201 @@
+#include "Processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts argv with stdin from /dev/null and stdout / stderr into files; returns the child's id.
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& outPath, const std::string& errPath)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // Child: only async-signal-safe work from here on would be ideal; the strings below were built
+    // by the parent's allocator, which is safe enough in a single-threaded test program.
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0)
+        ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& [name, value] : env)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+// Waits for the child for at most timeoutMs; returns false (child still running) on time-out.
+bool WaitFor(pid_t pid, int timeoutMs, int& status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int raw = 0;
+        const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+        if (done == pid) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void Kill(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+}
+
+} // namespace
+
+std::string BinDir() { return SKYMONT_BIN_DIR; }
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "skymont-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    m_path = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+uint16_t Sum16(const std::string& bytes)
+{
+    unsigned sum = 0;
+    for (char c : bytes)
+        sum += static_cast<uint8_t>(c);
+    return static_cast<uint16_t>(sum);
+}
+
+Finished Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& dir,
+             int timeoutSeconds)
+{
+    const std::string outPath = dir + "/run.out";
+    const std::string errPath = dir + "/run.err";
+    Finished result;
+    const pid_t pid = Spawn(argv, env, outPath, errPath);
+    if (pid < 0)
+        return result;
+    if (!WaitFor(pid, timeoutSeconds * 1000, result.status)) {
+        Kill(pid);
+        result.status = -1;
+        result.timedOut = true;
+    }
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+Sim::Sim(const ScratchDir& dir, const std::vector<std::string>& options) : m_dir(dir.Path())
+{
+    std::vector<std::string> argv = {BinDir() + "/skymont-sim", "--link", LinkPath(), "--dump-image",
+                                     m_dir + "/image", "--dump-eeprom", m_dir + "/eeprom"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    m_pid = Spawn(argv, {}, m_dir + "/sim.out", m_dir + "/sim.err");
+    // Ready once the link to its terminal exists.
+    for (int i = 0; i < 500 && m_pid > 0; ++i) {
+        if (fs::exists(fs::symlink_status(LinkPath()))) {
+            m_started = true;
+            break;
+        }
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+Sim::~Sim()
+{
+    if (m_pid > 0)
+        Kill(m_pid);
+}
+
+std::map<std::string, std::string> Sim::Stop()
+{
+    if (m_pid > 0) {
+        int status = 0;
+        ::kill(m_pid, SIGTERM);
+        if (!WaitFor(m_pid, 10000, status))
+            Kill(m_pid);
+        m_pid = -1;
+    }
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(Errors());
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("skymont-sim: target=", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(std::string("skymont-sim: ").size()));
+        std::string word;
+        while (words >> word) {
+            const size_t eq = word.find('=');
+            if (eq != std::string::npos)
+                fields[word.substr(0, eq)] = word.substr(eq + 1);
+        }
+    }
+    return fields;
+}
+
+std::string Sim::Errors() const { return ReadFile(m_dir + "/sim.err"); }
+
+std::map<std::string, ManifestEntry> MakeSamples(const std::string& dir)
+{
+    fs::create_directories(dir);
+    Run({BinDir() + "/skymont-mksamples", dir}, {}, dir, 30);
+    std::map<std::string, ManifestEntry> manifest;
+    std::istringstream lines(ReadFile(dir + "/SAMPLES.txt"));
+    std::string file, what, bytes, sum;
+    while (lines >> file >> what >> bytes >> sum) {
+        ManifestEntry entry;
+        entry.bytes = std::stoi(bytes.substr(bytes.find('=') + 1));
+        entry.sum = static_cast<unsigned>(std::stoul(sum.substr(sum.find('=') + 1), nullptr, 16));
+        manifest[file + " " + what] = entry;
+    }
+    return manifest;
+}
+
+} // namespace e2e

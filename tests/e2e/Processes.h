@@ -1,0 +1,72 @@
+#pragma once
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Running skymont-sim and skymont-cli as child processes, each test in a scratch folder of its own.
+namespace e2e {
+
+// The folder holding the programs under test.
+std::string BinDir();
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+struct Finished {
+    int status = -1;       // exit status; -1 when killed (a signal or the time limit)
+    bool timedOut = false; // killed for running past the time limit
+    std::string out;       // standard output
+    std::string err;       // standard error
+};
+
+// Runs a program to its end (at most timeoutSeconds) with standard input from /dev/null and the
+// given variables added to the environment.
+Finished Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& dir,
+             int timeoutSeconds);
+
+// skymont-sim on a pseudo-terminal, reachable as dir/acu, dumping the received image and EEPROM
+// into dir/image and dir/eeprom when it ends.
+class Sim {
+public:
+    Sim(const ScratchDir& dir, const std::vector<std::string>& options);
+    ~Sim();
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    bool Started() const { return m_started; }
+    std::string LinkPath() const { return m_dir + "/acu"; }
+    // Ends the simulator (unless it ended by itself) and returns its summary line's fields
+    // (target, blocks, image_sum, pages, ...); empty when there is no summary.
+    std::map<std::string, std::string> Stop();
+    std::string Errors() const; // everything it wrote on standard error
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    bool m_started = false;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+uint16_t Sum16(const std::string& bytes);
+
+// The sample files that skymont-mksamples writes, and its manifest: "<file> <what>" -> (bytes, sum).
+struct ManifestEntry {
+    int bytes = 0;
+    unsigned sum = 0;
+};
+std::map<std::string, ManifestEntry> MakeSamples(const std::string& dir);
+
+} // namespace e2e
