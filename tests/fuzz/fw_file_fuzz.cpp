@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     loader.LoadFwFile(path, controllerFile ? 1 : 0, 0);
     const size_t bodyLength = size > 4 ? size - 4 : 0;
     if (loader.imageText == "ERROR") {
-        // Only an image larger than the buffer is refused for a matching processor.
-        FUZZ_CHECK((bodyLength + 1) / 2 > static_cast<size_t>(kImageCapacity));
+        // For a matching processor only an image larger than the buffer is refused, and a text
+        // that reads "ERROR" right after the header (the header check's own refusal mark).
+        const bool errorMark = size == 9 && std::memcmp(data + 4, "ERROR", 5) == 0;
+        FUZZ_CHECK((bodyLength + 1) / 2 > static_cast<size_t>(kImageCapacity) || errorMark);
         CheckRefused(loader);
     } else {
         FUZZ_CHECK(loader.imageText.empty());
