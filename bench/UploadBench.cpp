@@ -1,0 +1,407 @@
+// skymont-bench: how close a firmware upload comes to what the serial line allows.
+//
+// For each bootloader generation it writes a 128 KiB image into a file the console identifies
+// for that generation, starts skymont-sim with --pace (every reply delayed by the wire time of the
+// request and the reply at 57600 baud, 11 bits a byte) and runs `skymont-cli upload` against it.
+// The transfer is timed from the arrival of the first block packet of the image at the simulator
+// (its trace line) to skymont-cli printing the outcome, which it does as soon as the transfer
+// returns. The floor is the wire time of every block packet and its reply plus the generation's
+// fixed pauses inside that window. CPU time is skymont-cli's (user + system) over the same window,
+// read from /proc; the whole run's CPU time comes from wait4's resource usage of the child.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kBaud = 57600.0;
+constexpr double kBitsPerByte = 11.0; // start bit, 8 data bits, two stop bits
+constexpr int kPacketBytes = 260;     // command, block number (2), 256 data bytes, checksum
+constexpr int kReplyBytes = 1;
+constexpr char kKey[8] = {'V', 'U', 'V', 'I', 'Z', 'E', 'V', 'A'};
+
+// One generation: the family the simulator plays, the file that leads the console to the
+// generation's transfer, and the transfer's fixed pauses.
+struct Generation {
+    const char* name;     // the transfer as the loader chain names it
+    const char* road;     // which console road reaches it
+    const char* family;   // skymont-sim --family
+    bool newBootloader;   // skymont-sim --bootloader new
+    const char* fileName; // .fw or .fwx; identification goes by the name
+    const char* product;  // .fwx product text
+    double pauseAfterMs;  // after every block
+    double pauseBeforeMs; // before every block packet
+};
+
+const Generation kGenerations[] = {
+    {"R7::UploadImage", "R7/R5, old bootloader", "R7", false, "ACU_BP_J4_MAIN_9.99.fw", "", 20, 0},
+    {"R7_X::UploadImageProbed", "R7/R5, new bootloader", "R7", true, "R7_MAIN_9.99.fwx", "R7_", 0, 0},
+    {"ANT_J::UploadImage", "JN, old bootloader", "JN", false, "MEDIATOR_MAIN_9.99.fw", "", 20, 0},
+    {"ANT_L::UploadImageProbed", "LN, old bootloader", "LN", false, "LN_MAIN_9.99.fw", "", 0, 10},
+    {"CLoader::UploadImageRouted", "JN, new bootloader", "JN", true, "JN_MAIN_9.99.fwx", "JN_", 20, 0},
+};
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+std::string Image(size_t length)
+{
+    std::string image(length, '\0');
+    uint32_t x = 20240131;
+    for (size_t i = 0; i < length; ++i) {
+        x = x * 1103515245u + 12345u;
+        image[i] = static_cast<char>(x >> 16);
+    }
+    return image;
+}
+
+uint16_t Sum16(const std::string& bytes)
+{
+    unsigned sum = 0;
+    for (char c : bytes)
+        sum += static_cast<uint8_t>(c);
+    return static_cast<uint16_t>(sum);
+}
+
+// Stored form of an image: byte i of block b (b >= 1) raised by the key byte (b + i) mod 8.
+std::string Scrambled(const std::string& plain)
+{
+    std::string out = plain;
+    for (size_t k = 256; k < out.size(); ++k) {
+        const size_t b = k / 256, i = k % 256;
+        out[k] = static_cast<char>(static_cast<uint8_t>(out[k]) + static_cast<uint8_t>(kKey[(b + i) % 8]));
+    }
+    return out;
+}
+
+std::string Base64(const std::string& in)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const uint32_t v = static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 |
+                           static_cast<uint8_t>(in[i + 2]);
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i < in.size()) {
+        uint32_t v = static_cast<uint8_t>(in[i]) << 16;
+        if (i + 1 < in.size())
+            v |= static_cast<uint8_t>(in[i + 1]) << 8;
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// A container's signature: SHA-1 of its Base64 text, cut before the digest's first zero byte,
+// in Base64.
+std::string Signature(const std::string& encoded)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(encoded.data(), encoded.size(), digest, &length, EVP_sha1(), nullptr);
+    std::string kept;
+    for (unsigned int i = 0; i < length && digest[i] != 0; ++i)
+        kept += static_cast<char>(digest[i]);
+    return Base64(kept);
+}
+
+std::string Container(const std::string& plain)
+{
+    const std::string encoded = Base64(Scrambled(plain));
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", Sum16(plain));
+    return std::string("{\n      \"CHECKSUM_\": \"") + sum + "\",\n      \"SIZE_\": " + std::to_string(plain.size()) +
+           ",\n      \"BINARY_\": \"" + encoded + "\",\n      \"SIGNATURE_\": \"" + Signature(encoded) + "\"\n    }";
+}
+
+// A descriptor container file whose new-bootloader image is `image` (the old one is a token).
+std::string FwxFile(const std::string& product, const std::string& image)
+{
+    return "{\n  \"TITLE_\": \"fwx_\",\n  \"STRUCTURE_\": 1,\n  \"PRODUCT_\": \"" + product +
+           "\",\n  \"FW0_\": {\n    \"TARGET_\": \"MAIN_\",\n    \"VERSION_\": 9.99,\n"
+           "    \"DATE_\": \"2024/1/31 12:00:00\",\n    \"EEPROM_ERASE_\": 0,\n    \"FWA_\": " +
+           Container(image.substr(0, 1024)) + ",\n    \"FWX_\": " + Container(image) + "\n  }\n}\n";
+}
+
+// A .fw file for a processor of the ACU: class prefix, no erase, the image as hex text raised by
+// the 22-byte marker.
+std::string FwFile(const std::string& image)
+{
+    static constexpr char kMarker[] = "UVQWKHDVT ENYTARUDVSPP";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string body;
+    body.reserve(image.size() * 2);
+    for (char c : image) {
+        body += kHex[static_cast<uint8_t>(c) >> 4];
+        body += kHex[static_cast<uint8_t>(c) & 15];
+    }
+    for (size_t k = 0; k < body.size(); ++k)
+        body[k] = static_cast<char>(static_cast<uint8_t>(body[k]) + static_cast<uint8_t>(kMarker[k % 22]));
+    return "ACU0" + body;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processes
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1; // read end of the pipe the child writes its chosen stream into
+};
+
+// Starts argv; `piped` (1 or 2) goes into a pipe, the other output stream into `logPath`.
+Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int piped,
+            const std::string& logPath)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(fds[1], piped);
+        ::dup2(log, piped == 1 ? 2 : 1);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// User + system CPU seconds of a running process so far.
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int n = 3; fields >> field; ++n) {
+        if (n == 14)
+            utime = std::stoul(field);
+        if (n == 15) {
+            stime = std::stoul(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Splits what arrives on a pipe into lines.
+struct LineReader {
+    explicit LineReader(int descriptor) : fd(descriptor) {}
+    int fd;
+    std::string pending;
+    bool open = true;
+
+    std::vector<std::string> Read()
+    {
+        std::vector<std::string> lines;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                open = false;
+            return lines;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            lines.push_back(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+        }
+        return lines;
+    }
+};
+
+struct Result {
+    bool ok = false;
+    std::string failure;
+    double transferS = 0;
+    double floorS = 0;
+    double cpuTransferS = 0;
+    double cpuRunS = 0;
+    int blocks = 0;
+};
+
+bool IsProgressOrStatus(const std::string& line)
+{
+    return line.empty() || line.back() == '%' || line.find("waiting for the target") != std::string::npos ||
+           line == "The program is uploading.....";
+}
+
+Result Measure(const Generation& g, const std::string& bin, const fs::path& dir, size_t imageBytes)
+{
+    Result r;
+    const std::string image = Image(imageBytes);
+    const fs::path file = dir / g.fileName;
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << (g.product[0] ? FwxFile(g.product, image) : FwFile(image));
+    }
+    // Blocks on the wire: imageLength / 256 + 1, rounded up to pairs.
+    const int blockCount = static_cast<int>(imageBytes / 256) + 1;
+    r.blocks = blockCount + blockCount % 2;
+    const double wireS = (kPacketBytes + kReplyBytes) * kBitsPerByte / kBaud;
+    r.floorS = r.blocks * (wireS + g.pauseAfterMs / 1000.0) + (r.blocks - 1) * g.pauseBeforeMs / 1000.0;
+
+    const std::string link = (dir / "acu").string();
+    std::vector<std::string> simArgs = {bin + "/skymont-sim", "--family", g.family, "--pace", "--trace", "--link", link};
+    if (g.newBootloader) {
+        simArgs.push_back("--bootloader");
+        simArgs.push_back("new");
+    }
+    Child sim = Spawn(simArgs, {}, 2, (dir / "sim.out").string());
+    for (int i = 0; i < 500 && !fs::exists(fs::symlink_status(link)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Child cli = Spawn({bin + "/skymont-cli", "upload", file.string(), "--port", "COM7", "--yes"},
+                      {{"SKYMONT_PORTS", "COM7=" + link}}, 1, (dir / "cli.err").string());
+
+    LineReader simLines(sim.out), cliLines(cli.out);
+    std::optional<Clock::time_point> start, end;
+    double cpuStart = 0, cpuEnd = 0;
+    std::string outcome;
+    while (cliLines.open) {
+        pollfd fds[2] = {{cliLines.fd, POLLIN, 0}, {simLines.open ? simLines.fd : -1, POLLIN, 0}};
+        if (::poll(fds, 2, 1000) < 0 && errno != EINTR)
+            break;
+        const Clock::time_point now = Clock::now();
+        if (fds[1].revents)
+            for (const std::string& line : simLines.Read())
+                if (!start && line.find(" #0 -> ") != std::string::npos && line.find("(probe)") == std::string::npos) {
+                    start = now;
+                    cpuStart = CpuSeconds(cli.pid);
+                }
+        if (fds[0].revents)
+            for (const std::string& line : cliLines.Read())
+                if (start && !end && !IsProgressOrStatus(line)) {
+                    end = now;
+                    cpuEnd = CpuSeconds(cli.pid);
+                    outcome = line;
+                }
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(cli.pid, &status, 0, &usage);
+    r.cpuRunS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+
+    ::kill(sim.pid, SIGTERM);
+    while (simLines.open)
+        simLines.Read();
+    ::waitpid(sim.pid, nullptr, 0);
+    ::close(sim.out);
+    ::close(cli.out);
+
+    if (!start || !end) {
+        r.failure = "no transfer seen (see " + dir.string() + ")";
+        return r;
+    }
+    if (outcome != "The uploaded program is successfully written." || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        r.failure = "upload failed: " + outcome;
+        return r;
+    }
+    r.ok = true;
+    r.transferS = std::chrono::duration<double>(*end - *start).count();
+    r.cpuTransferS = cpuEnd - cpuStart;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string bin;
+    size_t imageBytes = 131072;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--bin" && i + 1 < argc)
+            bin = argv[++i];
+        else if (a == "--bytes" && i + 1 < argc)
+            imageBytes = std::stoul(argv[++i]);
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: skymont-bench --bin DIR [--bytes N] [--only NAME]\n"
+                         "Paced uploads of an N-byte image (default 131072) against skymont-sim, one per\n"
+                         "bootloader generation (--only: those whose name contains NAME), with the programs\n"
+                         "skymont-sim and skymont-cli of DIR.\n");
+            return 2;
+        }
+    }
+    if (bin.empty() || imageBytes == 0 || imageBytes > 131072) {
+        std::fprintf(stderr, "skymont-bench: --bin DIR is required; --bytes must be 1..131072\n");
+        return 2;
+    }
+
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg") >> std::ws, load);
+    std::printf("Paced upload of a %zu-byte image, 57600 baud 8N2 (11 bits a byte); %u CPUs, load average %s\n\n",
+                imageBytes, std::thread::hardware_concurrency(), load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)).c_str());
+    std::printf("| Generation | Road | Blocks | Transfer (s) | Floor (s) | Ratio | CPU in transfer (s) | CPU / transfer | CPU whole run (s) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    bool allOk = true;
+    for (const Generation& g : kGenerations) {
+        if (!only.empty() && std::string(g.name).find(only) == std::string::npos)
+            continue;
+        char pattern[] = "/tmp/skymont-bench-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return 1;
+        const fs::path dir = pattern;
+        const Result r = Measure(g, bin, dir, imageBytes);
+        if (!r.ok) {
+            allOk = false;
+            std::printf("| %s | %s | %d | failed: %s | %.2f | | | | |\n", g.name, g.road, r.blocks, r.failure.c_str(),
+                        r.floorS);
+        } else {
+            std::printf("| %s | %s | %d | %.2f | %.2f | %.4f | %.2f | %.2f %% | %.2f |\n", g.name, g.road, r.blocks,
+                        r.transferS, r.floorS, r.transferS / r.floorS, r.cpuTransferS,
+                        100.0 * r.cpuTransferS / r.transferS, r.cpuRunS);
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+        std::fflush(stdout);
+    }
+    return allOk ? 0 : 1;
+}
