@@ -25,7 +25,10 @@ int main(int argc, char** argv)
     std::string infoFile;
     bool json = false;
     CLI::App* info = app.add_subcommand(
-        "info", "Identify and load FILE as TARGET FILE does, without a device; print what was loaded");
+        "info", "Identify and load FILE as TARGET FILE does and print what was loaded. Every question is "
+                "answered OK and no port is ever opened: the connect that follows the USB placement question "
+                "fails quietly, as nothing about it concerns the file. Exit 1 when the file is refused or "
+                "loads nothing");
     info->add_option("FILE", infoFile, "Firmware (.fw, ROM, .fwx, .fwp) or library (.ilf) file")->required();
     info->add_flag("--json", json, "Print one JSON object");
 

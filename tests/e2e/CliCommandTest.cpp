@@ -174,16 +174,27 @@ TEST_F(CliCommand, PortWithoutPermissionSaysHowToGetIt)
 
 TEST_F(CliCommand, ExecuteSendsTheStartRequestAtBothLineSpeeds)
 {
-    Sim sim(dir, {"--family", "L4"});
-    ASSERT_TRUE(sim.Started());
-    const Finished run = Cli({"execute", Sample("CTR_L4_PCU_2.10.fw"), "--port", "COM20", "--yes"},
-                             {{"SKYMONT_PORTS", "COM20=" + sim.LinkPath()}});
-    const auto received = sim.Stop();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("Please manually turn off/turn on the ACU power.\n"), std::string::npos) << run.err;
-    // Three requests at 19200 baud and three at 57600; nothing written.
-    EXPECT_EQ(received.at("executes"), "6") << sim.Errors();
-    EXPECT_EQ(received.at("blocks"), "0");
+    struct Case {
+        const char* family;
+        std::vector<std::string> args;
+        const char* blocks; // what the simulator kept written
+    };
+    const Case cases[] = {
+        {"L4", {"execute", Sample("CTR_L4_PCU_2.10.fw"), "--port", "COM20", "--yes"}, "0"},
+        {"R7", {"upload", Sample("ACU_BP_J4_MAIN_1.25.fw"), "--port", "COM20", "--yes", "--execute"}, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Sim sim(dir, {"--family", c.family});
+        ASSERT_TRUE(sim.Started());
+        const Finished run = Cli(c.args, {{"SKYMONT_PORTS", "COM20=" + sim.LinkPath()}});
+        const auto received = sim.Stop();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("Please manually turn off/turn on the ACU power.\n"), std::string::npos) << run.err;
+        // Three requests at 19200 baud and three at 57600.
+        EXPECT_EQ(received.at("executes"), "6") << sim.Errors();
+        EXPECT_EQ(received.at("blocks"), c.blocks);
+    }
 }
 
 } // namespace
