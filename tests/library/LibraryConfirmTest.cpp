@@ -41,6 +41,7 @@ TEST(LibraryConfirm, EachFamilyConfirmsItsCodesAndRefusesHigherOnes)
         {Family::AntJ, 160, ok, {Confirm(lnbJ)}, "3.10", true},
         {Family::AntJ, 100, ok, {Confirm("u&uw&s- series products")}, "3.10", true},
         {Family::AntJ, 150, ok, {beep, kCantRead}, "2.00", false},
+        {Family::AntJ, 161, ok, {beep, kCantRead}, "2.00", false},
         {Family::AntJ, 110, cancel, {Confirm("j&jw- series products")}, "0.00", false},
         {Family::R7, 100, ok, {Confirm("u&uw&s- series products")}, "3.10", true},
         {Family::R7, 150, ok, {Confirm(lnbR7)}, "3.10", true},
@@ -48,6 +49,8 @@ TEST(LibraryConfirm, EachFamilyConfirmsItsCodesAndRefusesHigherOnes)
         {Family::R7, 90, ok, {Confirm("unknown"), beep, kCantRead}, "2.00", false},
         {Family::R7, 90, cancel, {Confirm("unknown")}, "9.99", false},
         {Family::R7, 150, cancel, {Confirm(lnbR7)}, "9.99", false},
+        {Family::R7Q, 150, ok, {Confirm(lnbR7)}, "3.10", true},
+        {Family::R7Q, 151, ok, {beep, kCantRead}, "9.99", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(FamilyName(c.family)) + " " + std::to_string(c.formatCode));
