@@ -176,9 +176,12 @@ void CLoader::LoadRomFile(const std::string& path)
     imageLength = 0;
     blockCount = 1;
 
-    auto refuse = [&](const std::string& text) {
+    // A refused file leaves no image. A malformed token also marks the load as failed; a file with
+    // too many words only empties the image, so that an upload attempt reports the empty image.
+    auto refuse = [&](const std::string& text, bool markFailed) {
         env.prompt->Show(text, "ERROR", PromptIcon::Stop, PromptButtons::Ok);
-        imageText = kError;
+        if (markFailed)
+            imageText = kError;
         if (progressControl)
             progressControl->SetPos(0);
     };
@@ -198,7 +201,7 @@ void CLoader::LoadRomFile(const std::string& path)
             std::snprintf(text, sizeof text,
                           "FILE CANNOT BE LOADED.\r\nWORD %d OF THE FILE HAS NO HEX WORD AT CHARACTERS 8-11.",
                           words + 1);
-            refuse(text);
+            refuse(text, true);
             return;
         }
         const auto word = static_cast<uint16_t>(std::strtoul(token.substr(kRomWordOffset, kRomWordDigits).c_str(), nullptr, 16));
@@ -220,7 +223,7 @@ void CLoader::LoadRomFile(const std::string& path)
         std::snprintf(text, sizeof text,
                       "FILE CANNOT BE LOADED.\r\nFILE SIZE IS TOO LARGE TO UPLOADING.\r\nLOADING ADDRESS : 0x0000 - 0x%04X",
                       static_cast<unsigned>(words - 1));
-        refuse(text);
+        refuse(text, false);
         return;
     }
     SetImage(bytes, static_cast<uint16_t>(sum), eraseAfterWrite);
