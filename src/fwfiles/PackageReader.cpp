@@ -138,13 +138,15 @@ int CGeneratePackageDlg::AntennaTypeOfPackageName(const std::string& path)
 int CGeneratePackageDlg::Fail(int code, const std::string& message)
 {
     m_lastMessage = message;
-    if (m_owner.label)
-        m_owner.label->Show(false);
-    if (m_owner.progress)
-        m_owner.progress->SetPos(0);
     if (message == kPackageVersionError)
         m_owner.env.prompt->Beep(); // the structure error box comes with the default beep
     m_owner.env.prompt->Show(message, "", PromptIcon::Stop, PromptButtons::Ok);
+    if (m_owner.label)
+        m_owner.label->Show(false);
+    // Once the file is open, every way out leaves the progress bar at 0; a file that cannot be
+    // opened leaves the bar alone.
+    if (m_owner.progress && code != package::kCannotOpen)
+        m_owner.progress->SetPos(0);
     return code;
 }
 

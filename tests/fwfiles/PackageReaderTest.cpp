@@ -20,13 +20,28 @@ public:
     bool visible = false;
 };
 
+// A progress bar whose positions also go into the prompt's event list, so that the order of
+// message boxes and bar updates shows.
+class LoggedProgress : public RecordingProgress {
+public:
+    explicit LoggedProgress(RecordingPrompt& log) : m_log(log) {}
+    void SetPos(int position) override
+    {
+        RecordingProgress::SetPos(position);
+        m_log.events.push_back("<bar " + std::to_string(position) + ">");
+    }
+
+private:
+    RecordingPrompt& m_log;
+};
+
 struct PackageRead : ::testing::Test {
     std::string dir;
     CFirmwareSlots slots;
     int antennaType = 1;
     VirtualClock clock;
     RecordingPrompt prompt;
-    RecordingProgress bar;
+    LoggedProgress bar{prompt};
     RecordingLabel label;
     CGeneratePackageDlg reader{PackageOwner{slots, antennaType, &bar, &label, Env{&clock, &prompt, &NoEventPump()}}};
     const std::string previous = TestImage(300, 9);
@@ -150,7 +165,9 @@ TEST_F(PackageRead, UnsupportedStructureBeepsAndShowsTheVersionError)
     p.structure = 125;
     p.entries = {Entry(100, 1, "PC", 0, "FWA", 100)};
     EXPECT_EQ(reader.LoadPackage(p.WriteTo(dir, "L80_1.fwp")), -2);
-    EXPECT_EQ(prompt.events, (std::vector<std::string>{"<beep>", "Can't Read File.\n Check File Version."}));
+    // Beep, box, then the bar back at 0 on the way out.
+    EXPECT_EQ(prompt.events,
+              (std::vector<std::string>{"<beep>", "Can't Read File.\n Check File Version.", "<bar 0>"}));
     EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Stop);
     EXPECT_EQ(prompt.shown[0].buttons, PromptButtons::Ok);
     EXPECT_EQ(reader.LastMessage(), "Can't Read File.\n Check File Version.");
@@ -215,6 +232,7 @@ TEST_F(PackageRead, MissingFileIsReported)
     EXPECT_EQ(reader.LoadPackage(path), -4095);
     ASSERT_EQ(prompt.shown.size(), 1u);
     EXPECT_NE(prompt.shown[0].text.find(path), std::string::npos);
+    EXPECT_TRUE(bar.positions.empty()); // a file that cannot be opened leaves the bar alone
     ExpectSlotsUntouched("missing file");
 }
 
@@ -224,6 +242,7 @@ TEST_F(PackageRead, OverlongHeaderWordIsReadInPiecesAndRefused)
     p.antenna = std::string(2000, 'L');
     p.entries = {Entry(100, 1, "PC", 0, "FWA", 100)};
     EXPECT_EQ(reader.LoadPackage(p.WriteTo(dir, "L80_1.fwp")), -2);
-    EXPECT_EQ(prompt.events, (std::vector<std::string>{"<beep>", "Can't Read File.\n Check File Version."}));
+    EXPECT_EQ(prompt.events,
+              (std::vector<std::string>{"<beep>", "Can't Read File.\n Check File Version.", "<bar 0>"}));
     ExpectSlotsUntouched("overlong header word");
 }
