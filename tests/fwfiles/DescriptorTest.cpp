@@ -56,6 +56,8 @@ TEST(ImageDescriptor, ReadsKeysWithoutLetterCaseAndChecksumAsHex)
     } cases[] = {
         {R"({"checksum_":"12345","size_":4,"binary_":"x","signature_":"y"})", 0x2345},
         {R"({"SIGNATURE_":"y","BINARY_":"x","SIZE_":4.9,"CHECKSUM_":"abcd"})", 0xABCD},
+        // "%X" takes leading blanks and a "0x" prefix.
+        {R"({"CHECKSUM_":"  0x12","SIZE_":4,"BINARY_":"x","SIGNATURE_":"y"})", 0x12},
     };
     for (const auto& c : cases) {
         CFwxAlg x;
@@ -262,6 +264,8 @@ TEST(NodeAndFileDescriptors, TitleAndStructureVersion)
     } cases[] = {
         {"fwx_", "1", 0},  {"fwx_", "1.005", 0}, {"fwx_", "0.999", -7}, {"fwx_", "2", -7},
         {"FWX_", "1", -6}, {"fwx_", "1e30", -7},
+        // The version is a 32-bit float scaled in float arithmetic: 1.01f x 100 is 101, not 100.999...
+        {"fwx_", "1.01", -7}, {"fwx_", "1.0099999", 0},
     };
     for (const auto& c : cases) {
         FwxBuilder b;
