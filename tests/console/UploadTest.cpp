@@ -128,6 +128,79 @@ TEST(ConsoleUpload, TypeFiveSendsTheImageOfTheBootloaderThatAnsweredBeforeTheUpl
     EXPECT_EQ(BlockData(rig.acu.blocks[0]), Image(256, 20));
 }
 
+TEST(ConsoleUpload, WaitsAroundThePreUploadProbeAndShowsTheOutcomeForOneSecond)
+{
+    ConsoleRig rig;
+    Prepare(rig, 0, 0, 0);
+    rig.acu.generation = 1;
+    rig.view.resultLampHistory.clear();
+    rig.C().OnUpload();
+
+    ASSERT_EQ(rig.view.uploadTextTimes.size(), 2u);
+    const auto& w = rig.device.writes;
+    ASSERT_GE(w.size(), 4u);
+    // 100 ms after the window shows, the R7 handshake (which pauses 10 ms itself before writing).
+    EXPECT_EQ(w[0].bytes, std::vector<uint8_t>{0xAA});
+    EXPECT_EQ(w[0].atMs - rig.view.uploadTextTimes[0], 110u);
+    // 100 ms after its answer, the generation probe: three attempts 20 ms apart.
+    EXPECT_EQ(w[1].bytes.size(), 260u);
+    EXPECT_EQ(w[1].atMs - w[0].atMs, 100u);
+    EXPECT_EQ(w[2].atMs - w[1].atMs, 20u);
+    EXPECT_EQ(w[3].atMs - w[2].atMs, 20u);
+    EXPECT_EQ(rig.acu.probes, 3);
+    // The outcome stays up for one second; the result lamp went grey at the start, cyan at the end.
+    EXPECT_EQ(rig.view.uploadWindowClosedAt - rig.view.uploadTextTimes[1], 1000u);
+    EXPECT_THAT(rig.view.resultLampHistory, ElementsAre(Lamp::Grey, Lamp::Cyan));
+}
+
+TEST(ConsoleUpload, GenerationProbeAsksUpToThreeTimesAndStopsAtTheFirstChangedAnswer)
+{
+    struct Case {
+        int type;
+        std::vector<int> generations; // the bootloader's generation at each probe (the last one repeats)
+        size_t probes;
+        int answer;
+        PacketRule rule;
+    };
+    // ANT_L's probe packet carries the 0x58 term, so it reads as the routed rule.
+    const Case cases[] = {
+        {0, {1, 1, 1}, 3, 1, PacketRule::R7X},    {0, {0, 0, 0}, 3, 0, PacketRule::R7X},
+        {0, {0, 1}, 2, 1, PacketRule::R7X},       {0, {1, 0}, 2, 0, PacketRule::R7X},
+        {0, {0, 0, 1}, 3, 1, PacketRule::R7X},    {3, {1, 1, 1}, 3, 1, PacketRule::Routed},
+        {3, {1, 0}, 2, 0, PacketRule::Routed},    {2, {0, 1}, 2, 1, PacketRule::Routed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.generations.size() << " answers, last "
+                                        << c.generations.back());
+        ConsoleRig rig;
+        Prepare(rig, c.type, 0, 1);
+        std::vector<std::vector<uint8_t>> probes;
+        std::vector<uint32_t> times;
+        rig.device.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 260) {
+                rig.acu.generation = c.generations[std::min(probes.size(), c.generations.size() - 1)];
+                probes.push_back(w);
+                times.push_back(rig.clock.NowMs());
+            }
+            rig.acu.Handle(d, w);
+        });
+
+        EXPECT_EQ(rig.C().DetectImageVariant(), c.answer);
+        ASSERT_EQ(probes.size(), c.probes);
+        EXPECT_EQ(rig.acu.probes, static_cast<int>(c.probes)); // block 0 of 256 bytes 0xFF each time
+        for (size_t i = 0; i < probes.size(); ++i) {
+            EXPECT_EQ(ClassifyBlock(probes[i]), c.rule);
+            if (c.type == 0 && i > 0) {
+                EXPECT_EQ(times[i] - times[i - 1], 20u); // R7_X sends at once: only the 20 ms between attempts
+            }
+        }
+        // The probe runs on a loader of its own: the slots keep their images.
+        EXPECT_EQ(rig.C().m_slots.at(0, 0, 0).loader.imageLength, 300);
+        EXPECT_EQ(rig.C().m_slots.at(1, 0, 0).loader.imageLength, 300);
+        EXPECT_TRUE(rig.acu.blocks.empty());
+    }
+}
+
 TEST(ConsoleUpload, SilentTargetGivesE9AndSendsNoBlock)
 {
     ConsoleRig rig;

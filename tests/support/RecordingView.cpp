@@ -79,6 +79,7 @@ void RecordingView::CreateUploadWindow(const std::string& t)
 void RecordingView::SetUploadText(const std::string& text)
 {
     uploadTexts.push_back(text);
+    uploadTextTimes.push_back(m_clock.NowMs());
     Note("<upload> " + text);
 }
 
@@ -86,5 +87,6 @@ void RecordingView::DestroyUploadWindow()
 {
     uploadWindowOpen = false;
     ++uploadWindowsDestroyed;
+    uploadWindowClosedAt = m_clock.NowMs();
     Note("<upload window closed>");
 }

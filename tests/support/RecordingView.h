@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -97,7 +98,9 @@ public:
     bool uploadWindowOpen = false;
     std::string uploadWindowTitle;
     std::vector<std::string> uploadTexts;
+    std::vector<uint32_t> uploadTextTimes; // clock time at which each text was shown
     int uploadWindowsDestroyed = 0;
+    uint32_t uploadWindowClosedAt = 0;
 
     int quits = 0;
     int closeRequests = 0;
