@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ConsoleRig.h"
+#include "library/EEPROMLoader.h"
 #include "support/FwxBuilder.h"
 #include "support/IlfBuilder.h"
 #include "support/PackageBuilder.h"
@@ -251,6 +252,37 @@ TEST(ConsoleUpload, LibraryGoesOutPageByPage)
     EXPECT_THAT(rig.view.uploadTexts, ElementsAre("The library is uploading.....",
                                                   "The uploaded library data is successfully written."));
     EXPECT_EQ(rig.view.resultLamp, Lamp::Cyan);
+}
+
+TEST(ConsoleUpload, LibraryPagesGoOutInTheLayoutOfTheAntennaFamily)
+{
+    struct Case {
+        int type;
+        uint8_t command;
+        int checksumFrom; // first packet byte the checksum covers
+    };
+    const Case cases[] = {{0, 0xA7, 3}, {1, 0x07, 0}, {2, 0x07, 3}, {3, 0x07, 0}, {4, 0x07, 0}, {5, 0x07, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        ConsoleRig rig;
+        Prepare(rig, c.type, 0, 2);
+        CEEPROMLoader& lib = rig.C().LibraryLoader();
+        for (int i = 0; i < 10; ++i)
+            lib.PutByte(static_cast<uint8_t>(0x40 + i));
+        lib.ClosePage(); // page 0 used
+        rig.C().OnUpload();
+
+        ASSERT_EQ(rig.acu.pages.size(), 1u);
+        const auto& packet = rig.acu.pages[0];
+        EXPECT_EQ(packet[0], c.command);
+        unsigned sum = 0;
+        for (int i = c.checksumFrom; i < 67; ++i)
+            sum += packet[i];
+        EXPECT_EQ(packet[67], static_cast<uint8_t>(sum));
+        EXPECT_TRUE(rig.acu.blocks.empty());
+        EXPECT_THAT(rig.view.uploadTexts, ElementsAre("The library is uploading.....",
+                                                      "The uploaded library data is successfully written."));
+    }
 }
 
 TEST(ConsoleExecute, SendsExecuteThreeTimesAtEachBaudRateAndAsksForAPowerCycle)
