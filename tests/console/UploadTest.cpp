@@ -70,6 +70,38 @@ TEST(ConsoleProbeTimer, TypeFiveTakesTheImageKindFromTheBootloader)
     EXPECT_EQ(rig.acu.probes, 0); // type 5 identifies, it sends no probe packet
 }
 
+TEST(ConsoleProbeTimer, TypeThreeAsksTheBootloaderGenerationWhenTheWakeUpGoesUnanswered)
+{
+    struct Case {
+        bool wakeAnswered;
+        int generation;
+        bool ok;
+    };
+    // Only a newer bootloader counts when the wake-up is not answered.
+    const Case cases[] = {{true, 0, true}, {false, 1, true}, {false, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wake answered " << c.wakeAnswered << ", generation " << c.generation);
+        ConsoleRig rig;
+        Prepare(rig, 3, 1, 0);
+        rig.acu.generation = c.generation;
+        rig.device.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 1 && !c.wakeAnswered)
+                return;
+            rig.acu.Handle(d, w);
+        });
+        rig.C().OnTimer(kProbeTimer);
+
+        EXPECT_EQ(rig.view.deviceLamp, c.ok ? Lamp::Cyan : Lamp::Grey);
+        EXPECT_EQ(rig.view.uploadEnabled, c.ok);
+        EXPECT_EQ(rig.view.executeEnabled, c.ok);
+        ASSERT_FALSE(rig.device.writes.empty());
+        EXPECT_EQ(rig.device.writes.front().bytes, std::vector<uint8_t>{0x1A}); // wake-up of target 1
+        const bool identified = rig.device.writes.back().bytes == std::vector<uint8_t>{0x1A, 0x0B};
+        EXPECT_EQ(identified, !c.wakeAnswered);
+        EXPECT_EQ(rig.view.timers[kProbeTimer], 50);
+    }
+}
+
 TEST(ConsoleUpload, ChoosesTheGenerationByAntennaTypeAndBootloader)
 {
     struct Case {
