@@ -326,6 +326,7 @@ TEST(ConsoleExecute, SendsExecuteThreeTimesAtEachBaudRateAndAsksForAPowerCycle)
     rig.device.writes.clear();
     rig.device.opens.clear();
 
+    const uint32_t start = rig.clock.NowMs();
     rig.C().OnExecute();
     EXPECT_THAT(rig.device.opens, ElementsAre("COM1@19200", "COM1@57600"));
     ASSERT_EQ(rig.device.writes.size(), 6u);
@@ -333,6 +334,9 @@ TEST(ConsoleExecute, SendsExecuteThreeTimesAtEachBaudRateAndAsksForAPowerCycle)
         EXPECT_EQ(rig.device.writes[i].bytes, std::vector<uint8_t>{0xAC});
         EXPECT_EQ(rig.device.writes[i].baud, i < 3 ? 19200 : 57600);
     }
+    // 50 ms after each close comes the reopen; each execute request pauses 10 ms before its byte.
+    EXPECT_EQ(rig.device.writes[0].atMs - start, 60u);
+    EXPECT_EQ(rig.device.writes[3].atMs - rig.device.writes[2].atMs, 60u);
     EXPECT_FALSE(rig.device.IsOpen());
     EXPECT_FALSE(rig.view.connect);
     EXPECT_EQ(rig.view.deviceLamp, Lamp::Grey);
