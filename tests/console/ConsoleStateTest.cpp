@@ -202,6 +202,33 @@ TEST(ConsoleFileSelection, DescriptorFillsBothImageKindsOfItsTarget)
     EXPECT_EQ(rig.view.modals[0].kind, DialogKind::UsbPlacement);
 }
 
+TEST(ConsoleFileSelection, DescriptorNamingADnProcessorForAFamilyWithoutOneEndsOnThePcPort)
+{
+    struct Case {
+        const char* product;
+        int type;
+    };
+    const Case cases[] = {{"R7_", 0}, {"JN_", 1}, {"N_", 4}, {"X_", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.product);
+        ConsoleRig rig;
+        FwxBuilder fwx;
+        fwx.product = c.product;
+        fwx.target = "GYRO_";
+        rig.Select(fixture::WriteScratchFile("PRODUCT_GYRO_1.00.fwx", fwx.Text()));
+
+        CSkymontDlg& con = rig.C();
+        EXPECT_EQ(con.m_nDdxAntennaType, c.type);
+        EXPECT_EQ(con.m_nTargetPort, 0);
+        EXPECT_EQ(con.m_nConfig, 0);
+        EXPECT_EQ(con.m_slots.at(0, 0, 0).path, "PRODUCT_GYRO_1.00.fwx");
+        EXPECT_EQ(con.m_slots.at(1, 0, 0).path, "PRODUCT_GYRO_1.00.fwx");
+        EXPECT_EQ(con.m_slots.at(0, 1, 0).path, "");
+        EXPECT_EQ(rig.view.versionText, "1.05");
+        EXPECT_TRUE(rig.prompt.shown.empty()) << rig.prompt.shown.front().text;
+    }
+}
+
 TEST(ConsoleFileSelection, DescriptorThatCannotBeOpenedIsReportedAndChangesNothing)
 {
     ConsoleRig rig;
