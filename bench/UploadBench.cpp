@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -260,6 +261,8 @@ struct Result {
     double cpuTransferS = 0;
     double cpuRunS = 0;
     int blocks = 0;
+    // Time between the arrivals of two consecutive block packets, less the floor of one block.
+    std::vector<double> excessMs;
 };
 
 bool IsProgressOrStatus(const std::string& line)
@@ -296,7 +299,8 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
                       {{"SKYMONT_PORTS", "COM7=" + link}}, 1, (dir / "cli.err").string());
 
     LineReader simLines(sim.out), cliLines(cli.out);
-    std::optional<Clock::time_point> start, end;
+    std::optional<Clock::time_point> start, end, lastBlock;
+    const double blockFloorMs = wireS * 1000.0 + g.pauseAfterMs + g.pauseBeforeMs;
     double cpuStart = 0, cpuEnd = 0;
     std::string outcome;
     while (cliLines.open) {
@@ -305,11 +309,20 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
             break;
         const Clock::time_point now = Clock::now();
         if (fds[1].revents)
-            for (const std::string& line : simLines.Read())
-                if (!start && line.find(" #0 -> ") != std::string::npos && line.find("(probe)") == std::string::npos) {
+            for (const std::string& line : simLines.Read()) {
+                if (line.find("block ") == std::string::npos || line.find("(probe)") != std::string::npos)
+                    continue;
+                if (!start && line.find(" #0 -> ") != std::string::npos) {
                     start = now;
                     cpuStart = CpuSeconds(cli.pid);
                 }
+                if (start && !end) {
+                    if (lastBlock)
+                        r.excessMs.push_back(std::chrono::duration<double, std::milli>(now - *lastBlock).count() -
+                                             blockFloorMs);
+                    lastBlock = now;
+                }
+            }
         if (fds[0].revents)
             for (const std::string& line : cliLines.Read())
                 if (start && !end && !IsProgressOrStatus(line)) {
@@ -352,6 +365,7 @@ int main(int argc, char** argv)
     std::string bin;
     size_t imageBytes = 131072;
     std::string only;
+    bool detail = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--bin" && i + 1 < argc)
@@ -360,12 +374,15 @@ int main(int argc, char** argv)
             imageBytes = std::stoul(argv[++i]);
         else if (a == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (a == "--detail")
+            detail = true;
         else {
             std::fprintf(stderr,
-                         "usage: skymont-bench --bin DIR [--bytes N] [--only NAME]\n"
+                         "usage: skymont-bench --bin DIR [--bytes N] [--only NAME] [--detail]\n"
                          "Paced uploads of an N-byte image (default 131072) against skymont-sim, one per\n"
                          "bootloader generation (--only: those whose name contains NAME), with the programs\n"
-                         "skymont-sim and skymont-cli of DIR.\n");
+                         "skymont-sim and skymont-cli of DIR. --detail: how far each block's period (from\n"
+                         "one block packet's arrival to the next) exceeds its floor.\n");
             return 2;
         }
     }
@@ -382,6 +399,7 @@ int main(int argc, char** argv)
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     bool allOk = true;
+    std::vector<std::pair<const Generation*, Result>> results;
     for (const Generation& g : kGenerations) {
         if (!only.empty() && std::string(g.name).find(only) == std::string::npos)
             continue;
@@ -400,8 +418,32 @@ int main(int argc, char** argv)
                         100.0 * r.cpuTransferS / r.transferS, r.cpuRunS);
             std::error_code ignored;
             fs::remove_all(dir, ignored);
+            results.emplace_back(&g, r);
         }
         std::fflush(stdout);
+    }
+    if (detail && !results.empty()) {
+        std::printf("\nBlock period less its floor (ms), over the block-to-block periods of each transfer:\n\n");
+        std::printf("| Generation | Median | 90th percentile | 99th percentile | Largest | Periods over 5 ms late | Share of the gap from those |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        for (auto& [g, r] : results) {
+            std::vector<double> e = r.excessMs;
+            if (e.empty())
+                continue;
+            std::sort(e.begin(), e.end());
+            auto at = [&e](double q) { return e[static_cast<size_t>(q * static_cast<double>(e.size() - 1))]; };
+            double total = 0, late = 0;
+            int lateCount = 0;
+            for (double x : e) {
+                total += x;
+                if (x > 5) {
+                    late += x;
+                    ++lateCount;
+                }
+            }
+            std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %d of %zu | %.0f %% |\n", g->name, at(0.5), at(0.9), at(0.99),
+                        e.back(), lateCount, e.size(), total > 0 ? 100.0 * late / total : 0.0);
+        }
     }
     return allOk ? 0 : 1;
 }
