@@ -9,7 +9,6 @@
 // fixed pauses inside that window. CPU time is skymont-cli's (user + system) over the same window,
 // read from /proc; the whole run's CPU time comes from wait4's resource usage of the child.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -31,6 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "fwfiles/Scramble.h"
+#include "sim/samples/ContainerText.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,7 +42,6 @@ constexpr double kBaud = 57600.0;
 constexpr double kBitsPerByte = 11.0; // start bit, 8 data bits, two stop bits
 constexpr int kPacketBytes = 260;     // command, block number (2), 256 data bytes, checksum
 constexpr int kReplyBytes = 1;
-constexpr char kKey[8] = {'V', 'U', 'V', 'I', 'Z', 'E', 'V', 'A'};
 
 // One generation: the family the simulator plays, the file that leads the console to the
 // generation's transfer, and the transfer's fixed pauses.
@@ -77,68 +78,15 @@ std::string Image(size_t length)
     return image;
 }
 
-uint16_t Sum16(const std::string& bytes)
-{
-    unsigned sum = 0;
-    for (char c : bytes)
-        sum += static_cast<uint8_t>(c);
-    return static_cast<uint16_t>(sum);
-}
 
-// Stored form of an image: byte i of block b (b >= 1) raised by the key byte (b + i) mod 8.
-std::string Scrambled(const std::string& plain)
-{
-    std::string out = plain;
-    for (size_t k = 256; k < out.size(); ++k) {
-        const size_t b = k / 256, i = k % 256;
-        out[k] = static_cast<char>(static_cast<uint8_t>(out[k]) + static_cast<uint8_t>(kKey[(b + i) % 8]));
-    }
-    return out;
-}
-
-std::string Base64(const std::string& in)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 |
-                           static_cast<uint8_t>(in[i + 2]);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < in.size()) {
-        uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-        if (i + 1 < in.size())
-            v |= static_cast<uint8_t>(in[i + 1]) << 8;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-// A container's signature: SHA-1 of its Base64 text, cut before the digest's first zero byte,
-// in Base64.
-std::string Signature(const std::string& encoded)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(encoded.data(), encoded.size(), digest, &length, EVP_sha1(), nullptr);
-    std::string kept;
-    for (unsigned int i = 0; i < length && digest[i] != 0; ++i)
-        kept += static_cast<char>(digest[i]);
-    return Base64(kept);
-}
+using sample::Base64;
+using sample::Signature;
 
 std::string Container(const std::string& plain)
 {
-    const std::string encoded = Base64(Scrambled(plain));
+    const std::string encoded = Base64(ScrambleImage(plain, nullptr, nullptr, true));
     char sum[8];
-    std::snprintf(sum, sizeof sum, "%04X", Sum16(plain));
+    std::snprintf(sum, sizeof sum, "%04X", ByteSum16(plain));
     return std::string("{\n      \"CHECKSUM_\": \"") + sum + "\",\n      \"SIZE_\": " + std::to_string(plain.size()) +
            ",\n      \"BINARY_\": \"" + encoded + "\",\n      \"SIGNATURE_\": \"" + Signature(encoded) + "\"\n    }";
 }

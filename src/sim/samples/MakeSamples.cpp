@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fwfiles/Scramble.h"
+#include "sim/samples/ContainerText.h"
 
 namespace {
 
@@ -37,42 +38,8 @@ std::string Format(const char* format, auto... args)
     return text;
 }
 
-std::string Base64(const Bytes& in)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 |
-                           static_cast<uint8_t>(in[i + 2]);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < in.size()) {
-        uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-        if (i + 1 < in.size())
-            v |= static_cast<uint8_t>(in[i + 1]) << 8;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-// A container's signature: SHA-1 of the Base64 text, cut before its first zero byte, in Base64.
-std::string Signature(const std::string& encoded)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(encoded.data(), encoded.size(), digest, &length, EVP_sha1(), nullptr);
-    Bytes kept;
-    for (unsigned int i = 0; i < length && digest[i] != 0; ++i)
-        kept += static_cast<char>(digest[i]);
-    return Base64(kept);
-}
+using sample::Base64;
+using sample::Signature;
 
 bool Write(const fs::path& path, const std::string& content)
 {
