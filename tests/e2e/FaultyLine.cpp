@@ -1,4 +1,5 @@
 #include "FaultyLine.h"
+#include "Processes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -148,19 +149,7 @@ FaultyLine::FaultyLine(const std::string& devicePath, const std::string& linePat
             ::_exit(1);
         Relay(device, master, slave, linePath, faults);
     }
-    for (int i = 0; i < 500 && m_pid > 0; ++i) {
-        struct stat st {};
-        if (::lstat(linePath.c_str(), &st) == 0) {
-            m_started = true;
-            break;
-        }
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    m_started = WaitForPath(m_pid, linePath);
 }
 
 FaultyLine::~FaultyLine()

@@ -134,18 +134,22 @@ Sim::Sim(const ScratchDir& dir, const std::vector<std::string>& options) : m_dir
     argv.insert(argv.end(), options.begin(), options.end());
     m_pid = Spawn(argv, {}, m_dir + "/sim.out", m_dir + "/sim.err");
     // Ready once the link to its terminal exists.
-    for (int i = 0; i < 500 && m_pid > 0; ++i) {
-        if (fs::exists(fs::symlink_status(LinkPath()))) {
-            m_started = true;
-            break;
-        }
+    m_started = WaitForPath(m_pid, LinkPath());
+}
+
+bool WaitForPath(pid_t& pid, const std::string& path)
+{
+    for (int i = 0; i < 500 && pid > 0; ++i) {
+        if (fs::exists(fs::symlink_status(path)))
+            return true;
         int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            break;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
 }
 
 Sim::~Sim()

@@ -58,6 +58,10 @@ private:
     bool m_started = false;
 };
 
+// Waits (at most 5 s) until a child process has made `path` (a link to its terminal). Returns
+// true once it exists; false when the child ended first (pid then becomes -1) or time ran out.
+bool WaitForPath(pid_t& pid, const std::string& path);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 uint16_t Sum16(const std::string& bytes);
