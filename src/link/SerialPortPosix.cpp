@@ -244,54 +244,38 @@ int CSerialPort::Read(uint8_t* buffer, int length)
         return 0;
     const int64_t timeoutUs = static_cast<int64_t>(m_readTimeout) * 1000;
     const int64_t deadline = NowUs() + timeoutUs * length + timeoutUs;
-    int64_t lastByte = -1;  // time of the last received byte; the gap limit starts with the first
-    bool readable = false;  // poll said input is waiting, so an empty read now means end of file
+    int64_t lastByte = -1; // time of the last received byte; the gap limit starts with the first
     int got = 0;
+    // Wait for input first and read only when some is waiting: a silent line then costs one
+    // system call per read, which matters when the protocols poll byte by byte for seconds.
     while (got < length) {
-        // Bytes go straight into the caller's buffer: read() writes only the bytes it returns.
-        // With no bytes waiting, a raw terminal answers 0 (or EAGAIN), not end of file.
-        const ssize_t n = ::read(m_fd, buffer + got, static_cast<size_t>(length - got));
-        if (n > 0) {
-            got += static_cast<int>(n);
-            lastByte = NowUs();
-            readable = false;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        const bool gone = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n == 0 && readable);
-        if (gone) {
-            // The other side hung up or the device was removed (EIO, or readable yet empty).
-            WaitUntil(deadline);
-            return 0;
-        }
         const int64_t now = NowUs();
         int64_t until = deadline;
         if (lastByte >= 0 && lastByte + timeoutUs < until)
             until = lastByte + timeoutUs;
-        if (until <= now)
-            return 0;
         pollfd p{m_fd, POLLIN, 0};
         const int r = PollUs(&p, until - now);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0)
+        if (r <= 0)
+            return 0; // time is up; a byte that comes later is read by the next call
+        if (p.revents & POLLNVAL)
             return 0;
-        if (r == 0)
-            continue; // one more read picks up a byte that came at the last moment
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            // Nothing more will arrive; bytes still queued are taken first.
-            if (p.revents & POLLIN) {
-                const ssize_t last = ::read(m_fd, buffer + got, static_cast<size_t>(length - got));
-                if (last > 0)
-                    got += static_cast<int>(last);
-                if (got == length)
-                    return 1;
-            }
-            WaitUntil(deadline);
-            return 0;
+        // Bytes go straight into the caller's buffer: read() writes only the bytes it returns.
+        const ssize_t n = ::read(m_fd, buffer + got, static_cast<size_t>(length - got));
+        if (n > 0) {
+            got += static_cast<int>(n);
+            lastByte = NowUs();
+            continue;
         }
-        readable = true;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) &&
+            !(p.revents & (POLLHUP | POLLERR)))
+            continue;
+        // The other side hung up or the device was removed (EIO, hang-up, or readable yet
+        // empty): nothing more will arrive. The read then takes as long as one from a silent
+        // device, so a caller's polling loop does not spin.
+        WaitUntil(deadline);
+        return 0;
     }
     return 1;
 }
