@@ -33,12 +33,12 @@ TEST(ImageDescriptor, FromJsonStopsAtTheFirstMissingKey)
         int code;
     } cases[] = {{{}, 0}, {{"CHECKSUM_"}, -2}, {{"SIZE_"}, -3}, {{"BINARY_"}, -4}, {{"SIGNATURE_"}, -5}};
     for (const auto& c : cases) {
-        FwxContainer spec;
-        spec.plain = "abc";
-        spec.checksum = "1A2B";
-        spec.omit = c.omit;
+        FwxContainer container;
+        container.plain = "abc";
+        container.checksum = "1A2B";
+        container.omit = c.omit;
         CFwaAlg a;
-        Load(a, spec.Json());
+        Load(a, container.Json());
         EXPECT_EQ(a.FromJson(), c.code);
         // Fields before the missing key already hold their values.
         EXPECT_EQ(a.m_nCheckSum, c.code == -2 ? 0 : 0x1A2B);
@@ -77,23 +77,23 @@ TEST(ImageContainer, FwaYieldsTheExactImageAndFwxWholeBlocks)
         size_t fwaLength, fwxLength;
     } cases[] = {{1000, 1000, 1024}, {512, 512, 512}, {200, 200, 256}};
     for (const auto& c : cases) {
-        FwxContainer spec;
-        spec.plain = Image(c.size);
+        FwxContainer container;
+        container.plain = Image(c.size);
         CFwaAlg a;
         CFwxAlg x;
         RecordingPrompt prompt;
         x.m_pPrompt = &prompt;
-        Load(a, spec.Json());
-        Load(x, spec.Json());
+        Load(a, container.Json());
+        Load(x, container.Json());
         ASSERT_EQ(a.FromJson(), 0);
         ASSERT_EQ(x.FromJson(), 0);
         EXPECT_EQ(a.Decode(), 0);
         EXPECT_EQ(x.Decode(), 0);
-        EXPECT_EQ(a.m_cBin, spec.plain);
+        EXPECT_EQ(a.m_cBin, container.plain);
         ASSERT_EQ(x.m_cBin.size(), c.fwxLength) << c.size;
-        EXPECT_EQ(x.m_cBin.substr(0, c.size), spec.plain);
+        EXPECT_EQ(x.m_cBin.substr(0, c.size), container.plain);
         // Positions the text does not supply count as zero before unscrambling.
-        std::string stored = spec.Scrambled();
+        std::string stored = container.Scrambled();
         stored.resize(c.fwxLength, '\0');
         EXPECT_EQ(x.m_cBin, ScrambleImage(stored, nullptr, nullptr, false));
         EXPECT_TRUE(prompt.shown.empty());
@@ -103,21 +103,21 @@ TEST(ImageContainer, FwaYieldsTheExactImageAndFwxWholeBlocks)
 
 TEST(ImageContainer, FwaChecksIts16BitSumAndFwxDoesNot)
 {
-    FwxContainer spec;
-    spec.plain = Image(300);
+    FwxContainer container;
+    container.plain = Image(300);
     char text[8];
-    std::snprintf(text, sizeof text, "%04x", ByteSum16(spec.plain));
-    spec.checksum = text; // lower-case digits are read as hexadecimal all the same
+    std::snprintf(text, sizeof text, "%04x", ByteSum16(container.plain));
+    container.checksum = text; // lower-case digits are read as hexadecimal all the same
     CFwaAlg good;
-    Load(good, spec.Json());
+    Load(good, container.Json());
     good.FromJson();
     EXPECT_EQ(good.Decode(), 0);
 
-    spec.checksum = "0000";
+    container.checksum = "0000";
     CFwaAlg bad;
     CFwxAlg x;
-    Load(bad, spec.Json());
-    Load(x, spec.Json());
+    Load(bad, container.Json());
+    Load(x, container.Json());
     bad.FromJson();
     x.FromJson();
     bad.m_cBin = "previous";
@@ -133,15 +133,15 @@ TEST(ImageContainer, NothingToDecodeOrAnImpossibleSize)
         int code;
     } cases[] = {{0, -1}, {-5, -3}, {131072 + 1, -3}};
     for (const auto& c : cases) {
-        FwxContainer spec;
-        spec.plain = "abcd";
-        spec.size = c.size;
+        FwxContainer container;
+        container.plain = "abcd";
+        container.size = c.size;
         CFwaAlg a;
         CFwxAlg x;
         RecordingPrompt prompt;
         x.m_pPrompt = &prompt;
-        Load(a, spec.Json());
-        Load(x, spec.Json());
+        Load(a, container.Json());
+        Load(x, container.Json());
         a.FromJson();
         x.FromJson();
         EXPECT_EQ(a.Decode(), c.code) << c.size;
@@ -153,20 +153,20 @@ TEST(ImageContainer, NothingToDecodeOrAnImpossibleSize)
 
 TEST(ImageContainer, SignatureIsCaseSensitiveAndFwxShowsItsMismatch)
 {
-    FwxContainer spec;
-    spec.plain = Image(300);
-    std::string signature = TestSignature(spec.BinaryText());
+    FwxContainer container;
+    container.plain = Image(300);
+    std::string signature = TestSignature(container.BinaryText());
     const auto letter = signature.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
     ASSERT_NE(letter, std::string::npos);
     signature[letter] ^= 0x20;
-    spec.signature = signature;
+    container.signature = signature;
 
     CFwaAlg a;
     CFwxAlg x;
     RecordingPrompt prompt;
     x.m_pPrompt = &prompt;
-    Load(a, spec.Json());
-    Load(x, spec.Json());
+    Load(a, container.Json());
+    Load(x, container.Json());
     a.FromJson();
     x.FromJson();
     EXPECT_EQ(a.Decode(), -2);
@@ -183,9 +183,9 @@ TEST(ImageContainer, SignatureIsCaseSensitiveAndFwxShowsItsMismatch)
 TEST(ImageContainer, SignatureDigestEndsAtItsFirstZeroByte)
 {
     // Texts that decode to the same image: decoding stops at the first "=", the tail varies the digest.
-    FwxContainer spec;
-    spec.plain = Image(300);
-    const std::string base = spec.BinaryText() + "=";
+    FwxContainer container;
+    container.plain = Image(300);
+    const std::string base = container.BinaryText() + "=";
     std::string leadingZero, innerZero;
     for (int k = 0; k < 100000 && (leadingZero.empty() || innerZero.empty()); ++k) {
         const std::string candidate = base + std::to_string(k);
@@ -208,14 +208,14 @@ TEST(ImageContainer, SignatureDigestEndsAtItsFirstZeroByte)
         {innerZero, TestBase64(TestSha1(innerZero)), -2}, // the whole 20 bytes are not the signature
     };
     for (const auto& c : cases) {
-        spec.binary = c.binary;
-        spec.signature = c.signature;
+        container.binary = c.binary;
+        container.signature = c.signature;
         CFwaAlg a;
-        Load(a, spec.Json());
+        Load(a, container.Json());
         a.FromJson();
         EXPECT_EQ(a.Decode(), c.code) << c.binary << " / " << c.signature;
         if (c.code == 0) {
-            EXPECT_EQ(a.m_cBin, spec.plain);
+            EXPECT_EQ(a.m_cBin, container.plain);
         }
     }
 }
