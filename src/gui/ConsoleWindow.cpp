@@ -177,14 +177,31 @@ void CSkymontWindow::BuildControls()
     SetLamp(LampId::Result, Lamp::Grey);
 
     // Only the user's own actions are commands; the console's writes to the controls are not.
-    connect(m_connect, &QCheckBox::clicked, this, [this] { Dispatch([this] { m_console->OnConnect(); }); });
-    connect(m_comPort, &QComboBox::activated, this,
-            [this] { Dispatch([this] { m_console->OnComPortChanged(); }); });
+    // While a command runs, a click on CONNECT or a choice of port starts nothing, so the control
+    // goes back to what it showed: the console reads these controls later and must not find a
+    // change that it never acted on.
+    connect(m_connect, &QCheckBox::clicked, this, [this](bool checked) {
+        if (RefusesCommands()) {
+            m_connect->setChecked(!checked);
+            return;
+        }
+        Dispatch([this] { m_console->OnConnect(); });
+    });
+    connect(m_comPort, &QComboBox::activated, this, [this](int index) {
+        if (RefusesCommands()) {
+            m_comPort->setCurrentIndex(m_comPortShown);
+            return;
+        }
+        m_comPortShown = index;
+        Dispatch([this] { m_console->OnComPortChanged(); });
+    });
     connect(m_upload, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnUpload(); }); });
     connect(m_targetFile, &QPushButton::clicked, this,
             [this] { Dispatch([this] { m_console->OnTargetFile(); }); });
     connect(m_execute, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnExecute(); }); });
 }
+
+bool CSkymontWindow::RefusesCommands() const { return m_finished || m_console->IsBusy(); }
 
 void CSkymontWindow::Dispatch(const std::function<void()>& command)
 {
@@ -269,8 +286,10 @@ void CSkymontWindow::CloseConsole()
 int CSkymontWindow::ComPortIndex() const { return m_comPort->currentIndex(); }
 void CSkymontWindow::SetComPortIndex(int index)
 {
-    if (index >= 0 && index < m_comPort->count())
+    if (index >= 0 && index < m_comPort->count()) {
         m_comPort->setCurrentIndex(index);
+        m_comPortShown = index;
+    }
 }
 bool CSkymontWindow::ConnectChecked() const { return m_connect->isChecked(); }
 void CSkymontWindow::SetConnectChecked(bool checked) { m_connect->setChecked(checked); }

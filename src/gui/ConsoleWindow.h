@@ -89,6 +89,8 @@ private:
     void BuildControls();
     // Runs one console entry point; once the outermost one has returned, carries out a quit.
     void Dispatch(const std::function<void()>& command);
+    // True while a command runs (or once the window has finished): the user's controls start nothing.
+    bool RefusesCommands() const;
     void Finish(std::optional<uint32_t> antType);
 
     Env m_env;
@@ -100,6 +102,7 @@ private:
     bool m_answerDialogs = false;
 
     QComboBox* m_comPort = nullptr;
+    int m_comPortShown = 0; // the selector's entry before the user's latest choice
     QCheckBox* m_connect = nullptr;
     QLabel* m_deviceLampLabel = nullptr;
     QLabel* m_targetName = nullptr;

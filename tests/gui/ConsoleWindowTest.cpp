@@ -413,4 +413,58 @@ TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePor
     }
 }
 
+TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKeepTheConsolesState)
+{
+    WindowRig rig;
+    Watcher watcher;
+    PressWhenShown(watcher, QStringLiteral("none"), QString()); // OK on the placement question
+    rig.prompt.files.push_back(
+        fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', std::string(300, 'u'))));
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    QTRY_VERIFY(rig.Button("upload")->isEnabled());
+
+    auto* connect = rig.Find<QCheckBox>("connect");
+    auto* com = rig.Find<QComboBox>("comPort");
+    ASSERT_TRUE(connect->isChecked());
+    const size_t opens = rig.device.opens.size();
+    const size_t filters = rig.prompt.filters.size();
+    rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', "x")));
+
+    // While the blocks go out, the user works every control of the console.
+    bool checkedDuring = false;
+    QString portDuring;
+    watcher.onUpload = [&](CUploadWindow&) {
+        QTest::mouseClick(connect, Qt::LeftButton);
+        checkedDuring = connect->isChecked();
+        com->setFocus();
+        QTest::keyClick(com, Qt::Key_Down); // chooses COM2
+        portDuring = com->currentText();
+        for (const char* name : {"targetFile", "upload", "execute"})
+            QTest::mouseClick(rig.Button(name), Qt::LeftButton);
+    };
+    QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+
+    EXPECT_FALSE(watcher.uploadTitle.isEmpty());
+    EXPECT_TRUE(checkedDuring);
+    EXPECT_EQ(portDuring, QStringLiteral("COM1"));
+    // Only the one upload ran: no second question, file dialog, reopening or execute.
+    EXPECT_EQ(rig.prompt.shown.size(), 1u);
+    EXPECT_EQ(rig.prompt.filters.size(), filters);
+    EXPECT_EQ(rig.device.opens.size(), opens);
+    EXPECT_EQ(rig.acu.blocks.size(), 2u);
+    EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
+    EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[l]"));
+    EXPECT_TRUE(connect->isChecked());
+    EXPECT_EQ(com->currentText(), QStringLiteral("COM1"));
+    EXPECT_TRUE(rig.device.IsOpen());
+
+    // Afterwards the controls work again: the COM selector reconnects on the chosen port.
+    const size_t opensBefore = rig.device.opens.size();
+    watcher.onUpload = nullptr;
+    com->setFocus();
+    QTest::keyClick(com, Qt::Key_Down);
+    ASSERT_GT(rig.device.opens.size(), opensBefore);
+    EXPECT_EQ(rig.device.opens[opensBefore].rfind("COM2@", 0), 0u) << rig.device.opens[opensBefore];
+}
+
 } // namespace
