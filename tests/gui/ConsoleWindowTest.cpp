@@ -109,6 +109,7 @@ struct SeenDialog {
     bool questionIcon = false;
     bool animating = false;
     int frames = 0;
+    int loops = 0;
 };
 
 // Looks at the top-level windows every few milliseconds while commands run (their event loops
@@ -147,6 +148,7 @@ private:
                 seen.questionIcon = d->findChild<QLabel*>(QStringLiteral("questionIcon"))->isVisible();
                 seen.animating = seen.animating || d->Animation()->state() == QMovie::Running;
                 seen.frames = d->Animation()->frameCount();
+                seen.loops = d->Animation()->loopCount();
                 if (onDialog)
                     onDialog(*d);
             } else if (auto* u = qobject_cast<CUploadWindow*>(w); u && uploadTitle.isEmpty()) {
@@ -410,6 +412,36 @@ TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePor
         QTest::qWait(150); // no probe timer runs: the commands stay disabled
         EXPECT_FALSE(rig.Button("upload")->isEnabled());
         EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
+    }
+    {
+        SCOPED_TRACE("DN Port: one picture, and a processor answering through the PC Port keeps the check going");
+        WindowRig rig;
+        Watcher watcher;
+        const QString detecting = QStringLiteral("DN port is not available. Detecting the DN port.");
+        watcher.onDialog = [&detecting, done = false](CModalDialogWidget& d) mutable {
+            const bool placement = d.objectName() == QStringLiteral("usbPlaceDialog");
+            if (done || (!placement && d.TextLabel()->text() != detecting))
+                return;
+            done = !placement;
+            for (auto* b : d.findChildren<QPushButton*>())
+                if (b->text() == (placement ? QStringLiteral("OK") : QStringLiteral("Cancel")))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        };
+        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_LP_GYRO_1.00.fw", fixture::FwFile("ACU", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+
+        const SeenDialog place = watcher.dialogs[QStringLiteral("usbPlaceDialog")];
+        EXPECT_EQ(place.texts, QStringList{"Is the USB cable connected to the DN port on the ACU?  "});
+        EXPECT_FALSE(place.pcPictures);
+        EXPECT_TRUE(place.dnPicture);
+        const SeenDialog check = watcher.dialogs[QStringLiteral("checkPortDialog")];
+        EXPECT_EQ(check.title, BaseName() + QStringLiteral("-Waiting,DN Port."));
+        ASSERT_FALSE(check.texts.isEmpty());
+        EXPECT_EQ(check.texts.back(), detecting);
+        EXPECT_EQ(check.loops, -1); // the animation runs until the dialog ends
+        EXPECT_EQ(rig.Text("targetName"), QStringLiteral("ACU Gyro"));
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_FALSE(rig.device.IsOpen());
     }
 }
 
