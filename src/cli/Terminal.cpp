@@ -39,11 +39,11 @@ void InstallInterruptHandler()
 
 // ---------------------------------------------------------------------------------------------
 
-PromptAnswer TerminalPrompt::Show(const std::string& text, const std::string& title, PromptIcon,
+PromptAnswer TerminalPrompt::Show(const std::string& text, const std::string& /*title*/, PromptIcon,
                                   PromptButtons buttons)
 {
-    if (!title.empty())
-        std::fprintf(stderr, "[%s] ", title.c_str());
+    // The box's text exactly as the window shows it, on a line of its own; its title (the
+    // program's own, "Caution", "ERROR") adds nothing a terminal reader needs.
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     m_transcript.push_back(text);

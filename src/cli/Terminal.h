@@ -28,7 +28,7 @@ enum class Answering {
     AllYes, // OK / Yes to every question, without asking
 };
 
-// Message boxes: "[title] text" (the text byte for byte) on standard error.
+// Message boxes: their text byte for byte, on a line of its own on standard error.
 class TerminalPrompt : public Prompt {
 public:
     TerminalPrompt(Answering answering, std::string file, Transcript& transcript)

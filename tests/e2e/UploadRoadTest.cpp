@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--family", "R7"},
                 {},
                 "",
-                "[Caution] This process will perform Uploading....\r\nAre you sure the program upgrading?\nOK/Cancel? ",
+                "This process will perform Uploading....\r\nAre you sure the program upgrading?\nOK/Cancel? ",
                 6}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
