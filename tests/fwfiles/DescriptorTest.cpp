@@ -16,6 +16,24 @@ void Load(C& c, const std::string& json)
     ASSERT_NE(c.m_pJson, nullptr) << json;
 }
 
+// The FWA and the FWX container read from the same JSON text, the FWX one showing its boxes on a
+// recording prompt.
+struct BothContainers {
+    explicit BothContainers(const std::string& json)
+    {
+        x.m_pPrompt = &prompt;
+        Load(a, json);
+        Load(x, json);
+        fwaRead = a.FromJson();
+        fwxRead = x.FromJson();
+    }
+    CFwaAlg a;
+    CFwxAlg x;
+    RecordingPrompt prompt;
+    int fwaRead = 0;
+    int fwxRead = 0;
+};
+
 std::string Image(size_t n)
 {
     std::string s;
@@ -79,14 +97,10 @@ TEST(ImageContainer, FwaYieldsTheExactImageAndFwxWholeBlocks)
     for (const auto& c : cases) {
         FwxContainer container;
         container.plain = Image(c.size);
-        CFwaAlg a;
-        CFwxAlg x;
-        RecordingPrompt prompt;
-        x.m_pPrompt = &prompt;
-        Load(a, container.Json());
-        Load(x, container.Json());
-        ASSERT_EQ(a.FromJson(), 0);
-        ASSERT_EQ(x.FromJson(), 0);
+        BothContainers both(container.Json());
+        auto& [a, x, prompt, fwaRead, fwxRead] = both;
+        ASSERT_EQ(fwaRead, 0);
+        ASSERT_EQ(fwxRead, 0);
         EXPECT_EQ(a.Decode(), 0);
         EXPECT_EQ(x.Decode(), 0);
         EXPECT_EQ(a.m_cBin, container.plain);
@@ -136,14 +150,8 @@ TEST(ImageContainer, NothingToDecodeOrAnImpossibleSize)
         FwxContainer container;
         container.plain = "abcd";
         container.size = c.size;
-        CFwaAlg a;
-        CFwxAlg x;
-        RecordingPrompt prompt;
-        x.m_pPrompt = &prompt;
-        Load(a, container.Json());
-        Load(x, container.Json());
-        a.FromJson();
-        x.FromJson();
+        BothContainers both(container.Json());
+        auto& [a, x, prompt, fwaRead, fwxRead] = both;
         EXPECT_EQ(a.Decode(), c.code) << c.size;
         EXPECT_EQ(x.Decode(), c.code) << c.size;
         EXPECT_TRUE(x.m_cBin.empty());
@@ -161,14 +169,8 @@ TEST(ImageContainer, SignatureIsCaseSensitiveAndFwxShowsItsMismatch)
     signature[letter] ^= 0x20;
     container.signature = signature;
 
-    CFwaAlg a;
-    CFwxAlg x;
-    RecordingPrompt prompt;
-    x.m_pPrompt = &prompt;
-    Load(a, container.Json());
-    Load(x, container.Json());
-    a.FromJson();
-    x.FromJson();
+    BothContainers both(container.Json());
+    auto& [a, x, prompt, fwaRead, fwxRead] = both;
     EXPECT_EQ(a.Decode(), -2);
     EXPECT_TRUE(prompt.shown.empty());
     EXPECT_EQ(x.Decode(), -2);
