@@ -1,0 +1,122 @@
+#include "console/SkymontDlg.h"
+
+#include "console/BusyScope.h"
+#include "console/ConsoleTexts.h"
+#include "console/Format.h"
+#include "console/dialogs/CheckPortDlg.h"
+#include "console/dialogs/UsbPlaceDlg.h"
+#include "link/SerialPort.h"
+
+// "CONNECT", the COM port selector, the port select message and the USB placement question.
+
+namespace {
+
+constexpr int kLinkBaud = 57600;
+
+// The console's model name for the port check, by antenna type (it keeps none of its own).
+int PortCheckModelType(int antennaType)
+{
+    return ANT_L::CCheckPortDlg::ModelTypeOf(antennaType == 2 ? "Z60HD" : "L80");
+}
+
+} // namespace
+
+void CSkymontDlg::OnConnect()
+{
+    BusyScope busy(*this);
+    if (!busy)
+        return;
+    Connect();
+}
+
+void CSkymontDlg::OnComPortChanged()
+{
+    BusyScope busy(*this);
+    if (!busy)
+        return;
+    ReadControls();
+    m_bConnected = 1;
+    WriteControls();
+    Connect();
+}
+
+void CSkymontDlg::ApplyLinkState()
+{
+    if (m_bConnected == 0) {
+        m_view.StopTimer(kProbeTimer);
+        CurrentLoader().ClosePort();
+        return;
+    }
+    if (CurrentLoader().OpenPort(m_nComPort + 1, kLinkBaud)) {
+        SendPortSelect();
+        m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
+    } else {
+        m_bConnected = 0;
+        m_view.StopTimer(kProbeTimer);
+    }
+}
+
+void CSkymontDlg::SendPortSelect()
+{
+    const std::string_view text = texts::kPortSelect[m_nTargetPort == 1 ? 1 : 0];
+    m_pLink->Write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+    m_env.clock->SleepMs(10);
+    const uint8_t terminator = 0x00;
+    m_pLink->Write(&terminator, 1);
+    m_env.clock->SleepMs(70);
+}
+
+void CSkymontDlg::Connect()
+{
+    const int wasConnected = m_bConnected;
+    CurrentLoader().ClosePort();
+    ReadControls();
+
+    if (!CheckAntennaTypeKnown() || !CheckAntennaTypeSupported()) {
+        m_bConnected = 0;
+    } else {
+        ReadControls();
+        ApplyLinkState();
+        WriteControls();
+        if (wasConnected != 1 && m_bConnected == 0)
+            m_env.prompt->Message(Format(texts::kComPortOpenError, m_nComPort + 1));
+
+        if ((m_nDdxAntennaType == 2 || m_nDdxAntennaType == 3) && m_bConnected == 1) {
+            m_view.StopTimer(kProbeTimer);
+            CurrentLoader().ClosePort();
+            ANT_L::CCheckPortDlg check(*this, PortCheckModelType(m_nDdxAntennaType));
+            if (m_view.RunModal(check) != DialogResult::Ok) {
+                CurrentLoader().ClosePort();
+                m_bConnected = 0;
+            } else {
+                m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
+            }
+        }
+    }
+    m_view.SetLamp(LampId::Device, Lamp::Grey);
+    m_view.EnableUpload(false);
+    m_view.EnableExecute(false);
+    WriteControls();
+}
+
+bool CSkymontDlg::ConfirmUsbPlacement()
+{
+    const int type = m_nDdxAntennaType;
+    if (type < 2 || type > 5)
+        return true;
+    CurrentLoader().ClosePort();
+    ANT_L::CUsbPlaceDlg dialog(m_nTargetPort, m_view.ProgramBaseName());
+    if (m_view.RunModal(dialog) != DialogResult::Ok) {
+        m_bConnected = 0;
+        m_nPreselectedType = -1;
+        m_nDdxAntennaType = -1;
+        RefreshSlotView();
+        WriteControls();
+        Connect();
+        return false;
+    }
+    m_bConnected = 1;
+    WriteControls();
+    Connect();
+    return true;
+}

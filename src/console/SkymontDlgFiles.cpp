@@ -1,0 +1,327 @@
+#include "console/SkymontDlg.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "base/AntennaCatalogue.h"
+#include "console/BusyScope.h"
+#include "console/ConsoleTexts.h"
+#include "console/Format.h"
+#include "console/TargetProcessors.h"
+#include "fwfiles/FwxFile.h"
+#include "fwfiles/PackageReader.h"
+#include "library/EEPROMLoader.h"
+
+// "TARGET FILE": choosing a file, identifying its antenna type and target, loading it into a slot.
+
+namespace {
+
+constexpr size_t kVersionTextLength = 5;
+
+// The text after the last "\" or "/" (the whole text when there is none).
+std::string FileNameOf(const std::string& path)
+{
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The text after the last "." of the file name (empty when there is none).
+std::string ExtensionOf(const std::string& path)
+{
+    const std::string name = FileNameOf(path);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsInFw(const std::string& path)
+{
+    return path.size() >= 2 && Upper(path.substr(path.size() - 2)) == "FW";
+}
+
+bool Contains(const std::string& text, std::string_view part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+void CSkymontDlg::OnTargetFile()
+{
+    BusyScope busy(*this);
+    if (!busy)
+        return;
+    m_view.SetLamp(LampId::Result, Lamp::Grey);
+    ReadControls();
+    SelectTargetFile();
+    WriteControls();
+}
+
+int CSkymontDlg::GetAntTypeByCString(const std::string& path, int& type)
+{
+    const std::string name = Upper(FileNameOf(path));
+    for (int t = 0; t < catalogue::kTypeCount; ++t)
+        for (std::string_view token : catalogue::kFileNameTokens[t]) {
+            if (token.empty())
+                break;
+            if (Contains(name, token)) {
+                type = t;
+                return 0;
+            }
+        }
+    type = -1;
+    return -1;
+}
+
+int CSkymontDlg::GetTargetPortConfig(const std::string& name, int& port, int& config, int type, int isDescriptor)
+{
+    if (type == 1 || type == 4) {
+        port = 0;
+        config = 0;
+        return 0;
+    }
+    if (type == 0 && isDescriptor == 0) {
+        if (Contains(name, "ACU_")) {
+            port = 0;
+            config = 0;
+        } else if (Contains(name, "CTR_")) {
+            port = 0;
+            config = 1;
+        } else {
+            return -1;
+        }
+        return 0;
+    }
+    if (type == 2 && Contains(name, "DN_")) {
+        port = 1;
+        config = 0;
+        return 0;
+    }
+    for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < 5; ++c) {
+            const std::string_view token = targets::kTokens[p][c];
+            if (token.empty())
+                break;
+            if (Contains(name, std::string(token) + "_")) {
+                port = p;
+                config = c;
+                return 0;
+            }
+        }
+    return -1;
+}
+
+void CSkymontDlg::SelectNextConfig()
+{
+    ++m_nConfig;
+    if (m_nConfig >= catalogue::TargetCount(m_nDdxAntennaType, m_nTargetPort))
+        m_nConfig = 0;
+    RefreshSlotView();
+    ShowTargetName();
+}
+
+void CSkymontDlg::ShowTargetName()
+{
+    m_view.SetTargetName(targets::Name(m_nDdxAntennaType, m_nTargetPort, m_nConfig, m_nImageKind));
+}
+
+float CSkymontDlg::VersionFromFileName(const std::string& path)
+{
+    const size_t underscore = path.rfind('_');
+    const std::string text = underscore == std::string::npos ? path.substr(0, 4) : path.substr(underscore + 1, 4);
+
+    // The leading decimal number: blanks, a sign, digits with one point, an exponent.
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    const size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return 0.0f;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+                ++j;
+            i = j;
+        }
+    }
+    const double value = std::strtod(text.substr(start, i - start).c_str(), nullptr);
+    return std::isfinite(value) ? static_cast<float>(value) : 0.0f;
+}
+
+void CSkymontDlg::SelectTargetFile()
+{
+    const std::optional<std::string> chosen = m_env.prompt->ChooseFile(std::string(texts::kFileFilter));
+    if (!chosen)
+        return;
+    const std::string path = *chosen;
+
+    if (ExtensionOf(path) == "ilf") {
+        m_nImageKind = 2;
+        m_view.SetFirmwareIndicator(false);
+        LoadLibraryFile(path);
+        return;
+    }
+    m_nImageKind = 0;
+    m_view.SetFirmwareIndicator(true);
+
+    const std::string name = FileNameOf(path);
+    const std::string ext = Upper(ExtensionOf(path));
+
+    if (ext == "FW") {
+        const int found = GetAntTypeByCString(name, m_nDdxAntennaType);
+        if (!CheckAntennaTypeSupported())
+            return;
+        if (found == 0) {
+            --m_nConfig;
+            SelectNextConfig();
+        }
+        const int placed = GetTargetPortConfig(name, m_nTargetPort, m_nConfig, m_nDdxAntennaType, 0);
+        if (placed == 0) {
+            if (!CheckAntennaTypeSupported())
+                return;
+            --m_nConfig;
+            SelectNextConfig();
+        }
+    }
+
+    if (ext == "FW" || ext == "ROM") {
+        CFirmwareSlot& slot = m_slots.at(m_nImageKind, m_nTargetPort, m_nConfig);
+        slot.path = path;
+        m_strLoadStatus = slot.loader.LoadFirmwareFile(path, m_nConfig != 0 ? 1 : 0, m_nTargetPort);
+        slot.version = 0.0f;
+        if (EndsInFw(path))
+            slot.version = VersionFromFileName(path);
+        if (slot.loader.imageText == "ERROR")
+            return;
+    } else if (ext == "FWX") {
+        if (!LoadDescriptorFile(path, name))
+            return;
+    } else if (ext == "FWP") {
+        if (!LoadPackageFile(path))
+            return;
+    }
+
+    // Final checks, for every kind of file.
+    if (!CheckAntennaTypeKnown() || !CheckAntennaTypeSupported())
+        return;
+    if (!ConfirmUsbPlacement())
+        return;
+
+    const float v0 = m_slots.at(0, m_nTargetPort, m_nConfig).version;
+    const float v1 = m_slots.at(1, m_nTargetPort, m_nConfig).version;
+    m_strVersion = Format("%.2f", static_cast<double>(std::max(v0, v1))).substr(0, kVersionTextLength);
+    RefreshSlotView();
+    WriteControls();
+}
+
+void CSkymontDlg::LoadLibraryFile(const std::string& path)
+{
+    if (GetAntTypeByCString(path, m_nDdxAntennaType) == -1) {
+        CheckAntennaTypeKnown();
+        return;
+    }
+    if (!CheckAntennaTypeSupported())
+        return;
+    m_nConfig = -1;
+    SelectNextConfig();
+    m_nTargetPort = 0;
+    if (!ConfirmUsbPlacement())
+        return;
+
+    CEEPROMLoader& lib = *m_pLibrary;
+    lib.env = m_env;
+    switch (m_nDdxAntennaType) {
+    case 0:
+        lib.R7::CEEPROMLoader::LoadFile(path);
+        break;
+    case 2:
+        lib.ANT_J::CEEPROMLoader::LoadFile(path);
+        break;
+    case 3:
+        lib.ANT_L::CEEPROMLoader::LoadFile(path);
+        break;
+    default:
+        lib.CEEPROMLoader::LoadFile(path);
+        break;
+    }
+    m_strVersion = lib.m_strVersion.substr(0, kVersionTextLength);
+    RefreshSlotView();
+    WriteControls();
+}
+
+bool CSkymontDlg::LoadDescriptorFile(const std::string& path, const std::string& name)
+{
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            // Say why nothing happens rather than dropping the selection silently.
+            m_env.prompt->Show(CLoader::FileFailedText(path), "", PromptIcon::None, PromptButtons::Ok);
+            return false;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    CGenerateFwxAlg fwx;
+    if (!ReadFwxFile(text, m_view.MainProgress(), m_env, fwx))
+        return false;
+
+    m_nDdxAntennaType = -1;
+    for (int t = 0; t < catalogue::kTypeCount; ++t)
+        if (Contains(fwx.m_cProduct, std::string(catalogue::kFamilies[t].familyCode) + "_")) {
+            m_nDdxAntennaType = t;
+            break;
+        }
+    if (!CheckAntennaTypeSupported()) {
+        m_nDdxAntennaType = -1;
+        RefreshSlotView();
+        return false;
+    }
+    if (GetTargetPortConfig(fwx.m_cFwn.m_cTarget, m_nTargetPort, m_nConfig, m_nDdxAntennaType, 1) == 0) {
+        --m_nConfig;
+        SelectNextConfig();
+    }
+
+    const CFwParent* containers[2] = {&fwx.m_cFwn.m_cFwa, &fwx.m_cFwn.m_cFwx};
+    for (int kind = 0; kind < 2; ++kind) {
+        CFirmwareSlot& slot = m_slots.at(kind, m_nTargetPort, m_nConfig);
+        slot.path = name;
+        slot.version = fwx.m_cFwn.m_fVersion != 0.0f ? fwx.m_cFwn.m_fVersion : VersionFromFileName(name);
+        slot.loader.SetImage(containers[kind]->m_cBin, containers[kind]->m_nCheckSum, fwx.m_cFwn.m_nEepromErase);
+    }
+    // The file just selected loaded: the failure of an earlier firmware load no longer applies.
+    m_strLoadStatus.clear();
+    return true;
+}
+
+bool CSkymontDlg::LoadPackageFile(const std::string& path)
+{
+    PackageOwner owner{m_slots, m_nDdxAntennaType, m_view.MainProgress(), m_view.PackageProgressLabel(), m_env};
+    CGeneratePackageDlg reader(owner);
+    if (reader.LoadPackage(path) != package::kLoaded)
+        return false; // the reader has shown why; nothing was loaded
+    m_strLoadStatus.clear();
+    return true;
+}
