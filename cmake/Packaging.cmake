@@ -90,7 +90,7 @@ else()
 endif()
 
 # Debian's copyright file, which every package carries.
-install(FILES ${SKYMONT_DATA_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${SKYMONT_DATA_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skymont)
 
 # The Debian package: cpack -G DEB in the build folder.
 set(CPACK_GENERATOR DEB)
