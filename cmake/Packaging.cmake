@@ -89,19 +89,48 @@ else()
   message(WARNING "help2man or gzip not found: no manual pages are made")
 endif()
 
-# Debian's copyright file, which every package carries.
-install(FILES ${SKYMONT_DATA_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/skymont)
+# The window's manual page is written by hand (it has no --help to make one from).
+if(TARGET skymont AND GZIP)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/skymont.1.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${SKYMONT_DATA_DIR}/skymont.1 ${CMAKE_BINARY_DIR}/man/skymont.1
+    COMMAND ${GZIP} -9nf ${CMAKE_BINARY_DIR}/man/skymont.1
+    DEPENDS ${SKYMONT_DATA_DIR}/skymont.1
+    VERBATIM)
+  add_custom_target(skymont-window-man ALL DEPENDS ${CMAKE_BINARY_DIR}/man/skymont.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/skymont.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Debian's copyright file and changelog, which every package carries.
+set(SKYMONT_MAINTAINER "Skymont maintainers <skymont@uvqwkhdvt.com>")
+set(SKYMONT_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/skymont)
+install(FILES ${SKYMONT_DATA_DIR}/copyright DESTINATION ${SKYMONT_DOC_DIR})
+string(TIMESTAMP SKYMONT_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${SKYMONT_DATA_DIR}/changelog.in ${SKYMONT_GENERATED_DIR}/changelog.in @ONLY)
+if(GZIP)
+  set(changelog ${CMAKE_BINARY_DIR}/doc/changelog)
+  add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${SKYMONT_GENERATED_DIR}/changelog.in ${changelog}
+    COMMAND ${GZIP} -9nf ${changelog}
+    DEPENDS ${SKYMONT_GENERATED_DIR}/changelog.in
+    VERBATIM)
+  add_custom_target(skymont-changelog ALL DEPENDS ${changelog}.gz)
+  install(FILES ${changelog}.gz DESTINATION ${SKYMONT_DOC_DIR})
+endif()
 
 # The Debian package: cpack -G DEB in the build folder.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME skymont)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Uvqwkhdvt Enytarudvspp")
-set(CPACK_PACKAGE_CONTACT "Skymont maintainers <skymont@uvqwkhdvt.com>")
+set(CPACK_PACKAGE_CONTACT "${SKYMONT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool for satellite antenna control units")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Skymont writes new firmware into a processor of a stabilised satellite antenna's control unit (ACU) through that processor's bootloader, or a satellite library into the ACU's EEPROM, over a serial line.\n"
-    "It holds the console window (skymont), the same commands on a terminal (skymont-cli) and a simulated ACU on a pseudo-terminal (skymont-sim), with sample files.")
+    "Skymont writes new firmware into a processor of a stabilised satellite
+antenna's control unit (ACU) through that processor's bootloader, or a
+satellite library into the ACU's EEPROM, over a serial line.
+The package holds the console window (skymont), the same commands on a terminal
+(skymont-cli) and a simulated ACU on a pseudo-terminal (skymont-sim), with
+sample files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

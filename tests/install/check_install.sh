@@ -25,12 +25,12 @@ icon_sizes=(16 22 24 32 48 64 128 256)
 
 # The whole list of what is installed, nothing more and nothing less.
 expected=(bin/skymont-cli bin/skymont-sim share/man/man1/skymont-cli.1.gz share/man/man1/skymont-sim.1.gz
-          share/doc/skymont/copyright)
+          share/doc/skymont/copyright share/doc/skymont/changelog.gz)
 for sample in "$source_dir"/samples/*; do
   expected+=("share/skymont/samples/$(basename "$sample")")
 done
 if [ $gui -eq 1 ]; then
-  expected+=(bin/skymont share/applications/skymont.desktop "share/metainfo/$appid.metainfo.xml"
+  expected+=(bin/skymont share/man/man1/skymont.1.gz share/applications/skymont.desktop "share/metainfo/$appid.metainfo.xml"
              share/icons/hicolor/scalable/apps/skymont.svg)
   for size in "${icon_sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/skymont.png")
@@ -56,17 +56,25 @@ if ! "$root/bin/skymont-cli" info "$sample" >"$stage/info.txt" 2>&1 || ! grep -q
   cat "$stage/info.txt" >&2
 fi
 
-# Manual pages: they render without warnings, name the installed version, and tell about dialout.
-for program in skymont-cli skymont-sim; do
+# Manual pages: one for each program in bin/, rendering without warnings; those made from --help
+# name the installed version; all tell about dialout.
+for program in "$root"/bin/*; do
+  program=$(basename "$program")
   page=$root/share/man/man1/$program.1.gz
   [ -f "$page" ] || { fail "no manual page for $program"; continue; }
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || fail "the manual page of $program renders with warnings: $warnings"
+done
+for program in skymont-cli skymont-sim; do
+  page=$root/share/man/man1/$program.1.gz
+  [ -f "$page" ] || continue
   zcat "$page" | grep -q "^\.TH .*\"$program $version\"" || fail "the manual page of $program does not name version $version"
   zcat "$page" | grep -q '^\.SH OPTIONS' || fail "the manual page of $program lists no options"
 done
-zcat "$root/share/man/man1/skymont-cli.1.gz" | grep -q 'usermod \\-aG dialout' ||
-  fail "the manual page of skymont-cli does not tell how to join the dialout group"
+for page in "$root"/share/man/man1/skymont-cli.1.gz "$root"/share/man/man1/skymont.1.gz; do
+  [ -f "$page" ] || continue
+  zcat "$page" | grep -q 'usermod \\-aG dialout' || fail "$(basename "$page") does not tell how to join the dialout group"
+done
 
 if [ $gui -eq 1 ]; then
   # The desktop entry starts an installed program and names an installed icon of every size.
