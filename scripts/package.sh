@@ -11,5 +11,5 @@ rm -f "$build"/skymont_*.deb
 (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/skymont_*.deb)
 # lintian ends non-zero on errors; warnings are shown but do not stop the script.
-lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" || { echo "lintian reports errors in $deb" >&2; exit 1; }
+lintian --fail-on error "$deb" || { echo "lintian reports errors in $deb" >&2; exit 1; }
 echo "Package: $deb"
