@@ -15,6 +15,7 @@
 #include "console/Format.h"
 #include "console/SkymontDlg.h"
 #include "library/EEPROMLoader.h"
+#include "link/PortHolders.h"
 #include "link/SerialPort.h"
 
 namespace {
@@ -199,9 +200,13 @@ void ExplainOpenFailure(CSerialPort& link, int comNumber)
         std::fprintf(stderr, "skymont-cli: COM%d is not present; 'skymont-cli ports' lists the ports present.\n",
                      comNumber);
         break;
-    case EBUSY:
+    case EBUSY: {
         std::fprintf(stderr, "skymont-cli: COM%d (%s) is in use by another program.\n", comNumber, path.c_str());
+        const std::string holders = BusyPortHint(path);
+        if (!holders.empty())
+            std::fprintf(stderr, "skymont-cli: %s\n", holders.c_str());
         break;
+    }
     default:
         std::fprintf(stderr, "skymont-cli: COM%d (%s) cannot be opened: %s\n", comNumber, path.c_str(),
                      std::strerror(link.LastOpenErrno()));

@@ -1,6 +1,7 @@
 // skymont-cli: the engineering console's commands on a terminal.
 #include <CLI/CLI.hpp>
 
+#include "SkymontVersion.h"
 #include "cli/Commands.h"
 
 namespace {
@@ -18,6 +19,7 @@ const char* kDescription =
 int main(int argc, char** argv)
 {
     CLI::App app{kDescription, "skymont-cli"};
+    app.set_version_flag("--version", std::string("skymont-cli ") + SKYMONT_VERSION, "Print the version and exit");
     app.require_subcommand(1);
 
     app.add_subcommand("ports", "List the serial ports present: COMn, device path, description (tab-separated)");

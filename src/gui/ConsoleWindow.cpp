@@ -18,11 +18,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 #include "console/ConsoleTexts.h"
+#include "console/Format.h"
 #include "console/SkymontDlg.h"
 #include "gui/ModalDialogWidget.h"
 #include "gui/UploadWindow.h"
 #include "gui/WhiteBackground.h"
+#include "link/PortHolders.h"
+#include "link/SerialPort.h"
 
 // The artwork lives in a static library; its resources are registered by hand.
 static void RegisterArtwork() { Q_INIT_RESOURCE(skymont); }
@@ -53,6 +58,28 @@ const char* LampName(Lamp lamp)
 
 } // namespace
 
+std::string PortOpenErrorDetail(const std::string& boxText, int comNumber, int openErrno)
+{
+    if (boxText != Format(texts::kComPortOpenError, comNumber))
+        return {};
+    const std::string port = "COM" + std::to_string(comNumber);
+    const std::string path = SerialPortPath(static_cast<unsigned>(comNumber));
+    const std::string named = path.empty() ? port : port + " (" + path + ")";
+    switch (openErrno) {
+    case EBUSY: {
+        const std::string holders = path.empty() ? std::string() : BusyPortHint(path);
+        return named + " is in use by another program." + (holders.empty() ? "" : " " + holders);
+    }
+    case EACCES:
+    case EPERM:
+        return named + " is present, but this user may not open it. On Linux, add the user to the group "
+                       "that owns the device (usually dialout): sudo usermod -aG dialout \"$USER\", then log "
+                       "out and in again.";
+    default:
+        return {};
+    }
+}
+
 CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent) : QDialog(parent)
 {
     RegisterArtwork();
@@ -73,6 +100,10 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
 
     m_console = setup.link ? std::make_unique<CSkymontDlg>(*this, m_env, *setup.link)
                            : std::make_unique<CSkymontDlg>(*this, m_env);
+    if (m_ownPrompt)
+        m_ownPrompt->SetDetail([this](const std::string& text) {
+            return PortOpenErrorDetail(text, m_console->m_nComPort + 1, m_console->Link().LastOpenErrno());
+        });
     m_console->OnInitDialog();
 }
 
@@ -86,7 +117,9 @@ CSkymontWindow::~CSkymontWindow()
 void CSkymontWindow::BuildControls()
 {
     setObjectName(QStringLiteral("console"));
-    const QIcon icon(QStringLiteral(":/skymont/skymont.png"));
+    // The installed icon theme's, so that the window and the application menu show the same picture;
+    // the built-in one when the program runs from its build folder.
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("skymont"), QIcon(QStringLiteral(":/skymont/skymont.png")));
     setWindowIcon(icon);
     PaintWhite(*this);
 

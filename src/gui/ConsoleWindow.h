@@ -35,6 +35,11 @@ struct ConsoleWindowSetup {
     bool answerDialogs = false;
 };
 
+// What a box that says COMn could not be opened adds under its text: why, when the link knows
+// (another program holds the port, naming it when it can be seen; or this user may not use the
+// device). Empty for any other box and any other reason.
+std::string PortOpenErrorDetail(const std::string& boxText, int comNumber, int openErrno);
+
 // The engineering console window: shows the console's state and passes the user's commands, the
 // console timers and close requests to it.
 class CSkymontWindow : public QDialog, public ConsoleView {

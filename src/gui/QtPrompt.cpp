@@ -36,6 +36,11 @@ PromptAnswer QtPrompt::Show(const std::string& text, const std::string& title, P
     QMessageBox box(qtIcon, QString::fromStdString(title.empty() ? m_programTitle : title), body, qtButtons,
                     m_parent);
     box.setTextFormat(Qt::PlainText);
+    if (m_detail) {
+        const std::string detail = m_detail(text);
+        if (!detail.empty())
+            box.setInformativeText(QString::fromStdString(detail));
+    }
     box.setEscapeButton(escape);
     box.setDefaultButton(buttons == PromptButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
     const int answer = box.exec();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,9 @@ public:
     // have no title of their own.
     explicit QtPrompt(QWidget* parent = nullptr, std::string programTitle = "");
     void SetParent(QWidget* parent) { m_parent = parent; }
+    // Gives, for a box's text, a further line shown under it (empty: none). The box's own text
+    // stays exactly as asked.
+    void SetDetail(std::function<std::string(const std::string& text)> detail) { m_detail = std::move(detail); }
 
     PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
                       PromptButtons buttons) override;
@@ -28,6 +32,7 @@ public:
 private:
     QPointer<QWidget> m_parent;
     std::string m_programTitle;
+    std::function<std::string(const std::string&)> m_detail;
 };
 
 // Converts a filter of "name|patterns|name|patterns||" pairs (patterns separated by ";") into Qt

@@ -98,6 +98,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Uvqwkhdvt Enytarudvspp"));
     QApplication::setApplicationName(QStringLiteral("Skymont"));
+    // Lets the desktop match the window to the installed desktop entry (and its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("skymont"));
 
     const QStringList args = QApplication::arguments();
     const std::optional<QString> select = OptionValue(args, QStringLiteral("--select"));

@@ -19,6 +19,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "SkymontVersion.h"
 #include "base/AntennaCatalogue.h"
 #include "fwfiles/Scramble.h"
 #include "sim/AcuModel.h"
@@ -176,6 +177,7 @@ const char* kDescription =
 int main(int argc, char** argv)
 {
     CLI::App app{kDescription, "skymont-sim"};
+    app.set_version_flag("--version", std::string("skymont-sim ") + SKYMONT_VERSION, "Print the version and exit");
     std::string family = "L4";
     std::string bootloader = "old";
     std::string linkPath;

@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -170,6 +175,43 @@ TEST_F(CliCommand, PortWithoutPermissionSaysHowToGetIt)
     EXPECT_EQ(upload.status, 1);
     EXPECT_NE(upload.err.find("COMPORT OPEN ERROR : COM19\n"), std::string::npos) << upload.err;
     EXPECT_NE(upload.err.find("dialout"), std::string::npos) << upload.err;
+}
+
+TEST_F(CliCommand, PortHeldByAnotherProgramNamesThatProgram)
+{
+    Sim sim(dir, {"--family", "R7"});
+    ASSERT_TRUE(sim.Started());
+    // Another program holds the port: it has it open and locked, as a terminal program does.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::prctl(PR_SET_NAME, "portgrabber", 0, 0, 0);
+        const int fd = ::open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const char byte = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+        (void)!::write(ready[1], &byte, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = ::read(ready[0], &byte, 1) == 1 && byte == '1';
+    ::close(ready[0]);
+
+    const Finished upload = Cli({"upload", Sample("ACU_BP_J4_MAIN_1.25.fw"), "--port", "COM16", "--yes"},
+                                {{"SKYMONT_PORTS", "COM16=" + sim.LinkPath()}});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(upload.status, 1);
+    EXPECT_NE(upload.err.find("COMPORT OPEN ERROR : COM16\n"), std::string::npos) << upload.err;
+    // The simulator keeps its terminal side open as well, so it is named too.
+    const size_t line = upload.err.find("is in use by another program.\nskymont-cli: It is held by skymont-sim (process ");
+    ASSERT_NE(line, std::string::npos) << upload.err;
+    EXPECT_NE(upload.err.find(") and portgrabber (process " + std::to_string(holder) + ").\n", line),
+              std::string::npos)
+        << upload.err;
 }
 
 TEST_F(CliCommand, ExecuteSendsTheStartRequestAtBothLineSpeeds)

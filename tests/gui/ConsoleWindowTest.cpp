@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -497,6 +500,62 @@ TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKe
     QTest::keyClick(com, Qt::Key_Down);
     ASSERT_GT(rig.device.opens.size(), opensBefore);
     EXPECT_EQ(rig.device.opens[opensBefore].rfind("COM2@", 0), 0u) << rig.device.opens[opensBefore];
+}
+
+TEST(ConsoleWindow, PortErrorBoxKeepsItsTextAndAddsWhyTheOpenFailed)
+{
+    // COM9 is pinned to a file that exists, so the port has a path; this process itself holding it
+    // does not count as another program.
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::string path = device.toStdString();
+    const QByteArray saved = qgetenv("SKYMONT_PORTS");
+    qputenv("SKYMONT_PORTS", QByteArray("COM9=") + device.toUtf8());
+
+    struct Case {
+        std::string text;
+        int error;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"COMPORT OPEN ERROR : COM9", EBUSY, "COM9 (" + path + ") is in use by another program."},
+        {"COMPORT OPEN ERROR : COM9", EACCES,
+         "COM9 (" + path + ") is present, but this user may not open it. On Linux, add the user to the group "
+                           "that owns the device (usually dialout): sudo usermod -aG dialout \"$USER\", then "
+                           "log out and in again."},
+        {"COMPORT OPEN ERROR : COM9", ENOENT, ""},
+        {"COMPORT OPEN ERROR : COM8", EBUSY, ""}, // a box about another port
+        {"Is the USB cable connected to the PC port on the ACU?", EBUSY, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " / " + std::to_string(c.error));
+        EXPECT_EQ(PortOpenErrorDetail(c.text, 9, c.error), c.detail);
+    }
+    if (saved.isNull())
+        qunsetenv("SKYMONT_PORTS");
+    else
+        qputenv("SKYMONT_PORTS", saved);
+
+    // The message box shows the text exactly and the detail as a line of its own under it.
+    QtPrompt prompt(nullptr, "Skymont");
+    prompt.SetDetail([](const std::string& text) { return text == "COMPORT OPEN ERROR : COM9" ? "why" : ""; });
+    QStringList seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                seen << box->text() + "|" + box->informativeText();
+                box->accept();
+            }
+    });
+    look.start(5);
+    prompt.Message("COMPORT OPEN ERROR : COM9");
+    prompt.Message("COMPORT OPEN ERROR : COM3");
+    EXPECT_EQ(seen, QStringList({QStringLiteral("COMPORT OPEN ERROR : COM9|why"),
+                                 QStringLiteral("COMPORT OPEN ERROR : COM3|")}));
 }
 
 } // namespace
