@@ -5,7 +5,7 @@
 
 #include "base/Env.h"
 #include "base/Progress.h"
-#include "upload/FirmwareSlots.h"
+#include "image/FirmwareSlots.h"
 
 // The console's package progress label (template text "Num"): "entry/count" while a package is read.
 class PackageLabel {
@@ -18,7 +18,7 @@ public:
 // What the package reader works on: the console's firmware slots, its antenna type, its progress
 // bar and package progress label (both may be null), and its surroundings.
 struct PackageOwner {
-    CFirmwareSlots& slots;
+    ImageSlots& slots;
     int& antennaType;
     Progress* progress = nullptr;
     PackageLabel* label = nullptr;

@@ -20,7 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "base/AntennaCatalogue.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "sim/AcuModel.h"
 
 namespace {

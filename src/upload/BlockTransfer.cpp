@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/Clock.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "link/SerialPort.h"
 
 namespace transfer {

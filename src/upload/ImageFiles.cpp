@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/Clock.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "upload/Loader.h"
 
 // Loading an image from a .fw firmware file or a ROM text file. A load parses into a new buffer

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/Clock.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "link/SerialPort.h"
 #include "upload/BlockTransfer.h"
 #include "upload/Requests.h"

@@ -6,10 +6,9 @@
 
 #include "base/Env.h"
 #include "base/Progress.h"
+#include "image/ImageSize.h"
 
 class CSerialPort;
-
-inline constexpr int kImageCapacity = 0x20000; // 131072 bytes
 
 // Result codes of a firmware transfer.
 namespace result {
