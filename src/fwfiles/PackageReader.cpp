@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kPortNames[] = {"PC", "DN"};
 constexpr const char* kKindNames[] = {"FWA", "FWX", "FW", "ROM", "FWP"};
 
 template <size_t N>
@@ -215,7 +214,7 @@ int CGeneratePackageDlg::LoadPackage(const std::string& path)
                           && in.Int(e.row) && in.Word(kindWord) && in.Int(version);
         if (!read)
             return Fail(package::kBadStructureOrPort, entry + "the entry line cannot be read.");
-        e.port = IndexOf(kPortNames, portWord);
+        e.port = IndexOf(common::kPortNames, portWord);
         if (e.port < 0)
             return Fail(package::kBadStructureOrPort, entry + "unknown port " + Quoted(portWord) + ".");
         if (e.row < 0 || e.row >= ImageSlots::kConfigs)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CommonTexts.h"
 #include "base/Env.h"
 #include "base/Progress.h"
 #include "image/FirmwareSlots.h"
@@ -38,7 +39,7 @@ inline constexpr int kMaxEntries = 10;
 inline constexpr size_t kMaxWord = 749;        // longest header or list word taken in one read
 } // namespace package
 
-inline constexpr const char* kPackageVersionError = "Can't Read File.\n Check File Version.";
+inline constexpr const char* kPackageVersionError = common::kCantReadFile;
 
 // One entry of a package's list.
 struct PackageEntry {

@@ -4,21 +4,13 @@
 #include <cstdio>
 
 #include "base/AntennaCatalogue.h"
+#include "base/Format.h"
 #include "library/LibraryScanner.h"
 #include "library/LibraryTexts.h"
 
 using namespace library;
 
 namespace {
-
-template <typename... Args>
-std::string Format(const char* pattern, Args... args)
-{
-    const int length = std::snprintf(nullptr, 0, pattern, args...);
-    std::string out(static_cast<size_t>(std::max(length, 0)), '\0');
-    std::snprintf(out.data(), out.size() + 1, pattern, args...);
-    return out;
-}
 
 // The product a format code belongs to, as the confirmation names it.
 std::string ProductText(int formatCode)

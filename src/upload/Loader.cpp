@@ -16,6 +16,13 @@ const uint8_t kRoutingTable[2][5] = {
     {0x1, 0x2, 0x3, 0x0, 0x0},
 };
 
+int RoutingCode(int port, int target)
+{
+    if (port < 0 || port > 1 || target < 0 || target > 4)
+        return -1;
+    return kRoutingTable[port][target];
+}
+
 namespace {
 
 // The two processor codes of the bootloader identification request by [port][target].

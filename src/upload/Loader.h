@@ -133,3 +133,9 @@ protected:
 
 // Routing table: processor code by [port][target].
 extern const uint8_t kRoutingTable[2][5];
+// Processor code of the routing table, or -1 outside the table.
+int RoutingCode(int port, int target);
+
+// True when a path names a .fw firmware file (it ends in "fw", in any case); any other file is
+// read as a ROM text file.
+bool IsFwFilePath(const std::string& path);
