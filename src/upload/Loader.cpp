@@ -93,11 +93,6 @@ uint8_t CLoader::UploadImageRouted(int target, int port, Progress* progress)
     return transfer::Run(transfer::kRouted, *this, target, port, progress, false);
 }
 
-uint8_t CLoader::EraseEeprom(int target)
-{
-    return transfer::Erase(transfer::kRouted, *this, target);
-}
-
 void CLoader::SetImageFromScrambled(const std::string& scrambledImage)
 {
     if (progressControl) {
