@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "sim/samples/ContainerText.h"
 
 namespace {

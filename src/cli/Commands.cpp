@@ -12,7 +12,8 @@
 
 #include "base/AntennaCatalogue.h"
 #include "cli/Terminal.h"
-#include "console/Format.h"
+#include "base/Format.h"
+#include "console/FileKind.h"
 #include "console/SkymontDlg.h"
 #include "library/EEPROMLoader.h"
 #include "link/PortHolders.h"
@@ -38,25 +39,17 @@ std::string Upper(std::string text)
     return text;
 }
 
-// The file kind as the console classifies it: "ilf" exactly as typed, the others by the
-// upper-cased extension.
-std::string FileKind(const std::string& path)
+// The file kind as the console classifies it.
+const char* FileKindName(const std::string& path)
 {
-    const size_t cut = path.find_last_of("\\/");
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    const size_t dot = name.rfind('.');
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    if (ext == "ilf")
-        return "ilf";
-    const std::string upper = Upper(ext);
-    if (upper == "FW")
-        return "fw";
-    if (upper == "ROM")
-        return "rom";
-    if (upper == "FWX")
-        return "fwx";
-    if (upper == "FWP")
-        return "fwp";
+    switch (FileKindOf(path)) {
+    case FileKind::Library: return "ilf";
+    case FileKind::Fw: return "fw";
+    case FileKind::Rom: return "rom";
+    case FileKind::Fwx: return "fwx";
+    case FileKind::Fwp: return "fwp";
+    case FileKind::Other: break;
+    }
     return "other";
 }
 
@@ -131,7 +124,7 @@ void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView
     const int type = console.m_nDdxAntennaType;
     const bool known = type >= 0 && type < catalogue::kTypeCount;
     cJSON_AddStringToObject(o, "file", file.c_str());
-    cJSON_AddStringToObject(o, "kind", FileKind(file).c_str());
+    cJSON_AddStringToObject(o, "kind", FileKindName(file));
     cJSON_AddNumberToObject(o, "antennaType", known ? type : -1);
     if (known)
         cJSON_AddStringToObject(o, "family", std::string(catalogue::kFamilies[type].label).c_str());
@@ -167,7 +160,7 @@ void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView
 void PrintSummary(const std::string& file, CSkymontDlg& console, const TerminalView& view)
 {
     const int type = console.m_nDdxAntennaType;
-    std::printf("File:          %s (%s)\n", file.c_str(), FileKind(file).c_str());
+    std::printf("File:          %s (%s)\n", file.c_str(), FileKindName(file));
     std::printf("Antenna type:  %d (%s)\n", type, std::string(catalogue::kFamilies[type].label).c_str());
     std::printf("Target port:   %d (%s)\n", console.m_nTargetPort, kPortNames[console.m_nTargetPort == 1]);
     std::printf("Config:        %d\n", console.m_nConfig);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "console/FileKind.h"
+
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -161,7 +163,7 @@ std::string TerminalView::ProgramBaseName() const
     std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
     if (error || name.empty())
         name = "skymont-cli";
-    return name.substr(0, name.size() > 4 ? name.size() - 4 : 0);
+    return ProgramBaseNameOf(name);
 }
 
 void TerminalView::ShowDialogText(const CModalDialog& dialog)

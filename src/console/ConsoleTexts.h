@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+#include "base/CommonTexts.h"
+
 // The console's own texts: the numbered string table and the fixed texts of its commands and
 // dialogs. Each text is written here once; "%s" and "%d" are filled in where they are shown.
 namespace texts {
@@ -15,8 +17,7 @@ inline constexpr std::string_view kDetectingPort119 = "%s port is not available.
 inline constexpr std::string_view kUsbCableQuestion133 = "Is the USB cable connected to the %s port on the ACU?  ";
 inline constexpr std::string_view kCheckPower137 =
     "Please check USB cable conneection and Manually turn off/turn on the ACU power.";
-inline constexpr std::string_view kNotSupported142 =
-    "The file is not supported by this version of Vudadaror Skymont. \r\nSUPPORT LIST : ";
+inline constexpr std::string_view kNotSupported142 = common::kNotSupported142;
 inline constexpr std::string_view kAntennaInfoEmpty143 =
     "The antenna information is empty.  \r\nPlease select a correct firmware file.";
 inline constexpr std::string_view kAntennaInfoChanged144 =

@@ -54,8 +54,8 @@ public:
     // A close request that came while a command ran is carried out now: close the window the way
     // the close box does (which calls CSkymontDlg::OnClose() again).
     virtual void CloseConsole() = 0;
-    // File name of the running executable without its directory and its last four characters;
-    // the modal dialogs build their titles from it.
+    // File name of the running executable without its directory and its extension (see
+    // ProgramBaseNameOf); the modal dialogs build their titles from it.
     virtual std::string ProgramBaseName() const = 0;
 
     // --- Modal dialogs (port check, USB placement). The view calls dialog.OnInitDialog(), shows the

@@ -2,7 +2,7 @@
 
 #include "console/BusyScope.h"
 #include "console/ConsoleTexts.h"
-#include "console/Format.h"
+#include "base/Format.h"
 #include "console/dialogs/CheckPortDlg.h"
 #include "console/dialogs/UsbPlaceDlg.h"
 #include "link/SerialPort.h"

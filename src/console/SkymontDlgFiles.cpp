@@ -10,7 +10,8 @@
 #include "base/AntennaCatalogue.h"
 #include "console/BusyScope.h"
 #include "console/ConsoleTexts.h"
-#include "console/Format.h"
+#include "console/FileKind.h"
+#include "base/Format.h"
 #include "console/TargetProcessors.h"
 #include "fwfiles/FwxFile.h"
 #include "fwfiles/PackageReader.h"
@@ -22,31 +23,11 @@ namespace {
 
 constexpr size_t kVersionTextLength = 5;
 
-// The text after the last "\" or "/" (the whole text when there is none).
-std::string FileNameOf(const std::string& path)
-{
-    const size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// The text after the last "." of the file name (empty when there is none).
-std::string ExtensionOf(const std::string& path)
-{
-    const std::string name = FileNameOf(path);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
 std::string Upper(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-bool EndsInFw(const std::string& path)
-{
-    return path.size() >= 2 && Upper(path.substr(path.size() - 2)) == "FW";
 }
 
 bool Contains(const std::string& text, std::string_view part)
@@ -178,7 +159,8 @@ void CSkymontDlg::SelectTargetFile()
         return;
     const std::string path = *chosen;
 
-    if (ExtensionOf(path) == "ilf") {
+    const FileKind kind = FileKindOf(path);
+    if (kind == FileKind::Library) {
         m_nImageKind = 2;
         m_view.SetFirmwareIndicator(false);
         LoadLibraryFile(path);
@@ -188,9 +170,8 @@ void CSkymontDlg::SelectTargetFile()
     m_view.SetFirmwareIndicator(true);
 
     const std::string name = FileNameOf(path);
-    const std::string ext = Upper(ExtensionOf(path));
 
-    if (ext == "FW") {
+    if (kind == FileKind::Fw) {
         const int found = GetAntTypeByCString(name, m_nDdxAntennaType);
         if (!CheckAntennaTypeSupported())
             return;
@@ -207,19 +188,19 @@ void CSkymontDlg::SelectTargetFile()
         }
     }
 
-    if (ext == "FW" || ext == "ROM") {
+    if (kind == FileKind::Fw || kind == FileKind::Rom) {
         CFirmwareSlot& slot = m_slots.at(m_nImageKind, m_nTargetPort, m_nConfig);
         slot.path = path;
         m_strLoadStatus = slot.loader.LoadFirmwareFile(path, m_nConfig != 0 ? 1 : 0, m_nTargetPort);
         slot.version = 0.0f;
-        if (EndsInFw(path))
+        if (IsFwFilePath(path))
             slot.version = VersionFromFileName(path);
         if (slot.loader.imageText == "ERROR")
             return;
-    } else if (ext == "FWX") {
+    } else if (kind == FileKind::Fwx) {
         if (!LoadDescriptorFile(path, name))
             return;
-    } else if (ext == "FWP") {
+    } else if (kind == FileKind::Fwp) {
         if (!LoadPackageFile(path))
             return;
     }

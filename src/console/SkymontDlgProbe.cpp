@@ -74,7 +74,7 @@ int CSkymontDlg::DetectImageVariant()
             m_nDdxAntennaType == 0
                 ? probeLoader->R7_X::CLoader::UploadImageProbed(m_nConfig, m_view.MainProgress(), &probeFlag)
                 : probeLoader->ANT_L::CLoader::UploadImageProbed(m_nConfig, m_view.MainProgress(), &probeFlag);
-        return code == 0xE0 ? 1 : 0;
+        return code == result::kWritten ? 1 : 0;
     };
 
     int answer = attempt();

@@ -42,7 +42,7 @@ void CSkymontDlg::OnUpload()
 
     window.SetText(m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind));
     m_env.clock->SleepMs(1000);
-    const bool success = code == 0xE0 || code == 0xE3 || code == 0xE6;
+    const bool success = code == result::kWritten || code == library::kWritten || code == result::kEepromErased;
     m_view.SetLamp(LampId::Result, success ? Lamp::Cyan : Lamp::Red);
 
     RefreshSlotView();
@@ -57,7 +57,7 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
     ReadControls();
     m_env.clock->SleepMs(100);
 
-    uint8_t code = 0xE9;
+    uint8_t code = result::kTargetSilent;
     const int kindBeforeProbe = m_nImageKind;
     if (ProbeTarget()) {
         m_env.clock->SleepMs(100);
@@ -88,7 +88,7 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
             if (m_nImageKind == 1)
                 code = loader.UploadImageRouted(m_nConfig, m_nTargetPort, progress);
             else
-                code = loader.ANT_L::CLoader::UploadImageProbed(kRoutingTable[m_nTargetPort][m_nConfig], progress,
+                code = loader.ANT_L::CLoader::UploadImageProbed(RoutingCode(m_nTargetPort, m_nConfig), progress,
                                                                 nullptr);
         } else {
             m_nImageKind = DetectImageVariant();

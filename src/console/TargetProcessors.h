@@ -19,7 +19,6 @@ inline constexpr std::array<std::array<std::string_view, 5>, 2> kNames{{
 }};
 
 inline constexpr std::string_view kLibraryName = "Library";
-inline constexpr std::string_view kPortNames[2] = {"PC", "DN"};
 
 // The name shown for a target: antenna type 0 calls PC config 0 "ACU" and config 1 "Controller";
 // types 1 and 4 call PC config 0 "Mediator"; a library (image kind 2) is "Library".

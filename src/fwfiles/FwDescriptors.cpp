@@ -6,8 +6,7 @@
 #include <cstdio>
 
 #include "fwfiles/Base64.h"
-#include "fwfiles/Scramble.h"
-#include "upload/Loader.h"
+#include "image/Scramble.h"
 
 namespace {
 

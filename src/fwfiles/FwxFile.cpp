@@ -5,10 +5,9 @@
 #include <atomic>
 #include <thread>
 
-const char* const kFwxStructureWarning =
-    "The file is not supported by this version of Vudadaror Skymont. \r\nSUPPORT LIST : "
-    " "
-    "FWX Structure 1.00";
+#include "base/CommonTexts.h"
+
+const std::string kFwxStructureWarning = std::string(common::kNotSupported142) + " FWX Structure 1.00";
 
 int ComputeFwxResult(CGenerateFwxAlg& file)
 {

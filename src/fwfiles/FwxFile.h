@@ -6,7 +6,7 @@
 #include "fwfiles/FwDescriptors.h"
 
 // The warning shown when a .fwx file's structure version is not 1.00 (the read goes on).
-extern const char* const kFwxStructureWarning;
+extern const std::string kFwxStructureWarning;
 
 // The combined result code of a .fwx read, one digit per step from the units upward: the file
 // object, the node, the FWA container's fields, the FWA decode (only -2 and below count), the FWX

@@ -7,12 +7,11 @@
 #include <iterator>
 
 #include "base/AntennaCatalogue.h"
-#include "fwfiles/Scramble.h"
-#include "upload/Loader.h"
+#include "image/Scramble.h"
+#include "image/ImageSize.h"
 
 namespace {
 
-constexpr const char* kPortNames[] = {"PC", "DN"};
 constexpr const char* kKindNames[] = {"FWA", "FWX", "FW", "ROM", "FWP"};
 
 template <size_t N>
@@ -152,15 +151,15 @@ int CGeneratePackageDlg::Fail(int code, const std::string& message)
 
 void CGeneratePackageDlg::Commit(const std::string& path, const std::vector<PackageEntry>& entries)
 {
-    m_owner.slots.ForEach([](CFirmwareSlot& slot) { slot.version = 0.0f; });
+    m_owner.slots.ClearVersions();
     for (const PackageEntry& entry : entries) {
         if (entry.kind > 1)
             continue; // "FW", "ROM" and "FWP" entries have no image slot
-        CFirmwareSlot& slot = m_owner.slots.at(entry.kind, entry.port, entry.row);
-        slot.loader.SetImageFromScrambled(entry.data);
+        m_owner.slots.SetImageFromScrambled(entry.kind, entry.port, entry.row, entry.data);
+        SlotRecord& slot = m_owner.slots.Record(entry.kind, entry.port, entry.row);
         slot.version = entry.version;
         if (entry.kind == 1)
-            m_owner.slots.at(0, entry.port, entry.row).version = entry.version;
+            m_owner.slots.Record(0, entry.port, entry.row).version = entry.version;
         slot.path.clear();
     }
     const int type = AntennaTypeOfPackageName(path);
@@ -215,10 +214,10 @@ int CGeneratePackageDlg::LoadPackage(const std::string& path)
                           && in.Int(e.row) && in.Word(kindWord) && in.Int(version);
         if (!read)
             return Fail(package::kBadStructureOrPort, entry + "the entry line cannot be read.");
-        e.port = IndexOf(kPortNames, portWord);
+        e.port = IndexOf(common::kPortNames, portWord);
         if (e.port < 0)
             return Fail(package::kBadStructureOrPort, entry + "unknown port " + Quoted(portWord) + ".");
-        if (e.row < 0 || e.row >= CFirmwareSlots::kConfigs)
+        if (e.row < 0 || e.row >= ImageSlots::kConfigs)
             return Fail(package::kBadRow, entry + "row " + std::to_string(e.row) + " is outside 0-4.");
         e.kind = IndexOf(kKindNames, kindWord);
         if (e.kind < 0)

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "base/CommonTexts.h"
 #include "base/Env.h"
 #include "base/Progress.h"
-#include "upload/FirmwareSlots.h"
+#include "image/FirmwareSlots.h"
 
 // The console's package progress label (template text "Num"): "entry/count" while a package is read.
 class PackageLabel {
@@ -18,7 +19,7 @@ public:
 // What the package reader works on: the console's firmware slots, its antenna type, its progress
 // bar and package progress label (both may be null), and its surroundings.
 struct PackageOwner {
-    CFirmwareSlots& slots;
+    ImageSlots& slots;
     int& antennaType;
     Progress* progress = nullptr;
     PackageLabel* label = nullptr;
@@ -38,7 +39,7 @@ inline constexpr int kMaxEntries = 10;
 inline constexpr size_t kMaxWord = 749;        // longest header or list word taken in one read
 } // namespace package
 
-inline constexpr const char* kPackageVersionError = "Can't Read File.\n Check File Version.";
+inline constexpr const char* kPackageVersionError = common::kCantReadFile;
 
 // One entry of a package's list.
 struct PackageEntry {

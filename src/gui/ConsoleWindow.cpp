@@ -21,7 +21,8 @@
 #include <cerrno>
 
 #include "console/ConsoleTexts.h"
-#include "console/Format.h"
+#include "base/Format.h"
+#include "console/FileKind.h"
 #include "console/SkymontDlg.h"
 #include "gui/ModalDialogWidget.h"
 #include "gui/UploadWindow.h"
@@ -367,11 +368,7 @@ void CSkymontWindow::StopTimer(int id)
 
 std::string CSkymontWindow::ProgramBaseName() const
 {
-    // The executable's name without its extension (".exe" on Windows; Linux programs have none).
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    if (name.size() > 4 && name.at(name.size() - 4) == QLatin1Char('.'))
-        name.chop(4);
-    return name.toStdString();
+    return ProgramBaseNameOf(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
 }
 
 DialogResult CSkymontWindow::RunModal(CModalDialog& dialog)

@@ -159,7 +159,9 @@ void CModalDialogWidget::Refresh()
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         const auto want = timers.find(it->first);
         if (want == timers.end() || want->second != it->second.second) {
-            delete it->second.first;
+            // The timer may be the one whose tick brought us here: stop it now, free it later.
+            it->second.first->stop();
+            it->second.first->deleteLater();
             it = m_timers.erase(it);
         } else {
             ++it;

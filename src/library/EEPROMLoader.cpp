@@ -4,21 +4,13 @@
 #include <cstdio>
 
 #include "base/AntennaCatalogue.h"
+#include "base/Format.h"
 #include "library/LibraryScanner.h"
 #include "library/LibraryTexts.h"
 
 using namespace library;
 
 namespace {
-
-template <typename... Args>
-std::string Format(const char* pattern, Args... args)
-{
-    const int length = std::snprintf(nullptr, 0, pattern, args...);
-    std::string out(static_cast<size_t>(std::max(length, 0)), '\0');
-    std::snprintf(out.data(), out.size() + 1, pattern, args...);
-    return out;
-}
 
 // The product a format code belongs to, as the confirmation names it.
 std::string ProductText(int formatCode)
@@ -132,21 +124,20 @@ void CEEPROMLoader::SetDefaults(const Defaults& d)
     m_nOffset = 0;
 }
 
-int& CEEPROMLoader::FieldRef(Field field)
+int* CEEPROMLoader::FieldFor(Field field)
 {
     switch (field) {
-    case Field::FormatCode: return m_nFormatCode;
-    case Field::Version: return m_nVersion;
-    case Field::EntryCount: return m_nEntryCount;
-    case Field::GroupCount: return m_nGroupCount;
-    case Field::ItemsPerGroup: return m_nItemsPerGroup;
-    case Field::HeaderA: return m_nHeaderA;
-    case Field::HeaderB: return m_nHeaderB;
-    case Field::HeaderC: return m_nHeaderC;
+    case Field::FormatCode: return &m_nFormatCode;
+    case Field::Version: return &m_nVersion;
+    case Field::EntryCount: return &m_nEntryCount;
+    case Field::GroupCount: return &m_nGroupCount;
+    case Field::ItemsPerGroup: return &m_nItemsPerGroup;
+    case Field::HeaderA: return &m_nHeaderA;
+    case Field::HeaderB: return &m_nHeaderB;
+    case Field::HeaderC: return &m_nHeaderC;
     case Field::None: break;
     }
-    static int unused;
-    return unused;
+    return nullptr;
 }
 
 // ---- Format check ----
@@ -236,8 +227,8 @@ bool CEEPROMLoader::ReadCell(LibraryScanner& in, const Cell& cell, bool wide)
         for (int i = 0; i < count; ++i) {
             if (!NextNumber(in, value))
                 return false;
-            if (cell.into != Field::None)
-                FieldRef(cell.into) = value;
+            if (int* field = FieldFor(cell.into))
+                *field = value;
             PutWord(value);
         }
         return true;

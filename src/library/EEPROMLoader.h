@@ -108,7 +108,8 @@ private:
     bool NextToken(library::LibraryScanner& in, const char* what, int limit, std::string_view& token);
     bool NextNumber(library::LibraryScanner& in, int32_t& value);
     bool ReadCell(library::LibraryScanner& in, const library::Cell& cell, bool wide);
-    int& FieldRef(library::Field field);
+    // The loader field a number is kept in, or null for Field::None (a number kept nowhere).
+    int* FieldFor(library::Field field);
 
     std::string m_strLastError;
     bool m_bImageFull = false; // a value did not fit into the 512 pages

@@ -1,11 +1,13 @@
 #pragma once
 #include <string_view>
 
+#include "base/CommonTexts.h"
+
 // Every text the library loader shows or returns, each written once.
 namespace library::text {
 
 // Format code above what the loader's family accepts, or not the one code the family reads.
-inline constexpr std::string_view kCantReadFile = "Can't Read File.\n Check File Version.";
+inline constexpr std::string_view kCantReadFile = common::kCantReadFile;
 
 // Confirmation before a library is read; %s is the product text.
 inline constexpr const char* kConfirmProduct = "This library version is for Vudadaror %s. \r\nDo you want to continue?";

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/AntennaCatalogue.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 
 namespace sim {
 

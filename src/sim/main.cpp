@@ -21,7 +21,7 @@
 
 #include "SkymontVersion.h"
 #include "base/AntennaCatalogue.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "sim/AcuModel.h"
 
 namespace {

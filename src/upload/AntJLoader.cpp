@@ -23,9 +23,4 @@ uint8_t CLoader::UploadImage(int target, Progress* progress)
     return transfer::Run(transfer::kAntJ, *this, target, 0, progress, false);
 }
 
-uint8_t CLoader::EraseEeprom(int target)
-{
-    return transfer::Erase(transfer::kAntJ, *this, target);
-}
-
 } // namespace ANT_J

@@ -22,9 +22,4 @@ bool CLoader::WakeTarget(int target)
     return answered;
 }
 
-uint8_t CLoader::EraseEeprom(int target)
-{
-    return transfer::Erase(transfer::kAntL, *this, target);
-}
-
 } // namespace ANT_L

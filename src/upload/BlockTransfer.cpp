@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/Clock.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "link/SerialPort.h"
 
 namespace transfer {
@@ -83,13 +83,6 @@ void BuildPacket(const Rules& rules, uint8_t command, const uint8_t* image, int 
 }
 
 } // namespace
-
-int RoutingCode(int port, int target)
-{
-    if (port < 0 || port > 1 || target < 0 || target > 4)
-        return -1;
-    return kRoutingTable[port][target];
-}
 
 int RequestByte(Address address, int target, int port, uint8_t nibble)
 {

@@ -67,9 +67,6 @@ extern const Rules kRouted;  // CLoader::UploadImageRouted
 inline constexpr int kPacketSize = 260;
 using result::kNoReply; // the preset reply byte
 
-// Processor code of the routing table, or -1 outside the table.
-int RoutingCode(int port, int target);
-
 // A request byte: (address << 4) | nibble, or -1 when the address is outside the routing table.
 int RequestByte(Address address, int target, int port, uint8_t nibble);
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/Clock.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "upload/Loader.h"
 
 // Loading an image from a .fw firmware file or a ROM text file. A load parses into a new buffer
@@ -231,11 +231,15 @@ void CLoader::LoadRomFile(const std::string& path)
         progressControl->SetPos(0);
 }
 
+bool IsFwFilePath(const std::string& path)
+{
+    return path.size() >= 2 && std::tolower(static_cast<unsigned char>(path[path.size() - 2])) == 'f'
+           && std::tolower(static_cast<unsigned char>(path[path.size() - 1])) == 'w';
+}
+
 std::string CLoader::LoadFirmwareFile(const std::string& path, int isControllerTarget, int port)
 {
-    const bool isFw = path.size() >= 2 && std::tolower(static_cast<unsigned char>(path[path.size() - 2])) == 'f' &&
-                      std::tolower(static_cast<unsigned char>(path[path.size() - 1])) == 'w';
-    if (isFw)
+    if (IsFwFilePath(path))
         LoadFwFile(path, isControllerTarget, port);
     else
         LoadRomFile(path);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/Clock.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "link/SerialPort.h"
 #include "upload/BlockTransfer.h"
 #include "upload/Requests.h"
@@ -15,6 +15,13 @@ const uint8_t kRoutingTable[2][5] = {
     {0x0, 0x1, 0x2, 0x2, 0xF},
     {0x1, 0x2, 0x3, 0x0, 0x0},
 };
+
+int RoutingCode(int port, int target)
+{
+    if (port < 0 || port > 1 || target < 0 || target > 4)
+        return -1;
+    return kRoutingTable[port][target];
+}
 
 namespace {
 
@@ -84,11 +91,6 @@ int CLoader::IdentifyBootloader(int target, int port)
 uint8_t CLoader::UploadImageRouted(int target, int port, Progress* progress)
 {
     return transfer::Run(transfer::kRouted, *this, target, port, progress, false);
-}
-
-uint8_t CLoader::EraseEeprom(int target)
-{
-    return transfer::Erase(transfer::kRouted, *this, target);
 }
 
 void CLoader::SetImageFromScrambled(const std::string& scrambledImage)

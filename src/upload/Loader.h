@@ -6,10 +6,9 @@
 
 #include "base/Env.h"
 #include "base/Progress.h"
+#include "image/ImageSize.h"
 
 class CSerialPort;
-
-inline constexpr int kImageCapacity = 0x20000; // 131072 bytes
 
 // Result codes of a firmware transfer.
 namespace result {
@@ -56,9 +55,6 @@ public:
     std::string workText;
 
     Env env;                               // clock, prompts, event pump
-
-protected:
-    uint8_t EraseEeprom(int target);
 };
 } // namespace R7
 
@@ -68,9 +64,6 @@ public:
     using R7::CLoader::CLoader;
     // probeFlag null or pointing to 1 (probe mode: block 0 only).
     virtual uint8_t UploadImageProbed(int target, Progress* progress, int* probeFlag);
-
-protected:
-    uint8_t EraseEeprom(int target);
 };
 } // namespace R7_X
 
@@ -81,9 +74,6 @@ public:
     int SendExecute(int target) override;
     bool Handshake(int target) override;
     uint8_t UploadImage(int target, Progress* progress) override;
-
-protected:
-    uint8_t EraseEeprom(int target);
 };
 } // namespace ANT_J
 
@@ -94,9 +84,6 @@ public:
     uint8_t UploadImageProbed(int target, Progress* progress, int* probeFlag) override;
     // Three wake-up attempts; true when the third one was answered.
     virtual bool WakeTarget(int target);
-
-protected:
-    uint8_t EraseEeprom(int target);
 };
 } // namespace ANT_L
 
@@ -127,10 +114,13 @@ public:
     static std::string ResultText(uint8_t code, int imageKind = -1);
     // The message for a firmware file that cannot be opened.
     static std::string FileFailedText(const std::string& path);
-
-protected:
-    uint8_t EraseEeprom(int target);
 };
 
 // Routing table: processor code by [port][target].
 extern const uint8_t kRoutingTable[2][5];
+// Processor code of the routing table, or -1 outside the table.
+int RoutingCode(int port, int target);
+
+// True when a path names a .fw firmware file (it ends in "fw", in any case); any other file is
+// read as a ROM text file.
+bool IsFwFilePath(const std::string& path);

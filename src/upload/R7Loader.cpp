@@ -29,9 +29,4 @@ uint8_t CLoader::UploadImage(int target, Progress* progress)
     return transfer::Run(transfer::kR7, *this, target, 0, progress, false);
 }
 
-uint8_t CLoader::EraseEeprom(int target)
-{
-    return transfer::Erase(transfer::kR7, *this, target);
-}
-
 } // namespace R7

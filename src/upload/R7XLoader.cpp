@@ -10,9 +10,4 @@ uint8_t CLoader::UploadImageProbed(int target, Progress* progress, int* probeFla
     return transfer::Run(transfer::kR7X, *this, target, 0, progress, probeFlag && *probeFlag == 1);
 }
 
-uint8_t CLoader::EraseEeprom(int target)
-{
-    return transfer::Erase(transfer::kR7X, *this, target);
-}
-
 } // namespace R7_X

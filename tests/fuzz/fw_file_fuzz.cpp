@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "upload/Loader.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // decode leaves the container's image as it was.
 #include "FuzzSupport.h"
 #include "fwfiles/FwxFile.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "upload/Loader.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include "FuzzSupport.h"
 #include "fwfiles/PackageReader.h"
-#include "fwfiles/Scramble.h"
+#include "upload/FirmwareSlots.h"
+#include "image/Scramble.h"
 
 namespace {
 

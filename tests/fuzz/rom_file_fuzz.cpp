@@ -2,7 +2,7 @@
 // word at characters 8-11). The image never outgrows its buffer, a loaded image matches its sum,
 // and a refused file leaves no image.
 #include "FuzzSupport.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "upload/Loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fwfiles/FwDescriptors.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "support/FwxBuilder.h"
 #include "support/Recorders.h"
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "fwfiles/FwxFile.h"
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "support/FwxBuilder.h"
 #include "support/Recorders.h"
 #include "support/VirtualClock.h"

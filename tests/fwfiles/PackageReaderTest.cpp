@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "fwfiles/PackageReader.h"
-#include "fwfiles/Scramble.h"
+#include "upload/FirmwareSlots.h"
+#include "image/Scramble.h"
 #include "support/PackageBuilder.h"
 #include "support/Recorders.h"
 #include "support/VirtualClock.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 
 std::string TestBase64(const std::string& bytes)
 {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 
 std::string TestImage(size_t length, int seed)
 {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "support/FakeDevice.h"
 #include "support/Recorders.h"
 #include "support/VirtualClock.h"

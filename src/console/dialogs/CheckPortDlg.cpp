@@ -1,7 +1,8 @@
 #include "console/dialogs/CheckPortDlg.h"
 
+#include "base/CommonTexts.h"
+#include "base/Format.h"
 #include "console/ConsoleTexts.h"
-#include "console/Format.h"
 #include "console/SkymontDlg.h"
 #include "console/TargetProcessors.h"
 #include "link/SerialPort.h"
@@ -30,7 +31,7 @@ int CCheckPortDlg::ModelTypeOf(const std::string& model)
 
 void CCheckPortDlg::OnInitDialog()
 {
-    const std::string port(targets::kPortNames[m_console.m_nTargetPort == 1 ? 1 : 0]);
+    const std::string port(common::kPortNames[m_console.m_nTargetPort == 1 ? 1 : 0]);
     const int comNumber = m_console.m_nComPort + 1;
     m_strNotAvailable = Format(texts::kPortNotAvailable117, port.c_str(), comNumber);
     m_strDetecting = Format(texts::kDetectingPort119, port.c_str(), port.c_str());

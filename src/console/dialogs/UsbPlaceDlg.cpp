@@ -1,7 +1,8 @@
 #include "console/dialogs/UsbPlaceDlg.h"
 
+#include "base/CommonTexts.h"
+#include "base/Format.h"
 #include "console/ConsoleTexts.h"
-#include "console/Format.h"
 #include "console/TargetProcessors.h"
 
 namespace ANT_L {
@@ -16,7 +17,7 @@ void CUsbPlaceDlg::OnInitDialog()
     const bool dn = m_nTargetPort == 1;
     SetButtons({{"OK", DialogButton::Ok}, {"CANCEL", DialogButton::Cancel}});
     SetTitle(m_strBaseName + std::string(texts::kConfirmTitleSuffix));
-    SetText(Format(texts::kUsbCableQuestion133, std::string(targets::kPortNames[dn ? 1 : 0]).c_str()));
+    SetText(Format(texts::kUsbCableQuestion133, std::string(common::kPortNames[dn ? 1 : 0]).c_str()));
     SetPicture(dn ? PortPicture::DnPort : PortPicture::PcPort);
     SetQuestionIcon(true);
 }

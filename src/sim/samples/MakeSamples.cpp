@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 #include "sim/samples/ContainerText.h"
 
 namespace {

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "image/ImageSize.h"
+
 // The 8-byte key of the keyed additive byte code of stored and transmitted images.
 inline constexpr char kScrambleKey[8] = {'V', 'U', 'V', 'I', 'Z', 'E', 'V', 'A'};
-inline constexpr int kBlockSize = 256;
 
 // Key byte for position p of block b (block 0 is never scrambled).
 inline uint8_t ScrambleKeyByte(int block, int position)

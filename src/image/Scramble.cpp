@@ -1,4 +1,4 @@
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 
 uint16_t ByteSum16(const uint8_t* data, size_t length)
 {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// printf-style formatting of the console's texts into a std::string.
+// printf-style formatting of a text into a std::string.
 template <typename... Args>
 std::string Format(std::string_view format, Args... args)
 {

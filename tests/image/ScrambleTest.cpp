@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fwfiles/Scramble.h"
+#include "image/Scramble.h"
 
 TEST(Scramble, ShortImageIsUnchangedAndSummed)
 {

@@ -1,0 +1,18 @@
+#pragma once
+
+// Texts that more than one subsystem shows or reads, each written once.
+namespace common {
+
+// The refusal of a file whose format version is not one this program reads (library files and
+// firmware packages alike).
+inline constexpr const char* kCantReadFile = "Can't Read File.\n Check File Version.";
+
+// String 142: the start of the message for a file this version does not support; the supported
+// families or structures follow it.
+inline constexpr const char* kNotSupported142 =
+    "The file is not supported by this version of Vudadaror Skymont. \r\nSUPPORT LIST : ";
+
+// The ACU's two target ports by index: 0 the "PC Port", 1 the "DN Port".
+inline constexpr const char* kPortNames[2] = {"PC", "DN"};
+
+} // namespace common
