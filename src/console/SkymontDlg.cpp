@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "base/AntennaCatalogue.h"
+#include "base/Digest.h"
 #include "console/ConsoleTexts.h"
 #include "console/Format.h"
 #include "console/TargetProcessors.h"
+#include "console/UploadRecorder.h"
 #include "console/dialogs/CheckPortDlg.h"
 #include "console/dialogs/UploadDlg.h"
 #include "console/dialogs/UsbPlaceDlg.h"
@@ -396,6 +398,8 @@ void CSkymontDlg::SelectTargetFile()
     if (!chosen)
         return;
     const std::string path = *chosen;
+    m_strChosenFile = path;
+    m_strChosenFileSha256 = m_env.history ? FileSha256(path).value_or("") : "";
 
     if (ExtensionOf(path) == "ilf") {
         m_nImageKind = 2;
@@ -644,11 +648,15 @@ void CSkymontDlg::OnUpload()
     CUploadDlg window(m_view);
     window.SetText(std::string(m_nImageKind == 2 ? texts::kLibraryUploading : texts::kProgramUploading));
     m_view.StopTimer(kProbeTimer);
+    UploadRecorder record(*this);
     const uint8_t code = RunUpload(window.ProgressBar());
 
-    window.SetText(m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind));
-    m_env.clock->SleepMs(1000);
+    const std::string outcome =
+        m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind);
+    window.SetText(outcome);
     const bool success = code == 0xE0 || code == 0xE3 || code == 0xE6;
+    record.Finish(code, outcome, success);
+    m_env.clock->SleepMs(1000);
     m_view.SetLamp(LampId::Result, success ? Lamp::Cyan : Lamp::Red);
 
     RefreshSlotView();

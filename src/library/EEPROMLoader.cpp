@@ -145,8 +145,7 @@ int& CEEPROMLoader::FieldRef(Field field)
     case Field::HeaderC: return m_nHeaderC;
     case Field::None: break;
     }
-    static int unused;
-    return unused;
+    return m_nNoField;
 }
 
 // ---- Format check ----

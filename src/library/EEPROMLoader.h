@@ -7,6 +7,7 @@
 
 #include "base/Env.h"
 #include "base/Progress.h"
+#include "base/TransferCounts.h"
 #include "library/LibraryLayout.h"
 
 class CSerialPort;
@@ -68,6 +69,7 @@ public:
     int m_nHeaderB = 0;
     int m_nHeaderC = 0;
     int m_nFormatCode = 0;
+    TransferCounts m_counts;       // of the last page upload
 
     Env env; // clock, prompts, event pump
 
@@ -111,6 +113,7 @@ private:
     int& FieldRef(library::Field field);
 
     std::string m_strLastError;
+    int m_nNoField = 0;        // where values for no field go (see FieldRef)
     bool m_bImageFull = false; // a value did not fit into the 512 pages
 };
 } // namespace R7Q
