@@ -109,6 +109,9 @@ void ParallelBoard::Line(size_t index, const std::string& text)
     PortState& port = m_ports[index];
     port.text = text;
     if (m_bars) {
+        // Beside a bar the text stays on the bar's line.
+        std::replace(port.text.begin(), port.text.end(), '\r', ' ');
+        std::replace(port.text.begin(), port.text.end(), '\n', ' ');
         DrawBars();
         return;
     }
