@@ -2,19 +2,28 @@
 
 #include <cjson/cJSON.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/AntennaCatalogue.h"
+#include "cli/Parallel.h"
 #include "cli/Terminal.h"
 #include "base/Format.h"
 #include "console/FileKind.h"
 #include "console/SkymontDlg.h"
+#include "history/HistoryFile.h"
 #include "library/EEPROMLoader.h"
 #include "link/PortHolders.h"
 #include "link/SerialPort.h"
@@ -55,12 +64,14 @@ const char* FileKindName(const std::string& path)
 
 // One console on the terminal, as the window would hold it.
 struct Session {
-    Session(Answering answering, const std::string& file, CSerialPort* link = nullptr)
-        : prompt(answering, file, transcript), view(prompt, transcript, SystemClock())
+    Session(Answering answering, const std::string& file, CSerialPort* link = nullptr,
+            UploadHistory* history = nullptr, PortOutput* output = nullptr)
+        : prompt(answering, file, transcript, output), view(prompt, transcript, SystemClock())
     {
         env.clock = &SystemClock();
         env.prompt = &prompt;
         env.pump = &NoEventPump(); // nothing to dispatch on a terminal
+        env.history = history;
         console = link ? std::make_unique<CSkymontDlg>(view, env, *link) : std::make_unique<CSkymontDlg>(view, env);
         console->OnInitDialog();
     }
@@ -176,34 +187,29 @@ void PrintSummary(const std::string& file, CSkymontDlg& console, const TerminalV
 }
 
 // Why the link would not open, and what to do about it.
-void ExplainOpenFailure(CSerialPort& link, int comNumber)
+std::string OpenFailureText(CSerialPort& link, int comNumber)
 {
     const std::string path = SerialPortPath(static_cast<unsigned>(comNumber));
     switch (link.LastOpenErrno()) {
     case EACCES:
     case EPERM:
-        std::fprintf(stderr,
-                     "skymont-cli: COM%d (%s) is present, but this user may not open it. On Linux, add the user "
-                     "to the group that owns the device (usually dialout):\n"
-                     "    sudo usermod -aG dialout \"$USER\"\n"
-                     "then log out and in again (or run: newgrp dialout).\n",
-                     comNumber, path.c_str());
-        break;
+        return Format("COM%d (%s) is present, but this user may not open it. On Linux, add the user "
+                      "to the group that owns the device (usually dialout):\n"
+                      "    sudo usermod -aG dialout \"$USER\"\n"
+                      "then log out and in again (or run: newgrp dialout).",
+                      comNumber, path.c_str());
     case ENOENT:
-        std::fprintf(stderr, "skymont-cli: COM%d is not present; 'skymont-cli ports' lists the ports present.\n",
-                     comNumber);
-        break;
+        return Format("COM%d is not present; 'skymont-cli ports' lists the ports present.", comNumber);
     case EBUSY: {
-        std::fprintf(stderr, "skymont-cli: COM%d (%s) is in use by another program.\n", comNumber, path.c_str());
+        std::string text = Format("COM%d (%s) is in use by another program.", comNumber, path.c_str());
         const std::string holders = BusyPortHint(path);
         if (!holders.empty())
-            std::fprintf(stderr, "skymont-cli: %s\n", holders.c_str());
-        break;
+            text += "\nskymont-cli: " + holders;
+        return text;
     }
     default:
-        std::fprintf(stderr, "skymont-cli: COM%d (%s) cannot be opened: %s\n", comNumber, path.c_str(),
-                     std::strerror(link.LastOpenErrno()));
-        break;
+        return Format("COM%d (%s) cannot be opened: %s", comNumber, path.c_str(),
+                      std::error_code(link.LastOpenErrno(), std::generic_category()).message().c_str());
     }
 }
 
@@ -226,17 +232,16 @@ private:
     std::optional<uint32_t> m_start;
 };
 
-void ReportNoAnswer(int waitSeconds)
+std::string NoAnswerText(int waitSeconds)
 {
     if (Interrupted())
-        std::fprintf(stderr, "skymont-cli: interrupted while waiting for the target.\n");
-    else
-        std::fprintf(stderr, "skymont-cli: the target did not answer within %d s.\n", waitSeconds);
+        return "interrupted while waiting for the target.";
+    return Format("the target did not answer within %d s.", waitSeconds);
 }
 
 // TARGET FILE and, when the file selection has not connected already, CONNECT. False (with the
-// reason shown) when there is nothing to go on with.
-bool SelectAndConnect(Session& s, const UploadOptions& options, WaitLimit& limit)
+// reason in `why`) when there is nothing to go on with.
+bool SelectAndConnect(Session& s, const UploadOptions& options, WaitLimit& limit, std::string& why)
 {
     CSkymontDlg& console = *s.console;
     s.view.giveUp = [&limit]() { return limit.Over(); };
@@ -245,11 +250,11 @@ bool SelectAndConnect(Session& s, const UploadOptions& options, WaitLimit& limit
 
     console.OnTargetFile();
     if (!Loaded(console)) {
-        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded.\n", options.file.c_str());
+        why = options.file + ": nothing was loaded.";
         return false;
     }
     if (s.view.portCheckGaveUp || Interrupted()) {
-        ReportNoAnswer(options.waitSeconds);
+        why = NoAnswerText(options.waitSeconds);
         return false;
     }
     if (console.m_bConnected == 0) {
@@ -258,12 +263,122 @@ bool SelectAndConnect(Session& s, const UploadOptions& options, WaitLimit& limit
     }
     if (console.m_bConnected == 0) {
         if (s.view.portCheckGaveUp || Interrupted())
-            ReportNoAnswer(options.waitSeconds);
+            why = NoAnswerText(options.waitSeconds);
         else
-            ExplainOpenFailure(console.Link(), options.comNumber);
+            why = OpenFailureText(console.Link(), options.comNumber);
         return false;
     }
     return true;
+}
+
+// The whole road on one port: TARGET FILE, CONNECT, the wait for the target, UPLOAD and, when
+// asked for, EXECUTE. `say` prints a line of the command's own. True when everything succeeded;
+// otherwise `why` says what went wrong where the upload window's last text does not.
+bool UploadOnPort(Session& s, const UploadOptions& options, const std::function<void(const std::string&)>& say,
+                  std::string& why)
+{
+    CSkymontDlg& console = *s.console;
+    Clock& clock = SystemClock();
+    WaitLimit limit(clock, options.waitSeconds);
+    if (!SelectAndConnect(s, options, limit, why))
+        return false;
+
+    // Timer 1: one device probe every 50 ms until the target answers.
+    say("waiting for the target to answer...");
+    while (!s.view.UploadEnabled()) {
+        if (!s.view.TimerRunning(kProbeTimer)) {
+            why = Format("the link to COM%d was closed.", options.comNumber);
+            return false;
+        }
+        if (Interrupted() || limit.Over()) {
+            why = NoAnswerText(options.waitSeconds);
+            return false;
+        }
+        clock.SleepMs(kProbeTimerPeriodMs);
+        console.OnTimer(kProbeTimer);
+    }
+
+    console.OnUpload();
+    if (s.view.LampState(LampId::Result) != Lamp::Cyan) {
+        if (s.view.UploadText().empty())
+            why = "nothing was uploaded.";
+        else if (SerialPortPath(static_cast<unsigned>(options.comNumber)).empty())
+            why = Format("COM%d is gone: the line was dropped during the upload.", options.comNumber);
+        return false;
+    }
+    if (options.execute) {
+        console.OnExecute();
+        if (console.Link().LastOpenErrno() != 0) {
+            why = OpenFailureText(console.Link(), options.comNumber);
+            return false;
+        }
+    }
+    return true;
+}
+
+// How one port of a parallel upload ended.
+struct PortResult {
+    int com = 0;
+    std::string device;
+    bool ok = false;
+    std::string outcome; // the upload window's last text
+    std::string why;     // what went wrong besides (first line)
+};
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void PrintPortTable(const std::vector<PortResult>& results)
+{
+    size_t deviceWidth = std::string("Device").size();
+    for (const PortResult& r : results)
+        deviceWidth = std::max(deviceWidth, r.device.size());
+    const int width = static_cast<int>(deviceWidth);
+    std::printf("%-6s %-*s %-7s %s\n", "Port", width, "Device", "Result", "Outcome");
+    for (const PortResult& r : results) {
+        std::string outcome = r.outcome;
+        if (!r.why.empty())
+            outcome = outcome.empty() ? FirstLine(r.why) : outcome + " - " + FirstLine(r.why);
+        std::printf("%-6s %-*s %-7s %s\n", ("COM" + std::to_string(r.com)).c_str(), width,
+                    r.device.empty() ? "-" : r.device.c_str(), r.ok ? "ok" : "FAILED", outcome.c_str());
+    }
+    int failed = 0;
+    for (const PortResult& r : results)
+        failed += r.ok ? 0 : 1;
+    if (failed == 0)
+        std::printf("All %zu ports succeeded.\n", results.size());
+    else
+        std::printf("%d of %zu ports failed.\n", failed, results.size());
+    std::fflush(stdout);
+}
+
+int RunParallelUpload(const UploadOptions& options)
+{
+    const Answering answering = options.yes ? Answering::AllYes : Answering::Ask;
+    HistoryFile history;
+    ParallelBoard board(options.comNumbers, answering, ::isatty(STDOUT_FILENO) != 0);
+    std::vector<PortResult> results(options.comNumbers.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < options.comNumbers.size(); ++i) {
+        threads.emplace_back([&, i]() {
+            PortResult& result = results[i];
+            UploadOptions port = options;
+            port.comNumber = options.comNumbers[i];
+            result.com = port.comNumber;
+            result.device = SerialPortPath(static_cast<unsigned>(port.comNumber));
+            PortOutput& output = board.Port(i);
+            // Each port has a console of its own, made and used on this thread only.
+            Session s(answering, options.file, nullptr, &history, &output);
+            result.ok = UploadOnPort(s, port, [&output](const std::string& text) { output.Line(text); }, result.why);
+            result.outcome = s.view.UploadText();
+            if (!result.why.empty())
+                output.Message("skymont-cli: " + result.why);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    board.Close();
+    PrintPortTable(results);
+    return std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.ok; }) ? 0 : 1;
 }
 
 } // namespace
@@ -316,46 +431,21 @@ int RunInfo(const std::string& file, bool json)
 int RunUpload(const UploadOptions& options)
 {
     InstallInterruptHandler();
-    Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file);
-    CSkymontDlg& console = *s.console;
-    Clock& clock = SystemClock();
-    WaitLimit limit(clock, options.waitSeconds);
-    if (!SelectAndConnect(s, options, limit))
-        return 1;
-
-    // Timer 1: one device probe every 50 ms until the target answers.
-    std::printf("COM%d: waiting for the target to answer...\n", options.comNumber);
-    std::fflush(stdout);
-    while (!s.view.UploadEnabled()) {
-        if (!s.view.TimerRunning(kProbeTimer)) {
-            std::fprintf(stderr, "skymont-cli: the link to COM%d was closed.\n", options.comNumber);
-            return 1;
-        }
-        if (Interrupted() || limit.Over()) {
-            ReportNoAnswer(options.waitSeconds);
-            return 1;
-        }
-        clock.SleepMs(kProbeTimerPeriodMs);
-        console.OnTimer(kProbeTimer);
-    }
-
-    console.OnUpload();
-    if (s.view.LampState(LampId::Result) != Lamp::Cyan) {
-        if (s.view.UploadText().empty())
-            std::fprintf(stderr, "skymont-cli: nothing was uploaded.\n");
-        else if (SerialPortPath(static_cast<unsigned>(options.comNumber)).empty())
-            std::fprintf(stderr, "skymont-cli: COM%d is gone: the line was dropped during the upload.\n",
-                         options.comNumber);
-        return 1;
-    }
-    if (options.execute) {
-        console.OnExecute();
-        if (console.Link().LastOpenErrno() != 0) {
-            ExplainOpenFailure(console.Link(), options.comNumber);
-            return 1;
-        }
-    }
-    return 0;
+    if (options.comNumbers.size() > 1)
+        return RunParallelUpload(options);
+    HistoryFile history;
+    Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file, nullptr, &history);
+    std::string why;
+    const bool ok = UploadOnPort(
+        s, options,
+        [&options](const std::string& text) {
+            std::printf("COM%d: %s\n", options.comNumber, text.c_str());
+            std::fflush(stdout);
+        },
+        why);
+    if (!why.empty())
+        std::fprintf(stderr, "skymont-cli: %s\n", why.c_str());
+    return ok ? 0 : 1;
 }
 
 int RunExecute(const UploadOptions& options)
@@ -372,13 +462,78 @@ int RunExecute(const UploadOptions& options)
         return 1;
     }
     if (s.view.portCheckGaveUp || Interrupted()) {
-        ReportNoAnswer(options.waitSeconds);
+        std::fprintf(stderr, "skymont-cli: %s\n", NoAnswerText(options.waitSeconds).c_str());
         return 1;
     }
     console.OnExecute();
     if (console.Link().LastOpenErrno() != 0) {
-        ExplainOpenFailure(console.Link(), options.comNumber);
+        std::fprintf(stderr, "skymont-cli: %s\n", OpenFailureText(console.Link(), options.comNumber).c_str());
         return 1;
     }
+    return 0;
+}
+
+std::vector<int> ParseComRange(const std::string& text)
+{
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos)
+        return {};
+    const int first = ParseComPort(text.substr(0, dash));
+    const int last = ParseComPort(text.substr(dash + 1));
+    if (first == 0 || last == 0 || last < first)
+        return {};
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n)
+        numbers.push_back(n);
+    return numbers;
+}
+
+int RunHistory(bool json, int last)
+{
+    const std::string path = DefaultHistoryPath();
+    if (path.empty()) {
+        std::fprintf(stderr, "skymont-cli: no folder for the upload history was found (neither XDG_STATE_HOME nor "
+                             "HOME is set).\n");
+        return 1;
+    }
+    std::string error;
+    const std::optional<std::vector<std::string>> lines = ReadHistoryLines(path, error);
+    if (!lines) {
+        if (errno == ENOENT || !std::filesystem::exists(path)) {
+            std::fprintf(stderr, "skymont-cli: no uploads recorded yet (%s).\n", path.c_str());
+            return 0;
+        }
+        std::fprintf(stderr, "skymont-cli: the upload history %s cannot be read: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    std::vector<std::pair<const std::string*, UploadRecord>> records;
+    int unreadable = 0;
+    for (const std::string& line : *lines) {
+        UploadRecord record;
+        if (ParseHistoryLine(line, record))
+            records.emplace_back(&line, std::move(record));
+        else
+            ++unreadable;
+    }
+    const size_t from = last > 0 && records.size() > static_cast<size_t>(last) ? records.size() - last : 0;
+    if (!json && from < records.size())
+        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8s  %s\n", "Time (UTC)", "Port", "Family", "Target", "Kind",
+                    "Result", "Seconds", "File / outcome");
+    for (size_t i = from; i < records.size(); ++i) {
+        const UploadRecord& r = records[i].second;
+        if (json) {
+            std::printf("%s\n", records[i].first->c_str());
+            continue;
+        }
+        const size_t cut = r.file.find_last_of("\\/");
+        const std::string name = cut == std::string::npos ? r.file : r.file.substr(cut + 1);
+        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", r.timeUtc.c_str(),
+                    ("COM" + std::to_string(r.comPort)).c_str(), r.family.c_str(), r.target.c_str(),
+                    r.imageKind.c_str(), r.success ? "ok" : Format("FAIL %02X", r.resultCode).c_str(),
+                    r.durationMs / 1000.0, name.c_str(), FirstLine(r.outcome).c_str());
+    }
+    if (unreadable > 0)
+        std::fprintf(stderr, "skymont-cli: %d line%s of %s could not be read and %s left out.\n", unreadable,
+                     unreadable == 1 ? "" : "s", path.c_str(), unreadable == 1 ? "was" : "were");
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // The commands of skymont-cli. Each returns the program's exit status: 0 success, 1 failure
 // (2, a usage error, is decided by the option parser).
@@ -7,6 +8,7 @@
 struct UploadOptions {
     std::string file;
     int comNumber = 0;    // n of COMn, 1-20
+    std::vector<int> comNumbers; // upload: every port to upload on, at once when there are several
     bool yes = false;     // OK / Yes to every question
     bool execute = false; // EXECUTE after a successful upload
     int waitSeconds = 60; // how long the target may take to answer after connecting
@@ -16,6 +18,10 @@ int RunPorts();
 int RunInfo(const std::string& file, bool json);
 int RunUpload(const UploadOptions& options);
 int RunExecute(const UploadOptions& options);
+// Lists the upload history: a table, or with json the records' JSON lines; the last `last` (0: all).
+int RunHistory(bool json, int last);
 
 // "COM7", "com7" or "7" -> 7; 0 when the text names no port COM1-COM20.
 int ParseComPort(const std::string& text);
+// "COM7-COM12" (or "7-12") -> 7, 8, ... 12; empty when the text names no such range.
+std::vector<int> ParseComRange(const std::string& text);

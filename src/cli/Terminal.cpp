@@ -46,9 +46,21 @@ PromptAnswer TerminalPrompt::Show(const std::string& text, const std::string& /*
 {
     // The box's text exactly as the window shows it, on a line of its own; its title (the
     // program's own, "Caution", "ERROR") adds nothing a terminal reader needs.
+    m_transcript.push_back(text);
+    if (m_output) {
+        switch (buttons) {
+        case PromptButtons::Ok:
+            m_output->Message(text);
+            return PromptAnswer::Ok;
+        case PromptButtons::OkCancel:
+            return m_output->Ask(text, "OK/Cancel") ? PromptAnswer::Ok : PromptAnswer::Cancel;
+        case PromptButtons::YesNo:
+            return m_output->Ask(text, "Yes/No") ? PromptAnswer::Yes : PromptAnswer::No;
+        }
+        return PromptAnswer::Cancel;
+    }
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    m_transcript.push_back(text);
     switch (buttons) {
     case PromptButtons::Ok:
         return PromptAnswer::Ok;
@@ -64,6 +76,11 @@ bool TerminalPrompt::Confirm(const char* choices)
 {
     if (m_answering == Answering::AllYes)
         return true;
+    return AskOnTerminal(choices);
+}
+
+bool AskOnTerminal(const char* choices)
+{
     std::fprintf(stderr, "%s? ", choices);
     std::fflush(stderr);
     std::string line;
@@ -171,9 +188,13 @@ void TerminalView::ShowDialogText(const CModalDialog& dialog)
     if (dialog.Text() == m_dialogText)
         return;
     m_dialogText = dialog.Text();
+    m_transcript.push_back(m_dialogText);
+    if (PortOutput* output = m_prompt.Output()) {
+        output->Message("[" + dialog.Title() + "] " + m_dialogText);
+        return;
+    }
     std::fprintf(stderr, "[%s] %s\n", dialog.Title().c_str(), m_dialogText.c_str());
     std::fflush(stderr);
-    m_transcript.push_back(m_dialogText);
 }
 
 DialogResult TerminalView::RunModal(CModalDialog& dialog)
@@ -181,8 +202,15 @@ DialogResult TerminalView::RunModal(CModalDialog& dialog)
     m_dialogText.clear();
     if (dialog.Kind() == DialogKind::UsbPlacement) {
         dialog.OnInitDialog();
-        ShowDialogText(dialog);
-        dialog.OnButton(m_prompt.Confirm("OK/Cancel") ? DialogButton::Ok : DialogButton::Cancel);
+        bool ok = false;
+        if (PortOutput* output = m_prompt.Output()) {
+            m_transcript.push_back(dialog.Text());
+            ok = output->Ask("[" + dialog.Title() + "] " + dialog.Text(), "OK/Cancel");
+        } else {
+            ShowDialogText(dialog);
+            ok = m_prompt.Confirm("OK/Cancel");
+        }
+        dialog.OnButton(ok ? DialogButton::Ok : DialogButton::Cancel);
         return dialog.Result();
     }
     // The port check: its timers on the real clock, its texts printed as they change, cancelled
@@ -205,10 +233,21 @@ DialogResult TerminalView::RunModal(CModalDialog& dialog)
 
 void TerminalView::CreateUploadWindow(const std::string&) { m_uploadText.clear(); }
 
+Progress* TerminalView::UploadProgress()
+{
+    if (PortOutput* output = m_prompt.Output())
+        return &output->Bar();
+    return &m_uploadProgress;
+}
+
 void TerminalView::SetUploadText(const std::string& text)
 {
-    m_uploadProgress.Finish();
     m_uploadText = text;
+    if (PortOutput* output = m_prompt.Output()) {
+        output->Line(text);
+        return;
+    }
+    m_uploadProgress.Finish();
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
 }

@@ -28,11 +28,31 @@ enum class Answering {
     AllYes, // OK / Yes to every question, without asking
 };
 
+// Asks on the terminal: prints "choices? " on standard error and reads a line from standard input.
+// True for OK / Yes; no input, end of file or an interrupt is Cancel.
+bool AskOnTerminal(const char* choices);
+
+// Where one console's output goes when several ports are uploaded at once: the command line's
+// board of ports (cli/Parallel.h) tells the ports apart and asks each question only once.
+class PortOutput {
+public:
+    virtual ~PortOutput() = default;
+    // A message box's or dialog's text.
+    virtual void Message(const std::string& text) = 0;
+    // A question (its text not shown yet); true for OK / Yes.
+    virtual bool Ask(const std::string& text, const char* choices) = 0;
+    // A line of the upload window or of the command.
+    virtual void Line(const std::string& text) = 0;
+    // The upload window's progress bar.
+    virtual Progress& Bar() = 0;
+};
+
 // Message boxes: their text byte for byte, on a line of its own on standard error.
 class TerminalPrompt : public Prompt {
 public:
-    TerminalPrompt(Answering answering, std::string file, Transcript& transcript)
-        : m_answering(answering), m_file(std::move(file)), m_transcript(transcript)
+    // With `output`, everything goes there instead of the terminal.
+    TerminalPrompt(Answering answering, std::string file, Transcript& transcript, PortOutput* output = nullptr)
+        : m_answering(answering), m_file(std::move(file)), m_transcript(transcript), m_output(output)
     {
     }
     PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
@@ -43,11 +63,13 @@ public:
 
     // Asks a question whose text was already shown; true for OK / Yes.
     bool Confirm(const char* choices);
+    PortOutput* Output() const { return m_output; }
 
 private:
     Answering m_answering;
     std::string m_file;
     Transcript& m_transcript;
+    PortOutput* m_output;
 };
 
 // A progress bar on a stream: redrawn in place on a terminal, otherwise one line every 10 %.
@@ -113,7 +135,7 @@ public:
 
     void CreateUploadWindow(const std::string& title) override;
     void SetUploadText(const std::string& text) override;
-    Progress* UploadProgress() override { return &m_uploadProgress; }
+    Progress* UploadProgress() override;
     void DestroyUploadWindow() override;
 
     // What the command reads back.

@@ -35,11 +35,17 @@ int main(int argc, char** argv)
     info->add_flag("--json", json, "Print one JSON object");
 
     UploadOptions upload;
-    std::string uploadPort;
+    std::vector<std::string> uploadPorts;
+    std::vector<std::string> uploadRanges;
     CLI::App* up = app.add_subcommand(
-        "upload", "TARGET FILE, CONNECT, wait for the target, UPLOAD (and EXECUTE with --execute)");
+        "upload", "TARGET FILE, CONNECT, wait for the target, UPLOAD (and EXECUTE with --execute). With several "
+                  "ports, the same on every port at once: one progress line per port, a summary table at the end, "
+                  "exit 0 only when every port succeeded; each question is asked once for all ports");
     up->add_option("FILE", upload.file, "Firmware or library file")->required();
-    up->add_option("--port", uploadPort, "COM port, COM1-COM20")->required();
+    up->add_option("--port", uploadPorts, "COM port, COM1-COM20; repeat it to upload on several ports at once")
+        ->allow_extra_args(false);
+    up->add_option("--ports", uploadRanges, "A range of COM ports to upload on at once, e.g. COM7-COM12")
+        ->allow_extra_args(false);
     up->add_flag("--yes,-y", upload.yes, "Answer OK / Yes to every question instead of asking");
     up->add_flag("--execute", upload.execute, "Start the new program after a successful upload");
     up->add_option("--wait", upload.waitSeconds, "Seconds to wait for the target to answer after connecting")
@@ -56,14 +62,41 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1, 86400))
         ->capture_default_str();
 
+    bool historyJson = false;
+    int historyLast = 0;
+    CLI::App* hist = app.add_subcommand(
+        "history", "List the upload history: every upload from the window or the command line, oldest first");
+    hist->add_flag("--json", historyJson, "Print each upload's record as the line of JSON it is kept as");
+    hist->add_option("--last", historyLast, "Only the last N uploads")->check(CLI::PositiveNumber);
+
     try {
         app.parse(argc, argv);
-        for (auto [text, options] : {std::pair{&uploadPort, &upload}, std::pair{&executePort, &execute}}) {
-            if (text->empty())
-                continue;
-            options->comNumber = ParseComPort(*text);
-            if (options->comNumber == 0)
-                throw CLI::ValidationError("--port", "'" + *text + "' is not a port COM1-COM20");
+        if (!executePort.empty()) {
+            execute.comNumber = ParseComPort(executePort);
+            if (execute.comNumber == 0)
+                throw CLI::ValidationError("--port", "'" + executePort + "' is not a port COM1-COM20");
+        }
+        if (app.got_subcommand(up)) {
+            if (uploadPorts.empty() && uploadRanges.empty())
+                throw CLI::RequiredError("--port or --ports");
+            for (const std::string& text : uploadPorts) {
+                const int number = ParseComPort(text);
+                if (number == 0)
+                    throw CLI::ValidationError("--port", "'" + text + "' is not a port COM1-COM20");
+                upload.comNumbers.push_back(number);
+            }
+            for (const std::string& text : uploadRanges) {
+                const std::vector<int> range = ParseComRange(text);
+                if (range.empty())
+                    throw CLI::ValidationError("--ports", "'" + text + "' is not a range of ports such as COM7-COM12");
+                upload.comNumbers.insert(upload.comNumbers.end(), range.begin(), range.end());
+            }
+            for (size_t i = 0; i < upload.comNumbers.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (upload.comNumbers[i] == upload.comNumbers[j])
+                        throw CLI::ValidationError("--port", "COM" + std::to_string(upload.comNumbers[i]) +
+                                                                 " is named more than once");
+            upload.comNumber = upload.comNumbers.front();
         }
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
@@ -76,5 +109,7 @@ int main(int argc, char** argv)
         return RunInfo(infoFile, json);
     if (app.got_subcommand(up))
         return RunUpload(upload);
+    if (app.got_subcommand(hist))
+        return RunHistory(historyJson, historyLast);
     return RunExecute(execute);
 }

@@ -85,6 +85,8 @@ public:
     std::string m_strLoadStatus; // "ERROR" after a failed .fw / ROM load
     std::string m_strVersion;    // at most 5 characters
     std::string m_strTitleBase;  // "Skymont 6.80R"
+    std::string m_strChosenFile;       // the file last chosen with TARGET FILE
+    std::string m_strChosenFileSha256; // its SHA-256 then (only kept for the upload history)
 
 private:
     class BusyScope;

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "base/AntennaCatalogue.h"
+#include "base/Digest.h"
 #include "console/BusyScope.h"
 #include "console/ConsoleTexts.h"
 #include "console/FileKind.h"
@@ -158,6 +159,8 @@ void CSkymontDlg::SelectTargetFile()
     if (!chosen)
         return;
     const std::string path = *chosen;
+    m_strChosenFile = path;
+    m_strChosenFileSha256 = m_env.history ? FileSha256(path).value_or("") : "";
 
     const FileKind kind = FileKindOf(path);
     if (kind == FileKind::Library) {

@@ -3,6 +3,7 @@
 #include "console/BusyScope.h"
 #include "console/ConsoleTexts.h"
 #include "console/TargetProcessors.h"
+#include "console/UploadRecorder.h"
 #include "console/dialogs/UploadDlg.h"
 #include "library/EEPROMLoader.h"
 
@@ -38,11 +39,15 @@ void CSkymontDlg::OnUpload()
     CUploadDlg window(m_view);
     window.SetText(std::string(m_nImageKind == 2 ? texts::kLibraryUploading : texts::kProgramUploading));
     m_view.StopTimer(kProbeTimer);
+    UploadRecorder record(*this);
     const uint8_t code = RunUpload(window.ProgressBar());
 
-    window.SetText(m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind));
-    m_env.clock->SleepMs(1000);
+    const std::string outcome =
+        m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind);
+    window.SetText(outcome);
     const bool success = code == result::kWritten || code == library::kWritten || code == result::kEepromErased;
+    record.Finish(code, outcome, success);
+    m_env.clock->SleepMs(1000);
     m_view.SetLamp(LampId::Result, success ? Lamp::Cyan : Lamp::Red);
 
     RefreshSlotView();

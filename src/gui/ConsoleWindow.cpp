@@ -94,6 +94,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
     if (setup.clock)
         m_env.clock = setup.clock;
     m_env.pump = &m_pump;
+    m_env.history = setup.history;
 
     BuildControls();
     m_mainProgress.Attach(m_progress);

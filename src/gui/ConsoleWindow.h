@@ -30,6 +30,7 @@ struct ConsoleWindowSetup {
     Prompt* prompt = nullptr;
     Clock* clock = nullptr;
     CSerialPort* link = nullptr;
+    UploadHistory* history = nullptr; // where the console records its uploads; none: not recorded
     // Answer the modal dialogs without showing them: OK for the USB placement, Cancel for the port
     // check (used to take pictures of the window without a person in front of it).
     bool answerDialogs = false;

@@ -20,6 +20,7 @@
 #include "console/SkymontDlg.h"
 #include "gui/ConsoleWindow.h"
 #include "gui/SkymontApp.h"
+#include "history/HistoryFile.h"
 
 namespace {
 
@@ -107,7 +108,10 @@ int main(int argc, char** argv)
     if (select && screenshot)
         return TakeScreenshot(*select, *screenshot);
 
-    CSkymontApp theApp;
+    HistoryFile history; // every upload from the window is recorded in the user's upload history
+    ConsoleWindowSetup setup;
+    setup.history = &history;
+    CSkymontApp theApp(setup);
     if (theApp.InitInstance())
         return QApplication::exec();
     return 0;

@@ -7,6 +7,7 @@
 
 #include "base/Env.h"
 #include "base/Progress.h"
+#include "base/TransferCounts.h"
 #include "library/LibraryLayout.h"
 
 class CSerialPort;
@@ -68,6 +69,7 @@ public:
     int m_nHeaderB = 0;
     int m_nHeaderC = 0;
     int m_nFormatCode = 0;
+    TransferCounts m_counts;       // of the last page upload
 
     Env env; // clock, prompts, event pump
 

@@ -1,5 +1,6 @@
 // Writing the page image into the ACU's EEPROM: one 68-byte packet per used page, each
 // acknowledged by one byte. The families differ only in their PageWriteRules.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -19,10 +20,15 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
     progress->SetRange(0, kPageCount);
     int failures = 0;
     uint8_t reply = kNoReply; // stays when no page is used: nothing is sent, "Unknown Error"
+    int firstUnsent = 0; // pages below it have been sent before
+    m_counts = {};
     for (int page = 0; page < kPageCount; ++page) {
         env.pump->Pump();
         if (m_bPageUsed[page]) {
             reply = WriteWith(rules, page * kPageSize, m_pPage[page].data());
+            ++m_counts.sent;
+            m_counts.resent += page < firstUnsent ? 1 : 0;
+            firstUnsent = std::max(firstUnsent, page + 1);
             if (reply != kWritten) {
                 if (rules.stopAtFirstFailure)
                     return reply;

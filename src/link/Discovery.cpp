@@ -66,9 +66,9 @@ bool IsCharDevice(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-// The product string of the USB device a tty sits on: walk up from the tty's device
-// (a usb-serial port or a USB interface) to the first directory describing a USB device.
-std::string UsbProduct(const fs::path& ttyClassDir)
+// A text attribute of the USB device a tty sits on ("product", "serial"): walk up from the tty's
+// device (a usb-serial port or a USB interface) to the first directory describing a USB device.
+std::string UsbAttribute(const fs::path& ttyClassDir, const char* attribute)
 {
     std::error_code ec;
     fs::path dir = fs::canonical(ttyClassDir / "device", ec);
@@ -77,13 +77,15 @@ std::string UsbProduct(const fs::path& ttyClassDir)
     const fs::path top = "/sys/devices";
     for (int level = 0; level < 6 && dir != top && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
         if (fs::exists(dir / "idVendor", ec)) {
-            std::string product;
-            ReadFirstLine(dir / "product", product);
-            return product;
+            std::string value;
+            ReadFirstLine(dir / attribute, value);
+            return value;
         }
     }
     return {};
 }
+
+std::string UsbProduct(const fs::path& ttyClassDir) { return UsbAttribute(ttyClassDir, "product"); }
 
 // Sort key of a tty name: the family, then the number at its end, then the name.
 std::tuple<int, std::string, unsigned long, std::string> OrderKey(const std::string& name)
@@ -253,4 +255,16 @@ std::string SerialPortPath(unsigned number)
     PresentPorts(ports);
     auto it = ports.find(number);
     return it == ports.end() ? std::string() : it->second.path;
+}
+
+std::string UsbSerialNumber(const std::string& devicePath)
+{
+    if (devicePath.empty())
+        return {};
+    // /dev/serial/by-id/... and other links lead to the tty's own node, named as in the tty class.
+    std::error_code ec;
+    const fs::path node = fs::canonical(devicePath, ec);
+    if (ec)
+        return {};
+    return UsbAttribute(fs::path("/sys/class/tty") / node.filename(), "serial");
 }

@@ -47,6 +47,10 @@ bool EnumerateSerialPorts(std::vector<unsigned>& numbers, std::vector<std::strin
 // The device path that discovery gives for COMn now, or the empty text when it is not present.
 std::string SerialPortPath(unsigned number);
 
+// The serial number of the USB adapter behind a device path, or the empty text when the device is
+// no USB adapter or has none.
+std::string UsbSerialNumber(const std::string& devicePath);
+
 // The console's link object: every operation is the plain serial port's. (Socket-library start-up
 // has no role on this platform.)
 class CSerialPortPellor : public CSerialPort {

@@ -177,6 +177,8 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
     const int failureLimit = static_cast<int>(rules.failureLimit(probe));
     int failures = 0;
     int block = 0;
+    int firstUnsent = 0; // blocks below it have been sent before
+    loader.counts = {};
     uint8_t reply = kNoReply;
     std::array<uint8_t, kPacketSize> packet{};
     while (block < total) {
@@ -184,6 +186,9 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
         BuildPacket(rules, static_cast<uint8_t>(command), loader.image.get(), length, block, probe, packet);
         Pause(clock, rules.pauseBeforePacketMs);
         link.Write(packet.data(), kPacketSize);
+        ++loader.counts.sent;
+        loader.counts.resent += block < firstUnsent ? 1 : 0;
+        firstUnsent = std::max(firstUnsent, block + 1);
         const uint32_t sentAt = clock.NowMs();
         link.SetTimeouts(1);
         reply = AwaitReply(link, clock, sentAt, rules.replyReads, rules.replyWindowMs,

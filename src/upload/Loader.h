@@ -6,6 +6,7 @@
 
 #include "base/Env.h"
 #include "base/Progress.h"
+#include "base/TransferCounts.h"
 #include "image/ImageSize.h"
 
 class CSerialPort;
@@ -53,6 +54,7 @@ public:
     int blockCount = 1;
     std::atomic<int> workerProgress{0};
     std::string workText;
+    TransferCounts counts;                 // of the last block transfer
 
     Env env;                               // clock, prompts, event pump
 };

@@ -114,7 +114,10 @@ Finished Run(const std::vector<std::string>& argv, const std::map<std::string, s
     const std::string outPath = dir + "/run.out";
     const std::string errPath = dir + "/run.err";
     Finished result;
-    const pid_t pid = Spawn(argv, env, outPath, errPath);
+    // Uploads record themselves in the user's state folder: keep them in the test's own folder.
+    std::map<std::string, std::string> withState = env;
+    withState.emplace("XDG_STATE_HOME", dir + "/state");
+    const pid_t pid = Spawn(argv, withState, outPath, errPath);
     if (pid < 0)
         return result;
     if (!WaitFor(pid, timeoutSeconds * 1000, result.status)) {

@@ -32,7 +32,8 @@ struct Finished {
 };
 
 // Runs a program to its end (at most timeoutSeconds) with standard input from /dev/null and the
-// given variables added to the environment.
+// given variables added to the environment. XDG_STATE_HOME is dir/state unless env sets it, so
+// the upload history stays in the test's folder.
 Finished Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& dir,
              int timeoutSeconds);
 

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+// The few facts about the computer and the user's folders that the upload history needs.
+// One implementation file per platform.
+
+// The computer's name; empty when it cannot be found.
+std::string HostName();
+
+// The folder where this program keeps state that outlives a session:
+// $XDG_STATE_HOME/skymont (or ~/.local/state/skymont) on Linux, %LOCALAPPDATA%\skymont on Windows.
+// Empty when none can be found (no home folder).
+std::string ProgramStateFolder();
+
+// Appends `line` to the file at `path` (created when missing) as one indivisible addition, so that
+// lines written at the same time by other threads or processes never mix with it. False with
+// `error` set when it could not be written whole.
+bool AppendWholeLine(const std::string& path, const std::string& line, std::string& error);

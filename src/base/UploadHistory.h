@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What one upload leaves in the upload history: which file went into which unit, through which
+// port, when, and how it ended. Plain values; the console fills it, a history keeps it.
+struct UploadRecord {
+    std::string timeUtc;      // start of the upload, ISO 8601 UTC ("2025-03-01T14:02:33Z")
+    std::string toolVersion;  // "6.80t17"
+    std::string host;         // the computer's name
+    std::string file;         // the file chosen with TARGET FILE, as given
+    std::string fileSha256;   // its SHA-256 in lower-case hex; empty when it could not be read
+    std::string family;       // antenna family label, e.g. "R7/R5"
+    std::string targetPort;   // "PC" or "DN"
+    std::string target;       // the target processor's name, "Library" for a library
+    std::string imageKind;    // "FW/A", "FW/X" or "LIB"
+    // Firmware: image length and its ByteSum16 checksum.
+    int imageLength = 0;
+    uint16_t checksum = 0;
+    // Library: version text and the number of pages the image uses.
+    std::string libraryVersion;
+    int pages = 0;
+    int comPort = 0;          // n of COMn
+    std::string device;       // the device path COMn stood for when the upload began
+    std::string usbSerial;    // the USB adapter's serial number; empty when there is none
+    uint8_t resultCode = 0;
+    std::string outcome;      // the text the upload window showed at the end
+    bool success = false;
+    uint32_t durationMs = 0;
+    int packetsSent = 0;      // blocks (firmware) or pages (library) sent, repeats included
+    int retries = 0;          // of those, packets sent again after a rejection or a missing reply
+};
+
+// Keeps upload records. One history may serve several consoles at once: Append is safe to call
+// from several threads, and records never mix.
+class UploadHistory {
+public:
+    virtual ~UploadHistory() = default;
+    // Adds the record. When it could not be kept, returns the text to tell the user, but only for
+    // the first such failure of this history; later failures return nothing. A history that cannot
+    // be written never stops an upload.
+    virtual std::optional<std::string> Append(const UploadRecord& record) = 0;
+};

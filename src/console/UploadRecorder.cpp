@@ -1,0 +1,80 @@
+#include "console/UploadRecorder.h"
+
+#include <chrono>
+
+#include "base/AntennaCatalogue.h"
+#include "base/Host.h"
+#include "console/ConsoleTexts.h"
+#include "base/CommonTexts.h"
+#include "base/Format.h"
+#include "console/SkymontDlg.h"
+#include "console/TargetProcessors.h"
+#include "library/EEPROMLoader.h"
+#include "link/SerialPort.h"
+
+std::string UtcTimestampNow()
+{
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    return Format("%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+}
+
+UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
+{
+    const Env& env = console.GetEnv();
+    if (!env.history)
+        return;
+    // Counts of an earlier upload must not show when this one sends nothing.
+    console.m_slots.ForEach([](CFirmwareSlot& slot) { slot.loader.counts = {}; });
+    console.LibraryLoader().m_counts = {};
+    m_startMs = env.clock->NowMs();
+    UploadRecord& r = m_record;
+    r.timeUtc = UtcTimestampNow();
+    const std::string title(texts::kProgramTitle);
+    r.toolVersion = title.substr(title.rfind(' ') + 1);
+    r.host = HostName();
+    r.file = console.m_strChosenFile;
+    r.fileSha256 = console.m_strChosenFileSha256;
+    r.comPort = console.m_nComPort + 1;
+    r.device = SerialPortPath(static_cast<unsigned>(r.comPort));
+    r.usbSerial = UsbSerialNumber(r.device);
+}
+
+void UploadRecorder::Finish(uint8_t code, const std::string& outcome, bool success)
+{
+    const Env& env = m_console.GetEnv();
+    if (!env.history)
+        return;
+    CSkymontDlg& c = m_console;
+    UploadRecord& r = m_record;
+    const int type = c.m_nDdxAntennaType;
+    r.family = type >= 0 && type < catalogue::kTypeCount ? std::string(catalogue::kFamilies[type].label) : "";
+    r.targetPort = std::string(common::kPortNames[c.m_nTargetPort == 1 ? 1 : 0]);
+    r.target = targets::Name(type, c.m_nTargetPort, c.m_nConfig, c.m_nImageKind);
+    TransferCounts counts;
+    if (c.m_nImageKind == 2) {
+        r.imageKind = "LIB";
+        r.libraryVersion = c.LibraryLoader().m_strVersion;
+        r.pages = c.LibraryLoader().UsedPageCount();
+        counts = c.LibraryLoader().m_counts;
+    } else {
+        r.imageKind = c.m_nImageKind == 1 ? "FW/X" : "FW/A";
+        r.imageLength = c.CurrentLoader().imageLength;
+        r.checksum = c.CurrentLoader().checksum;
+        counts = c.CurrentLoader().counts;
+    }
+    r.packetsSent = counts.sent;
+    r.retries = counts.resent;
+    r.resultCode = code;
+    r.outcome = outcome;
+    r.success = success;
+    r.durationMs = ElapsedMs(m_startMs, env.clock->NowMs());
+    if (const std::optional<std::string> problem = env.history->Append(r))
+        env.prompt->Message(*problem);
+}

@@ -1,0 +1,172 @@
+#include "history/HistoryFile.h"
+
+#include <cjson/cJSON.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "base/Host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using JsonPtr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+std::string Hex4(uint16_t value)
+{
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text(4, '0');
+    for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4))
+        text[static_cast<size_t>(i)] = kHex[value & 0xF];
+    return text;
+}
+
+void AddText(cJSON* o, const char* name, const std::string& text)
+{
+    cJSON_AddStringToObject(o, name, text.c_str());
+}
+
+// A text field that may be absent: null when empty.
+void AddOptionalText(cJSON* o, const char* name, const std::string& text)
+{
+    if (text.empty())
+        cJSON_AddNullToObject(o, name);
+    else
+        AddText(o, name, text);
+}
+
+std::string TextOf(const cJSON* o, const char* name)
+{
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(o, name);
+    return cJSON_IsString(item) && item->valuestring ? item->valuestring : std::string();
+}
+
+double NumberOf(const cJSON* o, const char* name, double fallback = 0)
+{
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(o, name);
+    return cJSON_IsNumber(item) ? item->valuedouble : fallback;
+}
+
+} // namespace
+
+HistoryFile::HistoryFile(std::string path) : m_path(std::move(path)) {}
+
+HistoryFile::HistoryFile() : HistoryFile(DefaultHistoryPath()) {}
+
+std::string DefaultHistoryPath()
+{
+    const std::string folder = ProgramStateFolder();
+    if (folder.empty())
+        return {};
+    return (fs::path(folder) / "history.jsonl").string();
+}
+
+std::optional<std::string> HistoryFile::Append(const UploadRecord& record)
+{
+    std::string error;
+    bool written = false;
+    if (m_path.empty()) {
+        error = "no folder for it was found (neither XDG_STATE_HOME nor HOME is set)";
+    } else {
+        std::error_code ec;
+        const fs::path folder = fs::path(m_path).parent_path();
+        if (!folder.empty())
+            fs::create_directories(folder, ec);
+        if (ec)
+            error = ec.message();
+        else
+            written = AppendWholeLine(m_path, HistoryLine(record), error);
+    }
+    if (written || m_failureReported.exchange(true))
+        return std::nullopt;
+    return "The upload history cannot be written (" + (m_path.empty() ? std::string("no path") : m_path) +
+           "): " + error + ". Uploads go on without it.";
+}
+
+std::string HistoryLine(const UploadRecord& r)
+{
+    JsonPtr root(cJSON_CreateObject(), cJSON_Delete);
+    cJSON* o = root.get();
+    AddText(o, "time", r.timeUtc);
+    AddText(o, "tool", r.toolVersion);
+    AddText(o, "host", r.host);
+    AddText(o, "file", r.file);
+    AddOptionalText(o, "sha256", r.fileSha256);
+    AddText(o, "family", r.family);
+    AddText(o, "targetPort", r.targetPort);
+    AddText(o, "target", r.target);
+    AddText(o, "imageKind", r.imageKind);
+    if (r.imageKind == "LIB") {
+        AddText(o, "libraryVersion", r.libraryVersion);
+        cJSON_AddNumberToObject(o, "pages", r.pages);
+    } else {
+        cJSON_AddNumberToObject(o, "imageLength", r.imageLength);
+        AddText(o, "checksum", Hex4(r.checksum));
+    }
+    AddText(o, "comPort", "COM" + std::to_string(r.comPort));
+    AddOptionalText(o, "device", r.device);
+    AddOptionalText(o, "usbSerial", r.usbSerial);
+    AddText(o, "result", Hex4(r.resultCode).substr(2));
+    AddText(o, "outcome", r.outcome);
+    cJSON_AddBoolToObject(o, "success", r.success);
+    cJSON_AddNumberToObject(o, "durationMs", r.durationMs);
+    cJSON_AddNumberToObject(o, r.imageKind == "LIB" ? "pagesSent" : "blocksSent", r.packetsSent);
+    cJSON_AddNumberToObject(o, "retries", r.retries);
+
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(o), cJSON_free);
+    return std::string(text ? text.get() : "{}") + "\n";
+}
+
+bool ParseHistoryLine(const std::string& line, UploadRecord& r)
+{
+    JsonPtr root(cJSON_ParseWithLength(line.data(), line.size()), cJSON_Delete);
+    const cJSON* o = root.get();
+    if (!cJSON_IsObject(o))
+        return false;
+    r.timeUtc = TextOf(o, "time");
+    r.toolVersion = TextOf(o, "tool");
+    r.host = TextOf(o, "host");
+    r.file = TextOf(o, "file");
+    r.fileSha256 = TextOf(o, "sha256");
+    r.family = TextOf(o, "family");
+    r.targetPort = TextOf(o, "targetPort");
+    r.target = TextOf(o, "target");
+    r.imageKind = TextOf(o, "imageKind");
+    r.libraryVersion = TextOf(o, "libraryVersion");
+    r.pages = static_cast<int>(NumberOf(o, "pages"));
+    r.imageLength = static_cast<int>(NumberOf(o, "imageLength"));
+    r.checksum = static_cast<uint16_t>(std::strtoul(TextOf(o, "checksum").c_str(), nullptr, 16));
+    const std::string com = TextOf(o, "comPort");
+    r.comPort = com.rfind("COM", 0) == 0 ? std::atoi(com.c_str() + 3) : 0;
+    r.device = TextOf(o, "device");
+    r.usbSerial = TextOf(o, "usbSerial");
+    r.resultCode = static_cast<uint8_t>(std::strtoul(TextOf(o, "result").c_str(), nullptr, 16));
+    r.outcome = TextOf(o, "outcome");
+    r.success = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(o, "success"));
+    r.durationMs = static_cast<uint32_t>(NumberOf(o, "durationMs"));
+    r.packetsSent = static_cast<int>(NumberOf(o, r.imageKind == "LIB" ? "pagesSent" : "blocksSent"));
+    r.retries = static_cast<int>(NumberOf(o, "retries"));
+    return true;
+}
+
+std::optional<std::vector<std::string>> ReadHistoryLines(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::error_code(errno, std::generic_category()).message();
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(std::move(line));
+    }
+    return lines;
+}

@@ -1,0 +1,165 @@
+// One firmware file into four simulated ACUs at once: two take it, one keeps rejecting a block,
+// and one's adapter is pulled part-way. Each port ends on its own; the summary, the exit status
+// and the upload history say which failed.
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FaultyLine.h"
+#include "Processes.h"
+
+namespace {
+
+using namespace e2e;
+
+using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+const std::vector<std::string> kXNew = {"--family", "X", "--bootloader", "new"};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The summary table's row for a port (the port's own lines begin "COM11:").
+std::string Row(const std::string& out, const std::string& com)
+{
+    for (const std::string& line : Lines(out))
+        if (line.rfind(com + " ", 0) == 0)
+            return line;
+    return "";
+}
+
+std::string Str(const cJSON* o, const char* key)
+{
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsString(item) ? item->valuestring : "<not a string>";
+}
+
+TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
+{
+    ScratchDir samplesDir;
+    std::map<std::string, ManifestEntry> manifest = MakeSamples(samplesDir.Path());
+    const std::string file = samplesDir / "XSERIES_MAIN_2.00.fwx";
+    ASSERT_TRUE(manifest.count("XSERIES_MAIN_2.00.fwx FWX"));
+    const ManifestEntry image = manifest["XSERIES_MAIN_2.00.fwx FWX"];
+
+    // COM11, COM12: good ACUs; COM13: an ACU that rejects block 1 every time; COM14: a good ACU
+    // whose adapter is pulled after three packets were answered.
+    ScratchDir dirs[4];
+    Sim good1(dirs[0], kXNew);
+    Sim good2(dirs[1], kXNew);
+    std::vector<std::string> rejecting = kXNew;
+    rejecting.insert(rejecting.end(), {"--reject-block", "1:50"});
+    Sim bad(dirs[2], rejecting);
+    Sim pulledSim(dirs[3], kXNew);
+    for (Sim* sim : {&good1, &good2, &bad, &pulledSim})
+        ASSERT_TRUE(sim->Started()) << sim->Errors();
+    LineFaults cut;
+    cut.cutAfterPacketAnswers = 3;
+    FaultyLine pulled(pulledSim.LinkPath(), dirs[3] / "line", cut);
+    ASSERT_TRUE(pulled.Started());
+
+    ScratchDir work;
+    const std::string state = work / "state";
+    const std::string pins = "COM11=" + good1.LinkPath() + ",COM12=" + good2.LinkPath() + ",COM13=" + bad.LinkPath() +
+                             ",COM14=" + pulled.Path();
+    const std::map<std::string, std::string> env = {{"SKYMONT_PORTS", pins}, {"XDG_STATE_HOME", state}};
+    const Finished run = e2e::Run({BinDir() + "/skymont-cli", "upload", file, "--port", "COM11", "--ports",
+                                   "COM12-COM14", "--yes"},
+                                  env, work.Path(), 120);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+    // The two good ACUs hold the whole image.
+    for (Sim* sim : {&good1, &good2}) {
+        const auto received = sim->Stop();
+        ASSERT_TRUE(received.count("image_sum")) << sim->Errors();
+    }
+    for (const ScratchDir* dir : {&dirs[0], &dirs[1]}) {
+        const std::string got = ReadFile(*dir / "image");
+        ASSERT_GE(got.size(), static_cast<size_t>(image.bytes));
+        EXPECT_EQ(Sum16(got.substr(0, static_cast<size_t>(image.bytes))), image.sum);
+    }
+
+    // The summary: one row per port, and which failed.
+    const std::string written = "The uploaded program is successfully written.";
+    EXPECT_NE(Row(run.out, "COM11").find(" ok "), std::string::npos) << run.out;
+    EXPECT_NE(Row(run.out, "COM11").find(written), std::string::npos) << run.out;
+    EXPECT_NE(Row(run.out, "COM12").find(" ok "), std::string::npos) << run.out;
+    EXPECT_NE(Row(run.out, "COM13").find(" FAILED "), std::string::npos) << run.out;
+    EXPECT_NE(Row(run.out, "COM13").find("Check Sum Error"), std::string::npos) << run.out;
+    EXPECT_NE(Row(run.out, "COM14").find(" FAILED "), std::string::npos) << run.out;
+    EXPECT_NE(Row(run.out, "COM14").find("COM14 is gone"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 of 4 ports failed."), std::string::npos) << run.out;
+    // Each port's own progress lines, and the one question asked once for all.
+    for (const char* com : {"COM11", "COM12"})
+        EXPECT_NE(run.out.find(std::string(com) + ": 100 %"), std::string::npos) << run.out;
+    const std::string question = "Is the USB cable connected to the PC port on the ACU?";
+    const size_t asked = run.err.find(question);
+    ASSERT_NE(asked, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(question, asked + 1), std::string::npos) << run.err;
+
+    // The history: one whole JSON line per port, nothing mixed.
+    const std::string history = ReadFile(state + "/skymont/history.jsonl");
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back(), '\n');
+    const std::vector<std::string> lines = Lines(history);
+    ASSERT_EQ(lines.size(), 4u) << history;
+    std::set<std::string> ports;
+    for (const std::string& line : lines) {
+        Json json(cJSON_ParseWithLength(line.data(), line.size()), cJSON_Delete);
+        ASSERT_TRUE(cJSON_IsObject(json.get())) << line;
+        const cJSON* o = json.get();
+        const std::string com = Str(o, "comPort");
+        ports.insert(com);
+        SCOPED_TRACE(com);
+        EXPECT_EQ(Str(o, "file"), file);
+        EXPECT_EQ(Str(o, "sha256").size(), 64u);
+        EXPECT_EQ(Str(o, "family"), "X/L7/L5");
+        EXPECT_EQ(Str(o, "imageKind"), "FW/X");
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(o, "imageLength")->valueint, image.bytes);
+        const bool good = com == "COM11" || com == "COM12";
+        EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(o, "success")), good);
+        if (com == "COM13") {
+            EXPECT_EQ(Str(o, "result"), "E1");
+            EXPECT_GT(cJSON_GetObjectItemCaseSensitive(o, "retries")->valueint, 0);
+            EXPECT_EQ(Str(o, "device"), bad.LinkPath());
+        }
+        if (com == "COM14") {
+            EXPECT_EQ(Str(o, "device"), pulled.Path()); // noted before the adapter went
+        }
+    }
+    EXPECT_EQ(ports, (std::set<std::string>{"COM11", "COM12", "COM13", "COM14"}));
+
+    // The history command lists them: the last two as their JSON lines, all four in the table.
+    const Finished last = e2e::Run({BinDir() + "/skymont-cli", "history", "--json", "--last", "2"}, env,
+                                   work.Path(), 30);
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(last.out, lines[2] + "\n" + lines[3] + "\n");
+    const Finished table = e2e::Run({BinDir() + "/skymont-cli", "history"}, env, work.Path(), 30);
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(Lines(table.out).size(), 5u) << table.out; // a heading and one row per upload
+}
+
+TEST(ParallelUpload, RepeatedPortIsAUsageError)
+{
+    ScratchDir work;
+    const Finished run = e2e::Run({BinDir() + "/skymont-cli", "upload", "any.fwx", "--ports", "COM3-COM5", "--port",
+                                   "COM4", "--yes"},
+                                  {}, work.Path(), 30);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("COM4 is named more than once"), std::string::npos) << run.err;
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// The upload history file: its lines, appends from many threads at once, a history that cannot be
+// written, and where it lives.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "base/Digest.h"
+#include "base/Host.h"
+#include "history/HistoryFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "skymont-history-XXXXXX").string();
+        path = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+UploadRecord Firmware()
+{
+    UploadRecord r;
+    r.timeUtc = "2025-03-01T14:02:33Z";
+    r.toolVersion = "6.80t17";
+    r.host = "bench-1";
+    r.file = "/home/eng/fw/ACU \"new\"\\R7_MAIN_1.30.fwx";
+    r.fileSha256 = std::string(64, 'a');
+    r.family = "R7/R5";
+    r.targetPort = "PC";
+    r.target = "ACU";
+    r.imageKind = "FW/X";
+    r.imageLength = 800;
+    r.checksum = 0x8C1E;
+    r.comPort = 7;
+    r.device = "/dev/ttyUSB0";
+    r.usbSerial = "A10K3XYZ";
+    r.resultCode = 0xE1;
+    r.outcome = "Checksum error.\r\nTry again."; // line ends inside a text stay inside the line
+    r.success = false;
+    r.durationMs = 1234;
+    r.packetsSent = 14;
+    r.retries = 4;
+    return r;
+}
+
+UploadRecord Library()
+{
+    UploadRecord r = Firmware();
+    r.imageKind = "LIB";
+    r.target = "Library";
+    r.libraryVersion = "2.50";
+    r.pages = 120;
+    r.imageLength = 0;
+    r.checksum = 0;
+    r.usbSerial.clear();
+    r.resultCode = 0xE3;
+    r.success = true;
+    return r;
+}
+
+void ExpectSame(const UploadRecord& a, const UploadRecord& b)
+{
+    EXPECT_EQ(a.timeUtc, b.timeUtc);
+    EXPECT_EQ(a.toolVersion, b.toolVersion);
+    EXPECT_EQ(a.host, b.host);
+    EXPECT_EQ(a.file, b.file);
+    EXPECT_EQ(a.fileSha256, b.fileSha256);
+    EXPECT_EQ(a.family, b.family);
+    EXPECT_EQ(a.targetPort, b.targetPort);
+    EXPECT_EQ(a.target, b.target);
+    EXPECT_EQ(a.imageKind, b.imageKind);
+    EXPECT_EQ(a.imageLength, b.imageLength);
+    EXPECT_EQ(a.checksum, b.checksum);
+    EXPECT_EQ(a.libraryVersion, b.libraryVersion);
+    EXPECT_EQ(a.pages, b.pages);
+    EXPECT_EQ(a.comPort, b.comPort);
+    EXPECT_EQ(a.device, b.device);
+    EXPECT_EQ(a.usbSerial, b.usbSerial);
+    EXPECT_EQ(a.resultCode, b.resultCode);
+    EXPECT_EQ(a.outcome, b.outcome);
+    EXPECT_EQ(a.success, b.success);
+    EXPECT_EQ(a.durationMs, b.durationMs);
+    EXPECT_EQ(a.packetsSent, b.packetsSent);
+    EXPECT_EQ(a.retries, b.retries);
+}
+
+} // namespace
+
+TEST(HistoryLine, IsOneLineThatReadsBackAsTheSameRecord)
+{
+    for (const UploadRecord& record : {Firmware(), Library()}) {
+        SCOPED_TRACE(record.imageKind);
+        const std::string line = HistoryLine(record);
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.find('\n'), line.size() - 1);
+        UploadRecord back;
+        ASSERT_TRUE(ParseHistoryLine(line.substr(0, line.size() - 1), back));
+        ExpectSame(back, record);
+    }
+    // What a library record leaves out, and an adapter without a serial number.
+    const std::string library = HistoryLine(Library());
+    EXPECT_EQ(library.find("imageLength"), std::string::npos);
+    EXPECT_NE(library.find("\"usbSerial\":null"), std::string::npos);
+    EXPECT_NE(library.find("\"pagesSent\":14"), std::string::npos);
+    EXPECT_NE(HistoryLine(Firmware()).find("\"checksum\":\"8C1E\""), std::string::npos);
+
+    UploadRecord ignored;
+    EXPECT_FALSE(ParseHistoryLine("{\"time\":\"2025-", ignored));
+    EXPECT_FALSE(ParseHistoryLine("[1,2]", ignored));
+}
+
+TEST(HistoryFile, AppendsFromManyThreadsNeverMixLines)
+{
+    TempDir dir;
+    HistoryFile history(dir.path + "/state/skymont/history.jsonl"); // folders made on the way
+    constexpr int kThreads = 8;
+    constexpr int kEach = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&history, t]() {
+            UploadRecord r = Firmware();
+            r.comPort = t + 1;
+            r.outcome = std::string(3000 + t * 500, static_cast<char>('a' + t)); // lines of several KiB
+            for (int i = 0; i < kEach; ++i) {
+                r.packetsSent = i;
+                EXPECT_FALSE(history.Append(r).has_value());
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+
+    std::string error;
+    const auto lines = ReadHistoryLines(history.Path(), error);
+    ASSERT_TRUE(lines) << error;
+    ASSERT_EQ(lines->size(), static_cast<size_t>(kThreads * kEach));
+    std::set<std::pair<int, int>> seen;
+    for (const std::string& line : *lines) {
+        UploadRecord r;
+        ASSERT_TRUE(ParseHistoryLine(line, r)) << line.substr(0, 80);
+        ASSERT_GE(r.comPort, 1);
+        ASSERT_LE(r.comPort, kThreads);
+        EXPECT_EQ(r.outcome, std::string(3000 + (r.comPort - 1) * 500, static_cast<char>('a' + r.comPort - 1)));
+        seen.insert({r.comPort, r.packetsSent});
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+TEST(HistoryFile, UnwritableHistoryIsToldOnlyOnce)
+{
+    TempDir dir;
+    std::ofstream(dir.path + "/plain") << "not a folder";
+    HistoryFile history(dir.path + "/plain/skymont/history.jsonl");
+    const std::optional<std::string> first = history.Append(Firmware());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_NE(first->find(dir.path + "/plain/skymont/history.jsonl"), std::string::npos) << *first;
+    EXPECT_FALSE(history.Append(Firmware()).has_value());
+    EXPECT_FALSE(history.Append(Library()).has_value());
+}
+
+TEST(HistoryFile, LivesInTheUsersStateFolder)
+{
+    struct Case {
+        const char* xdgStateHome; // nullptr: unset
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/tmp/xdg", "/home/eng", "/tmp/xdg/skymont/history.jsonl"},
+        {nullptr, "/home/eng", "/home/eng/.local/state/skymont/history.jsonl"},
+        {"relative/state", "/home/eng", "/home/eng/.local/state/skymont/history.jsonl"}, // not absolute: ignored
+    };
+    const char* savedXdg = std::getenv("XDG_STATE_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string xdgBefore = savedXdg ? savedXdg : "";
+    const std::string homeBefore = savedHome ? savedHome : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        if (c.xdgStateHome)
+            ::setenv("XDG_STATE_HOME", c.xdgStateHome, 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+        ::setenv("HOME", c.home, 1);
+        EXPECT_EQ(DefaultHistoryPath(), c.expected);
+    }
+    if (savedXdg)
+        ::setenv("XDG_STATE_HOME", xdgBefore.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+    if (savedHome)
+        ::setenv("HOME", homeBefore.c_str(), 1);
+}
+
+TEST(FileDigest, IsTheSha256OfTheFileOrNothing)
+{
+    TempDir dir;
+    std::ofstream(dir.path + "/abc", std::ios::binary) << "abc";
+    EXPECT_EQ(FileSha256(dir.path + "/abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    std::ofstream(dir.path + "/empty", std::ios::binary).flush();
+    EXPECT_EQ(FileSha256(dir.path + "/empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_FALSE(FileSha256(dir.path + "/missing").has_value());
+}
