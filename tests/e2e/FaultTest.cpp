@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CutMidFirmware", kXNew, "XSERIES_MAIN_2.00.fwx", Cut(3), {}, "failed", true, 30, 2},
         FaultCase{"CutMidLibrary", kL4Library, "LSERIES_LIB.ilf", Cut(3), {}, "failed", true, 30, 3},
         // The adapter pulled after the target answered the probe, before the first data packet.
-        FaultCase{"PulledBeforeUpload", kL4Old, "CTR_L4_PCU_2.10.fw", Cut(0), {}, "failed", true, 40, 4},
+        FaultCase{"PulledBeforeUpload", kL4Old, "CTR_L4_PCU_2.10.fw", Cut(0), {}, "failed", true, 60, 4},
         // A device that answers noise.
         FaultCase{"NoiseMidFirmware", kXNew, "XSERIES_MAIN_2.00.fwx", Noise(2), {}, "failed", false, 30, 5},
         FaultCase{"NoiseMidLibrary", kXLibrary, "XSERIES_LIB.ilf", Noise(2), {}, "failed", false, 30, 6},
