@@ -8,6 +8,14 @@
 // returns. The floor is the wire time of every block packet and its reply plus the generation's
 // fixed pauses inside that window. CPU time is skymont-cli's (user + system) over the same window,
 // read from /proc; the whole run's CPU time comes from wait4's resource usage of the child.
+//
+// The simulator also logs (--timing) when each answer was due and when it was written, and when
+// input arrived. From those: the simulator's own lateness (an answer written after it was due),
+// which is subtracted from the transfer for the second ratio, and the tool's turnaround: from the
+// simulator writing a block's answer to the first byte of the next block packet arriving, less
+// the generation's fixed pauses between the two. The turnaround thus holds the tool's wake-up and
+// work, its pauses' overshoot and two pseudo-terminal crossings, and none of the simulator's
+// lateness or the line's time.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -211,7 +219,31 @@ struct Result {
     int blocks = 0;
     // Time between the arrivals of two consecutive block packets, less the floor of one block.
     std::vector<double> excessMs;
+    // From the simulator's timing lines, per block of the transfer: the simulator's lateness in
+    // writing the answer, and the tool's turnaround after it (ms).
+    double simLateS = 0;
+    std::vector<double> turnaroundMs;
 };
+
+// "skymont-sim: timing read N at T" / "skymont-sim: timing sent N at T due D", times in us.
+struct TimingEvent {
+    bool sent = false;
+    long long at = 0;
+    long long due = 0;
+};
+
+std::optional<TimingEvent> ParseTiming(const std::string& line)
+{
+    TimingEvent e;
+    long long n = 0;
+    if (std::sscanf(line.c_str(), "skymont-sim: timing sent %lld at %lld due %lld", &n, &e.at, &e.due) == 3) {
+        e.sent = true;
+        return e;
+    }
+    if (std::sscanf(line.c_str(), "skymont-sim: timing read %lld at %lld", &n, &e.at) == 2)
+        return e;
+    return std::nullopt;
+}
 
 bool IsProgressOrStatus(const std::string& line)
 {
@@ -235,7 +267,8 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
     r.floorS = r.blocks * (wireS + g.pauseAfterMs / 1000.0) + (r.blocks - 1) * g.pauseBeforeMs / 1000.0;
 
     const std::string link = (dir / "acu").string();
-    std::vector<std::string> simArgs = {bin + "/skymont-sim", "--family", g.family, "--pace", "--trace", "--link", link};
+    std::vector<std::string> simArgs = {bin + "/skymont-sim", "--family", g.family, "--pace", "--trace", "--timing",
+                                        "--link", link};
     if (g.newBootloader) {
         simArgs.push_back("--bootloader");
         simArgs.push_back("new");
@@ -251,6 +284,9 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
     const double blockFloorMs = wireS * 1000.0 + g.pauseAfterMs + g.pauseBeforeMs;
     double cpuStart = 0, cpuEnd = 0;
     std::string outcome;
+    // The simulator's timing events from the first block packet of the image to the outcome.
+    std::vector<TimingEvent> timing;
+    bool inTransfer = false;
     while (cliLines.open) {
         pollfd fds[2] = {{cliLines.fd, POLLIN, 0}, {simLines.open ? simLines.fd : -1, POLLIN, 0}};
         if (::poll(fds, 2, 1000) < 0 && errno != EINTR)
@@ -258,8 +294,16 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
         const Clock::time_point now = Clock::now();
         if (fds[1].revents)
             for (const std::string& line : simLines.Read()) {
+                if (const auto e = ParseTiming(line)) {
+                    if (inTransfer && !end)
+                        timing.push_back(*e);
+                    else if (!start && !e->sent)
+                        timing.assign(1, *e); // the read that may begin the first block packet
+                    continue;
+                }
                 if (line.find("block ") == std::string::npos || line.find("(probe)") != std::string::npos)
                     continue;
+                inTransfer = inTransfer || (!start && line.find(" #0 -> ") != std::string::npos);
                 if (!start && line.find(" #0 -> ") != std::string::npos) {
                     start = now;
                     cpuStart = CpuSeconds(cli.pid);
@@ -303,6 +347,19 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
     r.ok = true;
     r.transferS = std::chrono::duration<double>(*end - *start).count();
     r.cpuTransferS = cpuEnd - cpuStart;
+
+    // Each answer written, then the first read after it: the next block packet's first byte.
+    const double pausesMs = g.pauseAfterMs + g.pauseBeforeMs;
+    for (size_t i = 0; i < timing.size(); ++i) {
+        if (!timing[i].sent)
+            continue;
+        r.simLateS += static_cast<double>(std::max(0LL, timing[i].at - timing[i].due)) / 1e6;
+        for (size_t j = i + 1; j < timing.size(); ++j)
+            if (!timing[j].sent) {
+                r.turnaroundMs.push_back(static_cast<double>(timing[j].at - timing[i].at) / 1000.0 - pausesMs);
+                break;
+            }
+    }
     return r;
 }
 
@@ -339,12 +396,28 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // How far a 20 ms and a 10 ms sleep overshoot on this machine now: the pauses between packets
+    // are such sleeps, and their overshoot is in the turnaround of the generations that pause.
+    auto overshootMs = [](int ms) {
+        std::vector<double> over;
+        for (int i = 0; i < 40; ++i) {
+            const auto before = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            over.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count() - ms);
+        }
+        std::sort(over.begin(), over.end());
+        return over[over.size() / 2];
+    };
+    const double over20 = overshootMs(20), over10 = overshootMs(10);
+
     std::string load;
     std::getline(std::ifstream("/proc/loadavg") >> std::ws, load);
-    std::printf("Paced upload of a %zu-byte image, 57600 baud 8N2 (11 bits a byte); %u CPUs, load average %s\n\n",
+    std::printf("Paced upload of a %zu-byte image, 57600 baud 8N2 (11 bits a byte); %u CPUs, load average %s\n",
                 imageBytes, std::thread::hardware_concurrency(), load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)).c_str());
-    std::printf("| Generation | Road | Blocks | Transfer (s) | Floor (s) | Ratio | CPU in transfer (s) | CPU / transfer | CPU whole run (s) |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("Median overshoot of a sleep on this machine: 20 ms: %.3f ms, 10 ms: %.3f ms\n\n", over20, over10);
+    std::printf("| Generation | Road | Blocks | Transfer (s) | Floor (s) | Ratio | Simulator late (s) | Ratio less it | "
+                "Turnaround median (ms) | 90th pct (ms) | CPU in transfer (s) | CPU / transfer | CPU whole run (s) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     bool allOk = true;
     std::vector<std::pair<const Generation*, Result>> results;
@@ -358,11 +431,15 @@ int main(int argc, char** argv)
         const Result r = Measure(g, bin, dir, imageBytes);
         if (!r.ok) {
             allOk = false;
-            std::printf("| %s | %s | %d | failed: %s | %.2f | | | | |\n", g.name, g.road, r.blocks, r.failure.c_str(),
-                        r.floorS);
+            std::printf("| %s | %s | %d | failed: %s | %.2f | | | | | | | | |\n", g.name, g.road, r.blocks,
+                        r.failure.c_str(), r.floorS);
         } else {
-            std::printf("| %s | %s | %d | %.2f | %.2f | %.4f | %.2f | %.2f %% | %.2f |\n", g.name, g.road, r.blocks,
-                        r.transferS, r.floorS, r.transferS / r.floorS, r.cpuTransferS,
+            std::vector<double> t = r.turnaroundMs;
+            std::sort(t.begin(), t.end());
+            auto at = [&t](double q) { return t.empty() ? 0.0 : t[static_cast<size_t>(q * static_cast<double>(t.size() - 1))]; };
+            std::printf("| %s | %s | %d | %.2f | %.2f | %.4f | %.3f | %.4f | %.3f | %.3f | %.2f | %.2f %% | %.2f |\n", g.name,
+                        g.road, r.blocks, r.transferS, r.floorS, r.transferS / r.floorS, r.simLateS,
+                        (r.transferS - r.simLateS) / r.floorS, at(0.5), at(0.9), r.cpuTransferS,
                         100.0 * r.cpuTransferS / r.transferS, r.cpuRunS);
             std::error_code ignored;
             fs::remove_all(dir, ignored);

@@ -6,6 +6,7 @@
 
 #include "library/EEPROMLoader.h"
 #include "library/LibraryTexts.h"
+#include "link/ReplyWait.h"
 #include "link/SerialPort.h"
 
 using namespace library;
@@ -66,12 +67,11 @@ uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const
     link->SetTimeouts(1);
     uint8_t reply = kNoReply;
     const uint32_t start = env.clock->NowMs();
-    for (int read = 0; read < kReplyReads; ++read) {
-        link->Read(&reply, 1); // a failed read leaves the reply as it was
-        if (reply == kWritten)
-            return reply;
-        if (rules.timeBound && ElapsedMs(start, env.clock->NowMs()) > kReplyWindowMs)
-            return rules.noAckOnTimeBound ? kNoAck : reply;
+    const replies::Bounds bounds{kReplyReads, rules.timeBound ? kReplyWindowMs : replies::kNoTimeBound};
+    switch (replies::Await(*link, *env.clock, start, bounds, {kWritten}, reply)) {
+    case replies::End::Answered: return reply;
+    case replies::End::TimeBound: return rules.noAckOnTimeBound ? kNoAck : reply;
+    case replies::End::ReadsUsed: break;
     }
     return kNoAck;
 }

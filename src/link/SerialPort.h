@@ -4,8 +4,8 @@
 #include <vector>
 
 // The byte link to the antenna control unit: a COM port in raw mode at 8 data bits, no parity,
-// two stop bits, no flow control. Protocols use only these seven operations; every failure is a
-// false (0) result, nothing is shown and nothing throws.
+// two stop bits, no flow control. Protocols use the seven operations below and the reply wait
+// ReadByteWithin; every failure is a false (0) result, nothing is shown and nothing throws.
 class CSerialPort {
 public:
     CSerialPort();
@@ -27,7 +27,21 @@ public:
     virtual int Read(uint8_t* buffer, int length);
     virtual int GetTimeout();
 
+    // Waits at most waitMs milliseconds for one byte and returns as soon as it has arrived: 1
+    // with the byte in *byte, or 0 with *byte unchanged when none came in time, the port is not
+    // open or the line is gone. Bytes after the first stay queued, and the read timeout in effect
+    // is the same afterwards. waitMs <= 0 takes a byte that is already waiting. It may give up
+    // early on a link whose timeouts are coarse, so a caller bounds its wait by its own clock.
+    // Every link is correct without replacing it (see ReadByteWithinByRead); a link that can wait
+    // on its device directly replaces it.
+    virtual int ReadByteWithin(uint8_t* byte, int waitMs);
+
 protected:
+    // The wait of ReadByteWithin made of SetTimeouts, Read and GetTimeout alone: one one-byte Read
+    // whose timeout covers the wait (such a read waits up to twice the timeout), then the previous
+    // timeout again.
+    int ReadByteWithinByRead(uint8_t* byte, int waitMs);
+
     int m_fd = -1;           // open device, or -1
     int m_readTimeout = 0;   // ms, the read timeout in effect
     int m_lastOpenErrno = 0; // errno of the last failed open (EACCES: no permission)

@@ -1,7 +1,7 @@
 // CSerialPort on POSIX termios: raw mode, 8 data bits, no parity, two stop bits, no flow
 // control, DTR and RTS held inactive. The descriptor stays non-blocking and every wait is a
 // ppoll() timed to the microsecond, since termios' VTIME only counts tenths of a second and the
-// protocols read single bytes with a 1 ms timeout.
+// protocols wait for single bytes with millisecond bounds.
 #include "link/SerialPort.h"
 
 #include <cerrno>
@@ -281,3 +281,36 @@ int CSerialPort::Read(uint8_t* buffer, int length)
 }
 
 int CSerialPort::GetTimeout() { return m_readTimeout; }
+
+// The reply wait on the descriptor itself: one ppoll that ends when a byte is in or the time is
+// up, so a reply is seen the moment it lands and a silent line costs one wake-up. A link derived
+// from this one that brings its own operations (and so no descriptor here) waits by its Read.
+int CSerialPort::ReadByteWithin(uint8_t* byte, int waitMs)
+{
+    if (m_fd < 0)
+        return ReadByteWithinByRead(byte, waitMs);
+    if (byte == nullptr)
+        return 0;
+    const int64_t deadline = NowUs() + static_cast<int64_t>(waitMs > 0 ? waitMs : 0) * 1000;
+    for (;;) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = PollUs(&p, deadline - NowUs());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || (p.revents & POLLNVAL))
+            return 0; // time is up; a byte that comes later is read by the next call
+        uint8_t in = 0;
+        const ssize_t n = ::read(m_fd, &in, 1);
+        if (n == 1) {
+            *byte = in;
+            return 1;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) &&
+            !(p.revents & (POLLHUP | POLLERR)))
+            continue;
+        // Hang-up or a removed device: as in Read, the wait takes its whole time, so that a
+        // caller's loop does not spin.
+        WaitUntil(deadline);
+        return 0;
+    }
+}

@@ -193,6 +193,7 @@ int main(int argc, char** argv)
     bool exitAfterExecute = false;
     double quitAfterIdle = 0;
     bool trace = false;
+    bool timing = false;
 
     app.add_option("--family", family, "Antenna family: R7/R5, JN, J4/J7, L4, LN, X/L7/L5 (or its antenna type "
                    "0-5, or the label's first part: R7, J4, X)")
@@ -237,6 +238,9 @@ int main(int argc, char** argv)
                  "Delay each reply by the wire time of the request and the reply at the line speed the "
                  "tool set (11 bits a byte)");
     app.add_flag("--trace", trace, "Log every request and answer on stderr");
+    app.add_flag("--timing", timing,
+                 "Log on stderr, in microseconds of the steady clock, when input was read (\"timing read "
+                 "N at T\") and when answers were written and were due (\"timing sent N at T due D\")");
     CLI11_PARSE(app, argc, argv);
 
     sim::AcuConfig config;
@@ -372,6 +376,8 @@ int main(int argc, char** argv)
                     model.SetBaud(BaudOf(::cfgetispeed(&tio)));
                 model.Feed(buffer, static_cast<size_t>(n), now);
                 lastInput = now;
+                if (timing)
+                    std::fprintf(stderr, "skymont-sim: timing read %zd at %lld\n", n, static_cast<long long>(now));
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 std::fprintf(stderr, "skymont-sim: read: %s\n", std::strerror(errno));
                 break;
@@ -383,6 +389,7 @@ int main(int argc, char** argv)
         }
         model.Tick(now);
 
+        const std::optional<sim::Micros> due = model.NextReplyDue();
         const std::vector<uint8_t> replies = model.TakeReplies(now);
         size_t sent = 0;
         while (sent < replies.size()) {
@@ -394,6 +401,9 @@ int main(int argc, char** argv)
             else
                 break; // the tool's input queue is full: like a line nobody reads, bytes are lost
         }
+        if (timing && sent > 0)
+            std::fprintf(stderr, "skymont-sim: timing sent %zu at %lld due %lld\n", sent,
+                         static_cast<long long>(Now()), static_cast<long long>(due ? *due : now));
         for (const std::string& line : model.TakeTrace())
             std::fprintf(stderr, "skymont-sim: %s\n", line.c_str());
 

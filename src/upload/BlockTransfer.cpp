@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "base/Clock.h"
 #include "image/Scramble.h"
+#include "link/ReplyWait.h"
 #include "link/SerialPort.h"
 
 namespace transfer {
@@ -47,7 +47,6 @@ constexpr uint8_t kRequestErase = 0xD;
 constexpr int kEraseReads = 100;
 constexpr int kEraseRounds = 10;
 constexpr uint32_t kEraseRoundPauseMs = 100;
-constexpr uint32_t kNoTimeBound = std::numeric_limits<uint32_t>::max();
 
 void Pause(Clock& clock, uint32_t ms)
 {
@@ -103,21 +102,6 @@ int RequestByte(Address address, int target, int port, uint8_t nibble)
     return ((code << 4) | nibble) & 0xFF;
 }
 
-uint8_t AwaitReply(CSerialPort& link, Clock& clock, uint32_t startMs, int reads, uint32_t windowMs,
-                   std::initializer_list<uint8_t> stopAt, uint32_t pauseBeforeReadMs)
-{
-    uint8_t reply = kNoReply;
-    for (int n = 0; n < reads; ++n) {
-        Pause(clock, pauseBeforeReadMs);
-        link.Read(&reply, 1); // a failed read leaves the reply as it was
-        if (std::find(stopAt.begin(), stopAt.end(), reply) != stopAt.end())
-            break;
-        if (ElapsedMs(startMs, clock.NowMs()) > windowMs)
-            break;
-    }
-    return reply;
-}
-
 uint8_t Erase(const Rules& rules, R7::CLoader& loader, int target)
 {
     const int request = RequestByte(rules.eraseRequest, target, 0, kRequestErase);
@@ -129,20 +113,25 @@ uint8_t Erase(const Rules& rules, R7::CLoader& loader, int target)
 
     if (rules.eraseWait == EraseWait::Once) {
         link.Write(&byte, 1);
+        const uint32_t sentAt = clock.NowMs();
         link.SetTimeouts(1);
-        const uint8_t answer =
-            AwaitReply(link, clock, clock.NowMs(), kEraseReads, kNoTimeBound, {result::kEepromErased});
-        return answer == result::kEepromErased ? result::kEepromErased : result::kEraseFailed;
+        uint8_t answer = kNoReply;
+        const replies::End end = replies::Await(link, clock, sentAt, {kEraseReads}, {result::kEepromErased}, answer);
+        return end == replies::End::Answered ? result::kEepromErased : result::kEraseFailed;
     }
 
+    // Every round purges the line and asks again, so an answer that is late for one round is the
+    // answer to the same request in the next; only after the last round is a late one dropped.
     link.SetTimeouts(1);
     uint8_t answer = kNoReply;
     for (int round = 0; round < kEraseRounds; ++round) {
         link.Purge();
         link.Write(&byte, 1);
+        const uint32_t sentAt = clock.NowMs();
         clock.SleepMs(kEraseRoundPauseMs);
-        link.Read(&answer, 1);
-        if (answer == result::kEepromErased || answer == result::kEraseFailed)
+        const replies::Late late = round + 1 < kEraseRounds ? replies::Late::Keep : replies::Late::Discard;
+        if (replies::Await(link, clock, sentAt, {1}, {result::kEepromErased, result::kEraseFailed}, answer, late) ==
+            replies::End::Answered)
             break;
     }
     return answer;
@@ -191,8 +180,9 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
         firstUnsent = std::max(firstUnsent, block + 1);
         const uint32_t sentAt = clock.NowMs();
         link.SetTimeouts(1);
-        reply = AwaitReply(link, clock, sentAt, rules.replyReads, rules.replyWindowMs,
-                           {kAccepted, result::kChecksumError, result::kWritingError, result::kOtherFailure});
+        reply = kNoReply;
+        replies::Await(link, clock, sentAt, {rules.replyReads, rules.replyWindowMs},
+                     {kAccepted, result::kChecksumError, result::kWritingError, result::kOtherFailure}, reply);
 
         if (reply == kAccepted) {
             // The failure count belongs to the current pair: a whole accepted pair clears it.

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 
 #include "upload/Loader.h"
 
@@ -79,11 +78,5 @@ uint8_t Erase(const Rules& rules, R7::CLoader& loader, int target);
 
 // The transfer's view of an erase answer.
 uint8_t MapEraseAnswer(const Rules& rules, uint8_t answer);
-
-// Waits for one of the stop bytes: up to `reads` single-byte reads (each preceded by
-// pauseBeforeReadMs), ending early when more than windowMs have passed since startMs. Returns the
-// byte last read, kNoReply when nothing came.
-uint8_t AwaitReply(CSerialPort& link, Clock& clock, uint32_t startMs, int reads, uint32_t windowMs,
-                   std::initializer_list<uint8_t> stopAt, uint32_t pauseBeforeReadMs = 0);
 
 } // namespace transfer

@@ -6,6 +6,7 @@
 
 #include "base/Clock.h"
 #include "image/Scramble.h"
+#include "link/ReplyWait.h"
 #include "link/SerialPort.h"
 #include "upload/BlockTransfer.h"
 #include "upload/Requests.h"
@@ -39,6 +40,7 @@ constexpr uint32_t kPauseBeforeIdentifyMs = 10;
 constexpr uint32_t kPauseBeforeAnswerMs = 30;
 constexpr int kIdentifyReads = 10;
 constexpr uint32_t kIdentifyWindowMs = 100;
+constexpr uint32_t kPauseBeforeReadMs = 1;
 constexpr int kReadTimeoutMs = 1;
 
 } // namespace
@@ -79,8 +81,9 @@ int CLoader::IdentifyBootloader(int target, int port)
 
     const uint32_t start = clock.NowMs();
     clock.SleepMs(kPauseBeforeAnswerMs);
-    const uint8_t answer = transfer::AwaitReply(*link, clock, start, kIdentifyReads, kIdentifyWindowMs,
-                                                {request::kHandshakeAck, request::kNewBootloaderAck}, 1);
+    uint8_t answer = result::kNoReply;
+    replies::Await(*link, clock, start, {kIdentifyReads, kIdentifyWindowMs, kPauseBeforeReadMs},
+                   {request::kHandshakeAck, request::kNewBootloaderAck}, answer);
     if (answer == request::kHandshakeAck)
         return 0;
     if (answer == request::kNewBootloaderAck)

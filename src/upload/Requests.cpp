@@ -2,7 +2,8 @@
 
 #include "base/Clock.h"
 #include "link/SerialPort.h"
-#include "upload/BlockTransfer.h"
+#include "link/ReplyWait.h"
+#include "upload/Loader.h"
 
 namespace request {
 
@@ -25,8 +26,9 @@ bool HandshakeAttempt(CSerialPort& link, Clock& clock, uint8_t request)
     clock.SleepMs(kPauseBeforeRequestMs);
     link.Write(&request, 1);
     const uint32_t sentAt = clock.NowMs();
-    return transfer::AwaitReply(link, clock, sentAt, kHandshakeReads, kHandshakeWindowMs, {kHandshakeAck}) ==
-           kHandshakeAck;
+    uint8_t answer = result::kNoReply;
+    return replies::Await(link, clock, sentAt, {kHandshakeReads, kHandshakeWindowMs}, {kHandshakeAck}, answer) ==
+           replies::End::Answered;
 }
 
 int Execute(CSerialPort* link, Clock& clock, uint8_t request)

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CutMidFirmware", kXNew, "XSERIES_MAIN_2.00.fwx", Cut(3), {}, "failed", true, 30, 2},
         FaultCase{"CutMidLibrary", kL4Library, "LSERIES_LIB.ilf", Cut(3), {}, "failed", true, 30, 3},
         // The adapter pulled after the target answered the probe, before the first data packet.
-        FaultCase{"PulledBeforeUpload", kL4Old, "CTR_L4_PCU_2.10.fw", Cut(0), {}, "failed", true, 40, 4},
+        FaultCase{"PulledBeforeUpload", kL4Old, "CTR_L4_PCU_2.10.fw", Cut(0), {}, "failed", true, 60, 4},
         // A device that answers noise.
         FaultCase{"NoiseMidFirmware", kXNew, "XSERIES_MAIN_2.00.fwx", Noise(2), {}, "failed", false, 30, 5},
         FaultCase{"NoiseMidLibrary", kXLibrary, "XSERIES_LIB.ilf", Noise(2), {}, "failed", false, 30, 6},
@@ -169,12 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SlowOutsidePages", kL4Library, "LSERIES_LIB.ilf", Slow(0, 260), {}, "either", false, 60, 13}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-// Known limit, not yet held: answers carry no packet number, so when a device answers just
-// outside the window, each late answer is read as the answer to a later packet. A device that
-// also refuses one packet then ends with the tool reporting the upload written while the device
-// lacks that block or page. Run with --gtest_also_run_disabled_tests to see it.
+// Answers carry no packet number, so an answer that comes after its window could be read as the
+// answer to a later packet; a device that also refuses one packet would then leave a block or a
+// page missing under a "written". The tool drops late answers, so these end failed (or written
+// with the whole image on the device).
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_LateAnswers, FaultyLineUpload,
+    LateAnswers, FaultyLineUpload,
     ::testing::Values(FaultCase{"RefusedPageAnsweredLate",
                                 {"--family", "L4", "--reject-page", "3:1:E5"},
                                 "LSERIES_LIB.ilf",

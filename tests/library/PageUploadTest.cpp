@@ -102,13 +102,15 @@ TEST(PageUpload, FailuresCountOverTheWholeUploadUpToTen)
     struct Case {
         Family family;
         std::vector<int> pages; // pages of the packets sent, in order
+        uint8_t result;         // the ACU's 0xE5, then silence: kept where the 200 ms bound ends the wait
     };
     std::vector<int> retried;
     for (int page = 0; page <= 40; ++page)
         retried.insert(retried.end(), page == 5 ? 4 : page == 40 ? 7 : 1, page);
     std::vector<int> once{0, 1, 2, 3, 4, 5};
     const Case cases[] = {
-        {Family::Top, retried}, {Family::AntL, retried}, {Family::R7, retried}, {Family::R7Q, retried}, {Family::AntJ, once},
+        {Family::Top, retried, 0xE2}, {Family::AntL, retried, 0xE2}, {Family::R7, retried, 0xE5},
+        {Family::R7Q, retried, 0xE5}, {Family::AntJ, once, 0xE5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FamilyName(c.family));
@@ -127,32 +129,19 @@ TEST(PageUpload, FailuresCountOverTheWholeUploadUpToTen)
         for (const auto& w : rig.dev.writes)
             pages.push_back(PacketPage(w));
         EXPECT_EQ(pages, c.pages);
-        EXPECT_EQ(result, 0xE2); // the ACU's 0xE5 then silence for 100 reads
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(rig.progress.pos, c.pages.back());
         EXPECT_LE(*std::max_element(rig.progress.positions.begin(), rig.progress.positions.end()), c.pages.back());
     }
 }
 
-// A port whose failed one-byte reads take 5 ms, so that the 200 ms bound is reached within
-// the 100 reads.
-class SlowPort : public FakeDevice {
-public:
-    explicit SlowPort(VirtualClock& clock) : FakeDevice(clock), m_clock(clock) {}
-    int Read(uint8_t* buffer, int length) override
-    {
-        const int ok = FakeDevice::Read(buffer, length);
-        if (!ok)
-            m_clock.Advance(3);
-        return ok;
-    }
-
-private:
-    VirtualClock& m_clock;
-};
-
+// The page's reply wait: 100 one-byte reads of 1 ms stand for 200 ms; the families with the
+// 200 ms bound end the wait at the first moment more than 200 ms have passed and then keep the
+// last byte or give 0xE2. A wait without 0xE3 reads on for one more window and drops what comes,
+// so that a late 0xE3 is never taken for the next page's.
 TEST(PageUpload, ReplyWaitEndsByFamilyOnReadCountOrTime)
 {
-    enum Device { LateAck, WritingErrorThenSilence, Silence };
+    enum Device { InTimeAck, WritingErrorThenSilence, Silence, AckAfterTheWindow };
     struct Case {
         Family family;
         Device device;
@@ -160,10 +149,10 @@ TEST(PageUpload, ReplyWaitEndsByFamilyOnReadCountOrTime)
         bool timeBound; // false: the wait used all 100 reads
     };
     const Case cases[] = {
-        {Family::Top, LateAck, 0xE3, false},
-        {Family::AntL, LateAck, 0xE3, false},
-        {Family::AntJ, LateAck, 0xE3, false},
-        {Family::R7, LateAck, 0xE3, false},
+        {Family::Top, InTimeAck, 0xE3, false},
+        {Family::AntL, InTimeAck, 0xE3, false},
+        {Family::AntJ, InTimeAck, 0xE3, false},
+        {Family::R7, InTimeAck, 0xE3, false},
         {Family::Top, WritingErrorThenSilence, 0xE2, false},
         {Family::AntL, WritingErrorThenSilence, 0xE2, true},
         {Family::AntJ, WritingErrorThenSilence, 0xE5, true},
@@ -174,39 +163,37 @@ TEST(PageUpload, ReplyWaitEndsByFamilyOnReadCountOrTime)
         {Family::AntJ, Silence, 0x30, true},
         {Family::R7, Silence, 0x30, true},
         {Family::R7Q, Silence, 0x30, true},
+        {Family::Top, AckAfterTheWindow, 0xE2, false},
+        {Family::AntL, AckAfterTheWindow, 0xE2, true},
+        {Family::R7, AckAfterTheWindow, 0x30, true},
     };
     const uint8_t zeros[64] = {};
     for (uint32_t startMs : {1000u, 0xFFFFFF80u}) { // the second one wraps the clock during the wait
         for (const Case& c : cases) {
-            if (c.device == LateAck && startMs != 1000u)
+            if ((c.device == InTimeAck || c.device == AckAfterTheWindow) && startMs != 1000u)
                 continue; // the fake device schedules its replies on the unwrapped clock
             SCOPED_TRACE(std::string(FamilyName(c.family)) + " device " + std::to_string(c.device) + " at " +
                          std::to_string(startMs));
             LibraryRig rig;
-            SlowPort port(rig.clock);
-            port.Open("COM1", 57600, 1);
-            rig.lib.m_pSerial = &port;
             rig.clock.now = startMs;
-            port.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>&) {
-                if (c.device == LateAck)
+            rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>&) {
+                if (c.device == InTimeAck)
                     d.Reply(0xE3, 150);
                 else if (c.device == WritingErrorThenSilence)
                     d.Reply(0xE5);
+                else if (c.device == AckAfterTheWindow)
+                    d.Reply(0xE3, 300);
             });
 
             EXPECT_EQ(rig.WritePage(c.family, 0x40, zeros), c.result);
             const uint32_t elapsed = ElapsedMs(startMs, rig.clock.now);
-            if (c.device == LateAck) {
-                EXPECT_EQ(elapsed, 150u);
-            } else if (c.timeBound) {
-                EXPECT_GT(elapsed, 200u);
-                EXPECT_LE(elapsed, 205u);
-                EXPECT_LT(port.reads, 100);
-            } else {
-                EXPECT_EQ(port.reads, 100);
-            }
-            EXPECT_EQ(port.GetTimeout(), 1);
-            EXPECT_EQ(port.purges, 1);
+            const uint32_t window = c.timeBound ? 201 : 200;
+            EXPECT_EQ(elapsed, c.device == InTimeAck ? 150u : 2 * window);
+            uint8_t left = 0;
+            EXPECT_FALSE(rig.dev.ReadByteWithin(&left, 1000)) << "a late answer was left for the next page";
+            EXPECT_EQ(rig.dev.reads, 0) << "the wait polls instead of waiting once";
+            EXPECT_EQ(rig.dev.GetTimeout(), 1);
+            EXPECT_EQ(rig.dev.purges, 1);
         }
     }
 }

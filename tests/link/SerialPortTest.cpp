@@ -261,6 +261,73 @@ TEST_F(LinkTest, ReadAfterOtherSideClosedFailsWithinTimeoutWithoutSpinning)
     EXPECT_LT(cpuMs, 30.0);
 }
 
+// The link as a port without a wait of its own sees it: the wait made of its seven operations.
+class WaitByRead : public CSerialPortPellor {
+public:
+    int ReadByteWithin(uint8_t* byte, int waitMs) override { return ReadByteWithinByRead(byte, waitMs); }
+};
+
+// The reply wait, on the descriptor and made of Read: it returns the moment a byte lands and
+// leaves what follows queued; a silent or gone line ends it after its time, without spinning; the
+// read timeout in effect is unchanged.
+TEST_F(LinkTest, ReplyWaitReturnsOnArrivalOrAfterItsTime)
+{
+    CSerialPortPellor onDescriptor;
+    WaitByRead byRead;
+    for (CSerialPort* link : {static_cast<CSerialPort*>(&onDescriptor), static_cast<CSerialPort*>(&byRead)}) {
+        SCOPED_TRACE(link == &onDescriptor ? "on the descriptor" : "by Read");
+        ASSERT_TRUE(link->Open("COM17", 57600, 1));
+
+        // A reply 20 ms into a 400 ms wait; its follower stays for the next wait.
+        std::thread device([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pty.Send({0xE0, 0xE1});
+        });
+        uint8_t byte = 0x30;
+        int64_t start = NowMs();
+        EXPECT_TRUE(link->ReadByteWithin(&byte, 400));
+        const int64_t arrival = NowMs() - start;
+        device.join();
+        EXPECT_EQ(byte, 0xE0);
+        EXPECT_GE(arrival, 15);
+        EXPECT_LT(arrival, 200); // on arrival, not at the end of the wait
+        EXPECT_TRUE(link->ReadByteWithin(&byte, 0));
+        EXPECT_EQ(byte, 0xE1);
+        EXPECT_EQ(link->GetTimeout(), 1);
+
+        // Silence: the whole wait, the caller's byte kept. The shortest of three decides, so
+        // that a busy machine's late wake-up does not.
+        int64_t shortest = 1 << 30;
+        for (int i = 0; i < 3; ++i) {
+            byte = 0x5A;
+            start = NowMs();
+            EXPECT_FALSE(link->ReadByteWithin(&byte, 30));
+            shortest = std::min(shortest, NowMs() - start);
+            EXPECT_EQ(byte, 0x5A);
+        }
+        EXPECT_GE(shortest, 29);
+        EXPECT_LT(shortest, 60);
+        EXPECT_EQ(link->GetTimeout(), 1);
+        link->Close();
+        byte = 0x5A;
+        EXPECT_FALSE(link->ReadByteWithin(&byte, 30));
+        EXPECT_EQ(byte, 0x5A);
+    }
+
+    // The other side gone: the wait still takes its time, without spinning.
+    ASSERT_TRUE(onDescriptor.Open("COM17", 57600, 1));
+    pty.CloseMaster();
+    uint8_t byte = 0x77;
+    const std::clock_t cpuStart = std::clock();
+    const int64_t start = NowMs();
+    EXPECT_FALSE(onDescriptor.ReadByteWithin(&byte, 50));
+    const int64_t elapsed = NowMs() - start;
+    EXPECT_EQ(byte, 0x77);
+    EXPECT_GE(elapsed, 45);
+    EXPECT_LT(elapsed, 300);
+    EXPECT_LT(1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC, 30.0);
+}
+
 TEST_F(LinkTest, DeviceWithoutPermissionFailsAndKeepsItsErrno)
 {
     if (::geteuid() == 0)

@@ -84,6 +84,28 @@ int FakeDevice::Read(uint8_t* buffer, int length)
     return 0;
 }
 
+int FakeDevice::ReadByteWithin(uint8_t* byte, int waitMs)
+{
+    ++waits;
+    if (!m_open) {
+        ++failedWaits;
+        return 0;
+    }
+    const int32_t wait = waitMs > 0 ? waitMs : 0;
+    // Due times are compared as differences, so that a wait across the clock's wrap works.
+    const int32_t untilDue = m_rx.empty() ? 0 : static_cast<int32_t>(m_rx.front().due - m_clock.NowMs());
+    if (!m_rx.empty() && untilDue <= wait) {
+        if (untilDue > 0)
+            m_clock.now = m_rx.front().due;
+        *byte = m_rx.front().byte;
+        m_rx.pop_front();
+        return 1;
+    }
+    m_clock.now += static_cast<uint32_t>(wait);
+    ++failedWaits;
+    return 0;
+}
+
 std::vector<uint8_t> FakeDevice::AllWritten() const
 {
     std::vector<uint8_t> all;

@@ -9,10 +9,11 @@
 #include "link/SerialPort.h"
 #include "support/VirtualClock.h"
 
-// A scripted device behind the seven link operations, on a virtual clock.
+// A scripted device behind the link operations, on a virtual clock.
 // A responder sees every write and queues the device's replies, each available from a given
 // virtual time on. A one-byte read waits (on the virtual clock) at most timeout x 2 ms, like the
-// real port: it returns the next reply byte as soon as it is due, or fails after the wait.
+// real port, and the reply wait ReadByteWithin at most its time: each returns the next reply byte
+// as soon as it is due, or fails after the wait.
 class FakeDevice : public CSerialPort {
 public:
     using Responder = std::function<void(FakeDevice&, const std::vector<uint8_t>& written)>;
@@ -33,6 +34,7 @@ public:
     int Write(const uint8_t* data, int length) override;
     int Read(uint8_t* buffer, int length) override;
     int GetTimeout() override { return m_readTimeout; }
+    int ReadByteWithin(uint8_t* byte, int waitMs) override;
 
     bool IsOpen() const { return m_open; }
     void SetOpen(bool open) { m_open = open; }
@@ -47,7 +49,9 @@ public:
     int purges = 0;
     int closes = 0;
     int failedReads = 0;
-    int reads = 0;
+    int reads = 0;       // calls of Read
+    int waits = 0;       // calls of ReadByteWithin
+    int failedWaits = 0;
     std::set<std::string> presentPorts; // names Open accepts (COM1..COM20 by default)
     int baud = 0;
 

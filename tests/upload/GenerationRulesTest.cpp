@@ -20,8 +20,8 @@ struct Generation {
     uint8_t fill;
     uint32_t pauseBeforePacketMs;
     uint32_t acceptedGapMs;   // between two packets when the device accepts at once
-    uint32_t silentGapMs;     // between two packets when the device never answers
-    int readsPerSilentWait;
+    uint32_t silentGapMs;     // between two packets when the device never answers: the reply
+                              // window, as long again to drop a late answer, and the pauses
     uint8_t eraseRequest;
     int eraseRequestsWhenSilent;
     uint8_t resultWhenEraseSilent;
@@ -30,15 +30,15 @@ struct Generation {
 
 const Generation kGenerations[] = {
     {"R7", [](CLoader& l, Progress* p) { return l.R7::CLoader::UploadImage(1, p); },
-     0xBF, 0x00, false, false, 0xFF, 0, 20, 502 + 20, 251, 0xBD, 1, 0xE7, 0xE7},
+     0xBF, 0x00, false, false, 0xFF, 0, 20, 2 * 501 + 20, 0xBD, 1, 0xE7, 0xE7},
     {"R7_X", [](CLoader& l, Progress* p) { return l.R7_X::CLoader::UploadImageProbed(1, p, nullptr); },
-     0xBF, 0xAF, true, true, 0x00, 0, 0, 200, 100, 0xBD, 10, 0xE0, 0xE0},
+     0xBF, 0xAF, true, true, 0x00, 0, 0, 2 * 201, 0xBD, 10, 0xE0, 0xE0},
     {"ANT_J", [](CLoader& l, Progress* p) { return l.ANT_J::CLoader::UploadImage(1, p); },
-     0x1F, 0x00, false, false, 0xFF, 0, 20, 502 + 500 + 20, 251, 0x1D, 1, 0xE7, 0xE7},
+     0x1F, 0x00, false, false, 0xFF, 0, 20, 2 * 501 + 500 + 20, 0x1D, 1, 0xE7, 0xE7},
     {"ANT_L", [](CLoader& l, Progress* p) { return l.ANT_L::CLoader::UploadImageProbed(1, p, nullptr); },
-     0x1F, 0x0F, true, false, 0xFF, 10, 10, 10 + 502 + 1000, 251, 0x1D, 1, 0xE7, 0xE7},
+     0x1F, 0x0F, true, false, 0xFF, 10, 10, 10 + 2 * 501 + 1000, 0x1D, 1, 0xE7, 0xE7},
     {"CLoader", [](CLoader& l, Progress* p) { return l.UploadImageRouted(3, 0, p); },
-     0x2F, 0x0F, true, true, 0x00, 0, 20, 502 + 500 + 20, 251, 0x3D, 1, 0xE7, 0xE7},
+     0x2F, 0x0F, true, true, 0x00, 0, 20, 2 * 501 + 500 + 20, 0x3D, 1, 0xE7, 0xE7},
 };
 
 std::vector<uint8_t> ExpectedPacket(const Generation& g, const std::string& image, int block)
@@ -111,7 +111,9 @@ TEST(GenerationRules, SilentDeviceEndsAfterTheFailureLimitWithinTheReplyWindow)
         EXPECT_EQ(rig.BlockNumbers(), std::vector<int>(10, 0));
         for (size_t i = 1; i < packets.size(); ++i)
             EXPECT_EQ(packets[i].atMs - packets[i - 1].atMs, g.silentGapMs) << "packet " << i;
-        EXPECT_EQ(rig.dev.reads, 10 * g.readsPerSilentWait);
+        // Each packet: one wait for its reply and one that drops a late one, no polling.
+        EXPECT_EQ(rig.dev.waits, 10 * 2);
+        EXPECT_EQ(rig.dev.reads, 0);
         EXPECT_TRUE(rig.SingleBytes().empty()) << "no erase after a failed transfer";
         EXPECT_EQ(rig.progress.pos, 0);
     }

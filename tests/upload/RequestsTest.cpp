@@ -23,13 +23,14 @@ TEST(ProbeMode, SendsBlockZeroOnlyAndEndsWithTheFirstReply)
         uint8_t (*probe)(CLoader&, Progress*, int*);
         uint8_t command;
         uint8_t checksum;          // block 0 of 0xFF bytes, the 0x58 term included
-        uint32_t silentDurationMs; // the whole probe when nothing answers
+        uint32_t silentDurationMs; // the whole probe when nothing answers: the reply window, as
+                                   // long again to drop a late answer, and the pauses
     };
     const Case cases[] = {
         {"R7_X", [](CLoader& l, Progress* p, int* f) { return l.R7_X::CLoader::UploadImageProbed(1, p, f); },
-         0xBF, static_cast<uint8_t>(0xAF + 0x58), 200},
+         0xBF, static_cast<uint8_t>(0xAF + 0x58), 2 * 201},
         {"ANT_L", [](CLoader& l, Progress* p, int* f) { return l.ANT_L::CLoader::UploadImageProbed(1, p, f); },
-         0x1F, static_cast<uint8_t>(0x0F + 0x58), 10 + 502 + 500},
+         0x1F, static_cast<uint8_t>(0x0F + 0x58), 10 + 2 * 501 + 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,14 +131,18 @@ TEST(Handshake, RequestByteAndReplyWindow)
             EXPECT_EQ(rig.dev.GetTimeout(), 1);
         }
         {
-            UploadRig rig; // other bytes do not count, and 0xAB after 100 ms is too late
+            // Other bytes do not count, and 0xAB after the 30 reads (60 ms) is too late: it is
+            // read and dropped within as long again.
+            UploadRig rig;
             rig.dev.OnWrite([](FakeDevice& d, const std::vector<uint8_t>&) {
                 d.Reply(0xBB, 5);
-                d.Reply(0xAB, 120);
+                d.Reply(0xAB, 100);
             });
             const uint32_t start = rig.clock.now;
             EXPECT_FALSE(c.handshake(rig.loader, c.target));
-            EXPECT_LE(rig.clock.now - start, 10u + 104u);
+            EXPECT_EQ(rig.clock.now - start, 10u + 2 * 60u);
+            uint8_t left = 0;
+            EXPECT_FALSE(rig.dev.ReadByteWithin(&left, 1000));
         }
         {
             UploadRig rig;
@@ -202,11 +207,37 @@ TEST(IdentifyBootloader, AnswersOldNewOrNone)
         ASSERT_EQ(rig.dev.writes.size(), 1u);
         EXPECT_EQ(rig.dev.writes[0].bytes, c.request);
         EXPECT_EQ(rig.dev.writes[0].atMs - start, 10u);
-        EXPECT_LE(rig.clock.now - start, 10u + 104u);
+        // Answered: on arrival. Otherwise the 30 ms pause and 10 reads (30 ms), then as long again.
+        EXPECT_EQ(rig.clock.now - start, c.answer >= 0 ? 10u + 40u : 10u + 2 * 60u);
     }
     UploadRig closed;
     closed.dev.Close();
     EXPECT_EQ(closed.loader.IdentifyBootloader(0, 0), -1);
+}
+
+// Answers name no request, so one that comes after its window must not be taken for the answer
+// to the next request: a handshake answered late must not make the identification that follows
+// read "old bootloader" when the device says "new", and a wake-up answered late must not count
+// for the next attempt.
+TEST(LateAnswers, AHandshakeOrWakeUpAnsweredLateIsNotTakenForTheNextRequest)
+{
+    {
+        UploadRig rig;
+        rig.dev.OnWrite([](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 1)
+                d.Reply(0xAB, 80); // the handshake, after its 60 ms
+            else
+                d.Reply(0xBB, 40); // the identification, in time: a new bootloader
+        });
+        EXPECT_FALSE(rig.loader.R7::CLoader::Handshake(0));
+        EXPECT_EQ(rig.loader.IdentifyBootloader(0, 0), 1);
+    }
+    {
+        UploadRig rig;
+        AnswerEveryWrite(rig.dev, 0xAB, 80);
+        EXPECT_FALSE(rig.loader.WakeTarget(1));
+        EXPECT_EQ(rig.dev.AllWritten(), (std::vector<uint8_t>{0x1A, 0x1A, 0x1A}));
+    }
 }
 
 TEST(SendExecute, EachGenerationsExecuteByte)
