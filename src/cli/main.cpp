@@ -3,6 +3,12 @@
 
 #include "cli/Commands.h"
 
+#ifdef _WIN32
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 const char* kDescription =
@@ -17,6 +23,12 @@ const char* kDescription =
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // Texts go out byte for byte, as on Linux: the message texts carry their own "\r\n", which
+    // the C library's text mode would turn into "\r\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     CLI::App app{kDescription, "skymont-cli"};
     app.require_subcommand(1);
 
