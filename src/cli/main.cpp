@@ -31,6 +31,9 @@ int main(int argc, char** argv)
 #endif
     CLI::App app{kDescription, "skymont-cli"};
     app.require_subcommand(1);
+    // The same command line on every system: "/..." is a path (as Wine passes Linux paths), not a
+    // Windows-style option.
+    app.allow_windows_style_options(false);
 
     app.add_subcommand("ports", "List the serial ports present: COMn, device path, description (tab-separated)");
 
