@@ -52,7 +52,7 @@ fi
 [ -f "$cjson_dir/cJSON.c" ] || { echo "windows.sh: no cJSON sources in $cache" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DSKYMONT_GUI=OFF \
   -DSKYMONT_CJSON_SOURCE_DIR="$(realpath "$cjson_dir")" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && cpack -G ZIP >/dev/null)
