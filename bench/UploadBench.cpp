@@ -251,7 +251,14 @@ bool IsProgressOrStatus(const std::string& line)
            line == "The program is uploading.....";
 }
 
-Result Measure(const Generation& g, const std::string& bin, const fs::path& dir, size_t imageBytes)
+// The Windows skymont-cli.exe under Wine: the loader and the folder of the Windows build's
+// programs (--wine LOADER --win-bin DIR); COM7 is then mapped in WINEPREFIX to the simulator.
+struct WineCli {
+    std::string loader;
+    std::string bin;
+};
+
+Result Measure(const Generation& g, const std::string& bin, const fs::path& dir, size_t imageBytes, const WineCli& wine)
 {
     Result r;
     const std::string image = Image(imageBytes);
@@ -276,8 +283,19 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
     Child sim = Spawn(simArgs, {}, 2, (dir / "sim.out").string());
     for (int i = 0; i < 500 && !fs::exists(fs::symlink_status(link)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Child cli = Spawn({bin + "/skymont-cli", "upload", file.string(), "--port", "COM7", "--yes"},
-                      {{"SKYMONT_PORTS", "COM7=" + link}}, 1, (dir / "cli.err").string());
+    std::vector<std::string> cliArgs = {bin + "/skymont-cli", "upload", file.string(), "--port", "COM7", "--yes"};
+    std::map<std::string, std::string> cliEnv = {{"SKYMONT_PORTS", "COM7=" + link}};
+    if (!wine.loader.empty()) {
+        const char* prefix = std::getenv("WINEPREFIX");
+        const fs::path mapped = fs::path(prefix ? prefix : "") / "dosdevices" / "com7";
+        std::error_code ec;
+        fs::remove(mapped, ec);
+        fs::create_symlink(link, mapped, ec);
+        cliArgs[0] = wine.bin + "/skymont-cli.exe";
+        cliArgs.insert(cliArgs.begin(), wine.loader);
+        cliEnv = {{"SKYMONT_PORTS", "COM7=COM7"}, {"WINEDEBUG", "-all"}};
+    }
+    Child cli = Spawn(cliArgs, cliEnv, 1, (dir / "cli.err").string());
 
     LineReader simLines(sim.out), cliLines(cli.out);
     std::optional<Clock::time_point> start, end, lastBlock;
@@ -371,6 +389,7 @@ int main(int argc, char** argv)
     size_t imageBytes = 131072;
     std::string only;
     bool detail = false;
+    WineCli wine;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--bin" && i + 1 < argc)
@@ -381,18 +400,23 @@ int main(int argc, char** argv)
             only = argv[++i];
         else if (a == "--detail")
             detail = true;
+        else if (a == "--wine" && i + 1 < argc)
+            wine.loader = argv[++i];
+        else if (a == "--win-bin" && i + 1 < argc)
+            wine.bin = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: skymont-bench --bin DIR [--bytes N] [--only NAME] [--detail]\n"
+                         "usage: skymont-bench --bin DIR [--bytes N] [--only NAME] [--detail] [--wine LOADER --win-bin WDIR]\n"
                          "Paced uploads of an N-byte image (default 131072) against skymont-sim, one per\n"
                          "bootloader generation (--only: those whose name contains NAME), with the programs\n"
                          "skymont-sim and skymont-cli of DIR. --detail: how far each block's period (from\n"
-                         "one block packet's arrival to the next) exceeds its floor.\n");
+                         "one block packet's arrival to the next) exceeds its floor. --wine: run WDIR's\n"
+                         "skymont-cli.exe with the Wine loader LOADER in WINEPREFIX, COM7 mapped to the simulator.\n");
             return 2;
         }
     }
-    if (bin.empty() || imageBytes == 0 || imageBytes > 131072) {
-        std::fprintf(stderr, "skymont-bench: --bin DIR is required; --bytes must be 1..131072\n");
+    if (bin.empty() || imageBytes == 0 || imageBytes > 131072 || wine.loader.empty() != wine.bin.empty()) {
+        std::fprintf(stderr, "skymont-bench: --bin DIR is required; --bytes must be 1..131072; --wine and --win-bin go together\n");
         return 2;
     }
 
@@ -414,7 +438,10 @@ int main(int argc, char** argv)
     std::getline(std::ifstream("/proc/loadavg") >> std::ws, load);
     std::printf("Paced upload of a %zu-byte image, 57600 baud 8N2 (11 bits a byte); %u CPUs, load average %s\n",
                 imageBytes, std::thread::hardware_concurrency(), load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)).c_str());
-    std::printf("Median overshoot of a sleep on this machine: 20 ms: %.3f ms, 10 ms: %.3f ms\n\n", over20, over10);
+    std::printf("Median overshoot of a sleep on this machine: 20 ms: %.3f ms, 10 ms: %.3f ms\n", over20, over10);
+    if (!wine.loader.empty())
+        std::printf("skymont-cli.exe of %s under %s\n", wine.bin.c_str(), wine.loader.c_str());
+    std::printf("\n");
     std::printf("| Generation | Road | Blocks | Transfer (s) | Floor (s) | Ratio | Simulator late (s) | Ratio less it | "
                 "Turnaround median (ms) | 90th pct (ms) | CPU in transfer (s) | CPU / transfer | CPU whole run (s) |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -428,7 +455,7 @@ int main(int argc, char** argv)
         if (!::mkdtemp(pattern))
             return 1;
         const fs::path dir = pattern;
-        const Result r = Measure(g, bin, dir, imageBytes);
+        const Result r = Measure(g, bin, dir, imageBytes, wine);
         if (!r.ok) {
             allOk = false;
             std::printf("| %s | %s | %d | failed: %s | %.2f | | | | | | | | |\n", g.name, g.road, r.blocks,

@@ -9,12 +9,6 @@ include(GNUInstallDirs)
 set(SKYMONT_DATA_DIR ${CMAKE_SOURCE_DIR}/data)
 set(SKYMONT_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 
-# The version skymont-cli and skymont-sim report with --version.
-configure_file(${CMAKE_CURRENT_LIST_DIR}/SkymontVersion.h.in ${SKYMONT_GENERATED_DIR}/SkymontVersion.h @ONLY)
-foreach(program skymont-cli skymont-sim)
-  target_include_directories(${program} PRIVATE ${SKYMONT_GENERATED_DIR})
-endforeach()
-
 # Programs.
 set(SKYMONT_PROGRAMS skymont-cli skymont-sim)
 if(TARGET skymont)

@@ -3,6 +3,22 @@
 #include <chrono>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <timeapi.h>
+
+void HoldFineTimerResolution()
+{
+    struct FineTimer {
+        FineTimer() { ::timeBeginPeriod(1); }
+        ~FineTimer() { ::timeEndPeriod(1); }
+    };
+    static FineTimer timer;
+}
+#else
+void HoldFineTimerResolution() {}
+#endif
+
 uint32_t SteadyClock::NowMs()
 {
     using namespace std::chrono;
@@ -16,6 +32,7 @@ void SteadyClock::SleepMs(uint32_t ms)
 
 Clock& SystemClock()
 {
+    HoldFineTimerResolution();
     static SteadyClock clock;
     return clock;
 }

@@ -22,3 +22,8 @@ public:
 
 // The process-wide steady clock.
 Clock& SystemClock();
+
+// On Windows, runs the system timer at 1 ms from the first call to the end of the program, so
+// that short sleeps and 1 ms serial timeouts are not stretched to the default tick (about
+// 15.6 ms). Nothing elsewhere.
+void HoldFineTimerResolution();

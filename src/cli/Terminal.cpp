@@ -32,11 +32,16 @@ void InstallInterruptHandler()
 {
     // The first Ctrl-C ends the waits (and cancels the port check) cleanly; a second one, or one
     // during a transfer that does not look, ends the program the usual way.
+#ifdef _WIN32
+    // Windows' C library puts the default action back before calling the handler.
+    std::signal(SIGINT, OnInterrupt);
+#else
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESETHAND;
     ::sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,12 @@
 #include "SkymontVersion.h"
 #include "cli/Commands.h"
 
+#ifdef _WIN32
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 const char* kDescription =
@@ -18,9 +24,18 @@ const char* kDescription =
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // Texts go out byte for byte, as on Linux: the message texts carry their own "\r\n", which
+    // the C library's text mode would turn into "\r\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     CLI::App app{kDescription, "skymont-cli"};
     app.set_version_flag("--version", std::string("skymont-cli ") + SKYMONT_VERSION, "Print the version and exit");
     app.require_subcommand(1);
+    // The same command line on every system: "/..." is a path (as Wine passes Linux paths), not a
+    // Windows-style option.
+    app.allow_windows_style_options(false);
 
     app.add_subcommand("ports", "List the serial ports present: COMn, device path, description (tab-separated)");
 

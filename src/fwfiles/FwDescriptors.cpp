@@ -1,10 +1,10 @@
 #include "fwfiles/FwDescriptors.h"
 
 #include <cjson/cJSON.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 
+#include "base/Sha1.h"
 #include "fwfiles/Base64.h"
 #include "image/Scramble.h"
 
@@ -62,15 +62,13 @@ int CFwParent::FromJson()
 
 std::string CFwParent::ExpectedSignature()
 {
-    unsigned char digest[EVP_MAX_MD_SIZE] = {};
-    unsigned int digestLength = 0;
-    if (EVP_Digest(m_cEncodedBin.data(), m_cEncodedBin.size(), digest, &digestLength, EVP_sha1(), nullptr) != 1)
-        digestLength = 0;
+    Sha1Digest digest{};
+    const size_t digestLength = Sha1(m_cEncodedBin.data(), m_cEncodedBin.size(), digest) ? digest.size() : 0;
     // The digest is taken as a zero-terminated string of at most 20 bytes.
-    unsigned int used = 0;
+    size_t used = 0;
     while (used < digestLength && digest[used] != 0)
         ++used;
-    return Base64Encode(digest, used, &m_nProgress);
+    return Base64Encode(digest.data(), used, &m_nProgress);
 }
 
 int CFwaAlg::Decode()

@@ -262,6 +262,8 @@ void CSkymontWindow::Finish(std::optional<uint32_t> antType)
     QDialog::done(QDialog::Accepted);
 }
 
+// On Windows QSettings keeps it in the registry under HKEY_CURRENT_USER\Software\Uvqwkhdvt
+// Enytarudvspp\Skymont, and stores a 32-bit integer as REG_DWORD.
 void CSkymontWindow::StoreAntType(uint32_t value)
 {
     QSettings settings(QStringLiteral("Uvqwkhdvt Enytarudvspp"), QStringLiteral("Skymont"));

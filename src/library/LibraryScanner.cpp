@@ -11,6 +11,13 @@
 namespace library {
 
 namespace {
+#ifdef _WIN32
+// Binary: the text mode of Windows' C library would end the file at a Ctrl-Z byte.
+constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC;
+#endif
+
 struct FileDescriptor {
     int fd;
     ~FileDescriptor()
@@ -28,7 +35,7 @@ bool IsSpace(char c)
 
 bool ReadLibraryFile(const std::string& path, std::string& text, std::string& error)
 {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    FileDescriptor file{::open(path.c_str(), kOpenFlags)};
     if (file.fd < 0) {
         error = std::strerror(errno);
         return false;

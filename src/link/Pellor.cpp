@@ -1,9 +1,36 @@
 #include "link/SerialPort.h"
 
-// The console's link object keeps its own name and its seven operations; on this platform there
-// is no socket library to start, so each operation is the serial port's.
-CSerialPortPellor::CSerialPortPellor() = default;
+#include "base/Prompt.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
+
+// The console's link object keeps its own name and its seven operations; each operation is the
+// serial port's. On Windows it also holds the socket library for its lifetime.
+CSerialPortPellor::CSerialPortPellor() : CSerialPortPellor(DefaultPrompt()) {}
+
+#ifdef _WIN32
+CSerialPortPellor::CSerialPortPellor(Prompt& prompt)
+{
+    WSADATA data{};
+    m_bSocketsStarted = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    if (!m_bSocketsStarted) {
+        prompt.Show("Incorrect version of WS2_32.dll found", "Error", PromptIcon::Stop, PromptButtons::Ok);
+        ::WSACleanup();
+    }
+}
+CSerialPortPellor::~CSerialPortPellor()
+{
+    if (m_bSocketsStarted)
+        ::WSACleanup();
+    CSerialPort::Close();
+}
+#else
+CSerialPortPellor::CSerialPortPellor(Prompt&) {}
 CSerialPortPellor::~CSerialPortPellor() { CSerialPort::Close(); }
+#endif
+
 int CSerialPortPellor::Open(const std::string& portName, int baudRate, int readTimeoutMs)
 {
     return CSerialPort::Open(portName, baudRate, readTimeoutMs);

@@ -42,7 +42,12 @@ protected:
     // timeout again.
     int ReadByteWithinByRead(uint8_t* byte, int waitMs);
 
+#ifdef _WIN32
+    void* m_hComm;           // open device, or INVALID_HANDLE_VALUE
+    unsigned long m_lastOpenError = 0; // GetLastError() of the last failed open, 0 after a good one
+#else
     int m_fd = -1;           // open device, or -1
+#endif
     int m_readTimeout = 0;   // ms, the read timeout in effect
     int m_lastOpenErrno = 0; // errno of the last failed open (EACCES: no permission)
 
@@ -50,8 +55,13 @@ public:
     // Why the last Open failed: ENOENT when the port is not present now, EACCES when the user may
     // not use the device (not in its group, usually dialout), EBUSY when another program holds it,
     // ENOTTY when the path is no terminal, else the errno of the failing call; 0 after a
-    // successful Open.
+    // successful Open. On Windows the system's error is put in these terms: EBUSY for access
+    // denied or a sharing violation (the port is held by another program), ENOENT for a device
+    // that does not exist, EIO for the rest (LastOpenError() keeps the system's own code).
     int LastOpenErrno() const { return m_lastOpenErrno; }
+#ifdef _WIN32
+    unsigned long LastOpenError() const { return m_lastOpenError; }
+#endif
 };
 
 // Fills the port numbers (n of "COMn") and descriptions of the serial ports present now.
@@ -65,11 +75,15 @@ std::string SerialPortPath(unsigned number);
 // no USB adapter or has none.
 std::string UsbSerialNumber(const std::string& devicePath);
 
-// The console's link object: every operation is the plain serial port's. (Socket-library start-up
-// has no role on this platform.)
+class Prompt;
+
+// The console's link object: every operation is the plain serial port's. On Windows its
+// construction starts the socket library (version 2.2) and shows a message box through prompt
+// when that fails; elsewhere socket-library start-up has no role.
 class CSerialPortPellor : public CSerialPort {
 public:
     CSerialPortPellor();
+    explicit CSerialPortPellor(Prompt& prompt);
     ~CSerialPortPellor() override;
     int Open(const std::string& portName, int baudRate, int readTimeoutMs) override;
     int SetTimeouts(int readTimeoutMs) override;
@@ -78,4 +92,9 @@ public:
     int Write(const uint8_t* data, int length) override;
     int Read(uint8_t* buffer, int length) override;
     int GetTimeout() override;
+
+#ifdef _WIN32
+private:
+    bool m_bSocketsStarted = false;
+#endif
 };

@@ -48,8 +48,12 @@ struct IdentifyCase {
 TEST(ConsoleIdentification, FileNamesGiveTypePortConfigNameAndVersion)
 {
     const IdentifyCase cases[] = {
-        // The directory part goes, whichever separator it uses.
+        // The directory part goes, whichever separator it uses (on Windows a real sub-folder).
+#ifdef _WIN32
+        {nullptr, nullptr, "fw\\ACU_BP_J4_MAIN_1.25.fw", "ACU", 0, 0, 0, "ACU", "1.25", "Skymont 6.80R[u&uw&s]"},
+#else
         {nullptr, nullptr, "E:\\fw\\ACU_BP_J4_MAIN_1.25.fw", "ACU", 0, 0, 0, "ACU", "1.25", "Skymont 6.80R[u&uw&s]"},
+#endif
         {nullptr, nullptr, "CTR_L4_PCU_2.10.fw", "CTR", 3, 0, 1, "Antenna PCU", "2.10", "Skymont 6.80R[l]"},
         // Token found on the upper-cased name; "main_" is not "MAIN_", so PCU stays chosen.
         {"CTR_L4_PCU_2.10.fw", "CTR", "j790xh_main_1.00.fw", "CTR", 5, 0, 1, "Antenna PCU", "1.00",

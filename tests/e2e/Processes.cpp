@@ -130,6 +130,41 @@ Finished Run(const std::vector<std::string>& argv, const std::map<std::string, s
     return result;
 }
 
+namespace {
+std::string Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+} // namespace
+
+bool UnderWine()
+{
+    return !Variable("SKYMONT_WINE").empty() && !Variable("SKYMONT_WIN_BIN").empty() && !Variable("WINEPREFIX").empty();
+}
+
+Finished RunCli(const std::vector<std::string>& args, int com, const std::string& linkPath, const std::string& dir,
+                int timeoutSeconds)
+{
+    const std::string port = "COM" + std::to_string(com);
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    if (UnderWine()) {
+        // Discovery under Wine lists no COM port: the prefix maps the port, a pin lists it.
+        const fs::path mapped = fs::path(Variable("WINEPREFIX")) / "dosdevices" / ("com" + std::to_string(com));
+        std::error_code ec;
+        fs::remove(mapped, ec);
+        fs::create_symlink(linkPath, mapped, ec);
+        argv = {Variable("SKYMONT_WINE"), Variable("SKYMONT_WIN_BIN") + "/skymont-cli.exe"};
+        env = {{"SKYMONT_PORTS", port + "=" + port}, {"WINEDEBUG", "-all"}};
+    } else {
+        argv = {BinDir() + "/skymont-cli"};
+        env = {{"SKYMONT_PORTS", port + "=" + linkPath}};
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, env, dir, timeoutSeconds);
+}
+
 Sim::Sim(const ScratchDir& dir, const std::vector<std::string>& options) : m_dir(dir.Path())
 {
     std::vector<std::string> argv = {BinDir() + "/skymont-sim", "--link", LinkPath(), "--dump-image",

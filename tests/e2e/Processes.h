@@ -37,6 +37,13 @@ struct Finished {
 Finished Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& dir,
              int timeoutSeconds);
 
+// skymont-cli with args, its COM<com> leading to linkPath (the simulator's terminal). This build's
+// program; or, when SKYMONT_WINE, SKYMONT_WIN_BIN and WINEPREFIX are set (scripts/wine-tests.sh),
+// the Windows build's skymont-cli.exe under Wine with COM<com> mapped in the prefix to linkPath.
+Finished RunCli(const std::vector<std::string>& args, int com, const std::string& linkPath, const std::string& dir,
+                int timeoutSeconds);
+bool UnderWine();
+
 // skymont-sim on a pseudo-terminal, reachable as dir/acu, dumping the received image and EEPROM
 // into dir/image and dir/eeprom when it ends.
 class Sim {

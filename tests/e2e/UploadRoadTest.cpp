@@ -56,10 +56,9 @@ protected:
 
     Finished Upload(Sim& sim, const std::string& file, int com, std::vector<std::string> extra = {"--yes"})
     {
-        std::vector<std::string> argv = {BinDir() + "/skymont-cli", "upload", file, "--port",
-                                         "COM" + std::to_string(com)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return e2e::Run(argv, {{"SKYMONT_PORTS", "COM" + std::to_string(com) + "=" + sim.LinkPath()}}, dir.Path(), 90);
+        std::vector<std::string> args = {"upload", file, "--port", "COM" + std::to_string(com)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return e2e::RunCli(args, com, sim.LinkPath(), dir.Path(), 90);
     }
 
     // The simulator keeps whole blocks: the image is their first `bytes` bytes.
@@ -248,6 +247,9 @@ struct Failure {
     std::string outcome; // the last line on standard output ("" when no upload ran)
     std::string error;   // a text on standard error
     int com;
+    // The Windows program cannot tell that a pinned port went away without opening it again,
+    // so there it gives no reason for a dropped line.
+    bool errorOnWindows = true;
 };
 
 void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.name; }
@@ -268,7 +270,9 @@ TEST_P(FailedUpload, EndsWithItsMessage)
         EXPECT_TRUE(EndsWithLine(run.out, f.outcome)) << run.out << run.err;
     else
         EXPECT_EQ(run.out.find("uploading....."), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find(f.error), std::string::npos) << run.err;
+    if (f.errorOnWindows || !UnderWine()) {
+        EXPECT_NE(run.err.find(f.error), std::string::npos) << run.err;
+    }
     // Never the whole image: the simulator kept fewer blocks than a full upload of 700 bytes.
     ASSERT_TRUE(received.count("blocks")) << sim.Errors();
     EXPECT_LT(std::stoi(received.at("blocks")), 3);
@@ -295,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--yes"},
                 "Unknown Error!",
                 "skymont-cli: COM5 is gone: the line was dropped during the upload.",
-                5},
+                5,
+                false},
         // Without --yes every question is asked on the terminal; no answer (end of input) is Cancel.
         Failure{"UnansweredConfirmation",
                 {"--family", "R7"},

@@ -57,6 +57,7 @@ std::string RomFile(const std::vector<uint16_t>& words)
 std::string WriteScratchFile(const std::string& name, const std::string& bytes)
 {
     const auto path = ScratchFolder() / name;
+    std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path.string();

@@ -1,11 +1,10 @@
 #include "support/FwxBuilder.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "base/Sha1.h"
 #include "image/Scramble.h"
 
 std::string TestBase64(const std::string& bytes)
@@ -25,10 +24,9 @@ std::string TestBase64(const std::string& bytes)
 
 std::string TestSha1(const std::string& text)
 {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), md, &length, EVP_sha1(), nullptr);
-    return std::string(reinterpret_cast<char*>(md), length);
+    Sha1Digest digest{};
+    Sha1(text.data(), text.size(), digest);
+    return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
 std::string TestSignature(const std::string& base64Text)

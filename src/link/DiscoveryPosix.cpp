@@ -28,6 +28,7 @@
 // Enumeration fails only when /sys/class/tty cannot be read and SKYMONT_PORTS is not set;
 // pins still work on a machine without sysfs.
 #include "link/SerialPort.h"
+#include "link/PortPins.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,8 +43,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr unsigned kHighestPinned = 255;
 
 struct PresentPort {
     std::string path;
@@ -157,33 +156,6 @@ bool DiscoverTtys(std::vector<FoundTty>& found)
     return true;
 }
 
-// "COM<n>" with n in 1..255 ("com" in any letter case); 0 when the text is anything else.
-unsigned PinnedNumber(const std::string& name)
-{
-    if (name.size() < 4 || name.size() > 6)
-        return 0;
-    for (size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
-            return 0;
-    unsigned number = 0;
-    for (size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i])))
-            return 0;
-        number = number * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    return number <= kHighestPinned ? number : 0;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 // The description of a pinned path: the USB product string of the device when the kernel
 // knows it as a USB tty, else the path itself.
 std::string PinnedDescription(const std::string& path)
@@ -209,26 +181,13 @@ bool PresentPorts(std::map<unsigned, PresentPort>& ports)
     for (FoundTty& tty : found)
         ports[++number] = {std::move(tty.path), std::move(tty.description)};
 
-    const char* pins = std::getenv("SKYMONT_PORTS");
-    if (pins == nullptr)
+    const auto pins = PinnedPorts();
+    if (std::getenv("SKYMONT_PORTS") == nullptr)
         return discovered;
-    const std::string list = pins;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos)
-            comma = list.size();
-        const std::string entry = list.substr(start, comma - start);
-        start = comma + 1;
-        const size_t equals = entry.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const unsigned pinned = PinnedNumber(Trimmed(entry.substr(0, equals)));
-        const std::string path = Trimmed(entry.substr(equals + 1));
+    for (const auto& [pinned, path] : pins) {
         struct stat st {};
-        if (pinned == 0 || path.empty() || ::stat(path.c_str(), &st) != 0)
-            continue;
-        ports[pinned] = {path, PinnedDescription(path)};
+        if (::stat(path.c_str(), &st) == 0)
+            ports[pinned] = {path, PinnedDescription(path)};
     }
     return true;
 }

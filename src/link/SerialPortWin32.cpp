@@ -1,0 +1,203 @@
+// CSerialPort on the Windows serial communications API: the COM port opened without sharing,
+// 1024-byte driver queues, line settings built from a zeroed DCB (binary, 8 data bits, no parity,
+// two stop bits, DTR and RTS disabled, no flow control), read timeouts through COMMTIMEOUTS, and
+// blocking ReadFile / WriteFile bounded by those timeouts.
+#include "link/SerialPort.h"
+
+#include "base/Clock.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr DWORD kQueueBytes = 1024;
+// Used when the driver does not keep the read constant asked for, or keeps a write constant.
+constexpr DWORD kFallbackReadConstantMs = 21;
+constexpr DWORD kFallbackWriteConstantMs = 1000;
+
+// The system's reason for a failed open, in the terms the rest of the program uses.
+int OpenErrno(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:      // another program holds the port
+    case ERROR_SHARING_VIOLATION:
+        return EBUSY;
+    case ERROR_FILE_NOT_FOUND:     // no such device (an adapter pulled, a wrong pin)
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    default:
+        return EIO;
+    }
+}
+
+// The line settings, from a zeroed record rather than from what the driver had.
+DCB LineSettings(int baudRate)
+{
+    DCB dcb;
+    ::ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = static_cast<DWORD>(baudRate);
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = TWOSTOPBITS;
+    // Software flow control is off, but SetCommState refuses a record whose XON and XOFF
+    // characters are equal, so they keep their usual values.
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    return dcb;
+}
+
+} // namespace
+
+CSerialPort::CSerialPort() : m_hComm(INVALID_HANDLE_VALUE)
+{
+    // Sleeps and serial timeouts of 1 ms need the system timer at 1 ms, not its default tick.
+    HoldFineTimerResolution();
+}
+
+CSerialPort::~CSerialPort()
+{
+    if (m_hComm != INVALID_HANDLE_VALUE)
+        ::CloseHandle(m_hComm);
+    m_hComm = INVALID_HANDLE_VALUE;
+}
+
+int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeoutMs)
+{
+    if (m_hComm != INVALID_HANDLE_VALUE)
+        return 0;
+
+    // Only a port present now is opened; anything else is refused before any device is touched.
+    std::vector<unsigned> numbers;
+    std::vector<std::string> descriptions;
+    m_lastOpenErrno = ENOENT;
+    m_lastOpenError = ERROR_FILE_NOT_FOUND;
+    if (!EnumerateSerialPorts(numbers, descriptions) || numbers.empty())
+        return 0;
+    bool listed = false;
+    unsigned number = 0;
+    for (unsigned n : numbers)
+        if (portName == "COM" + std::to_string(n)) {
+            number = n;
+            listed = true;
+            break;
+        }
+    if (!listed)
+        return 0;
+    const std::string path = SerialPortPath(number);
+    if (path.empty())
+        return 0;
+
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        m_lastOpenError = ::GetLastError();
+        m_lastOpenErrno = OpenErrno(m_lastOpenError);
+        return 0;
+    }
+    auto fail = [&]() {
+        m_lastOpenError = ::GetLastError();
+        m_lastOpenErrno = EINVAL;
+        ::CloseHandle(m_hComm);
+        m_hComm = INVALID_HANDLE_VALUE;
+        return 0;
+    };
+    m_hComm = handle;
+    if (!::SetupComm(m_hComm, kQueueBytes, kQueueBytes))
+        return fail();
+    DCB dcb = LineSettings(baudRate);
+    if (!::SetCommState(m_hComm, &dcb))
+        return fail();
+    if (!SetTimeouts(readTimeoutMs))
+        return fail();
+    m_lastOpenErrno = 0;
+    m_lastOpenError = 0;
+    return 1;
+}
+
+// A read of n bytes waits at most timeout ms per byte plus timeout ms in all, and at most
+// timeout ms between two received bytes; writes have no time limit. When the driver does not
+// keep the read constant, reads end after 21 ms instead; when it keeps a write constant, writes
+// get 1000 ms. Returns the result of the last call that set the timeouts.
+int CSerialPort::SetTimeouts(int readTimeoutMs)
+{
+    const DWORD timeout = static_cast<DWORD>(readTimeoutMs < 0 ? 0 : readTimeoutMs);
+    COMMTIMEOUTS wanted{};
+    wanted.ReadIntervalTimeout = timeout;
+    wanted.ReadTotalTimeoutMultiplier = timeout;
+    wanted.ReadTotalTimeoutConstant = timeout;
+    wanted.WriteTotalTimeoutMultiplier = 0;
+    wanted.WriteTotalTimeoutConstant = 0;
+    BOOL result = ::SetCommTimeouts(m_hComm, &wanted);
+
+    COMMTIMEOUTS inEffect = wanted;
+    ::GetCommTimeouts(m_hComm, &inEffect);
+    bool substituted = false;
+    if (inEffect.ReadTotalTimeoutConstant != timeout) {
+        wanted.ReadTotalTimeoutConstant = kFallbackReadConstantMs;
+        substituted = true;
+    }
+    if (inEffect.WriteTotalTimeoutConstant != 0) {
+        wanted.WriteTotalTimeoutConstant = kFallbackWriteConstantMs;
+        substituted = true;
+    }
+    if (substituted) {
+        result = ::SetCommTimeouts(m_hComm, &wanted);
+        inEffect = wanted;
+        ::GetCommTimeouts(m_hComm, &inEffect);
+    }
+    m_readTimeout = static_cast<int>(inEffect.ReadTotalTimeoutConstant);
+    return result ? 1 : 0;
+}
+
+int CSerialPort::Purge()
+{
+    if (m_hComm == INVALID_HANDLE_VALUE)
+        return 0;
+    return ::PurgeComm(m_hComm, PURGE_TXCLEAR | PURGE_RXCLEAR) ? 1 : 0;
+}
+
+int CSerialPort::Close()
+{
+    if (m_hComm != INVALID_HANDLE_VALUE)
+        ::CloseHandle(m_hComm);
+    m_hComm = INVALID_HANDLE_VALUE;
+    return 1;
+}
+
+int CSerialPort::Write(const uint8_t* data, int length)
+{
+    if (m_hComm == INVALID_HANDLE_VALUE || length < 0 || (length > 0 && data == nullptr))
+        return 0;
+    DWORD written = 0;
+    if (!::WriteFile(m_hComm, data, static_cast<DWORD>(length), &written, nullptr))
+        return 0;
+    return written == static_cast<DWORD>(length) ? 1 : 0;
+}
+
+// ReadFile stores only the bytes it received, so on a short read the rest of the caller's
+// buffer keeps what it held.
+int CSerialPort::Read(uint8_t* buffer, int length)
+{
+    if (m_hComm == INVALID_HANDLE_VALUE || length < 0 || (length > 0 && buffer == nullptr))
+        return 0;
+    DWORD received = 0;
+    if (!::ReadFile(m_hComm, buffer, static_cast<DWORD>(length), &received, nullptr))
+        return 0;
+    return received == static_cast<DWORD>(length) ? 1 : 0;
+}
+
+int CSerialPort::GetTimeout() { return m_readTimeout; }

@@ -1,0 +1,219 @@
+// The Windows link under Wine against a pseudo-terminal: the test keeps the master side and maps
+// the terminal side into the Wine prefix as COM17; skymont-linkprobe.exe holds the Windows link.
+// Under Wine the device-setup service lists no COM ports, so the probe pins its port.
+#include "WineRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCom = 17;
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+class Win32Link : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (wine::Loader().empty() || wine::Prefix().empty() || wine::WindowsBin().empty())
+            GTEST_SKIP() << "needs SKYMONT_WINE, WINEPREFIX and SKYMONT_WIN_BIN (scripts/wine-tests.sh)";
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        ASSERT_TRUE(wine::MapComPort(kCom, ::ptsname(master)));
+        // Hold the terminal side open too, so that its settings outlive the probe's handle.
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+    }
+    void TearDown() override
+    {
+        if (!wine::Prefix().empty())
+            wine::MapComPort(kCom, "");
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+
+    std::unique_ptr<wine::Program> Probe(const std::vector<std::string>& steps, const std::string& pins = "COM17=COM17")
+    {
+        std::vector<std::string> argv = {wine::WindowsBin() + "/skymont-linkprobe.exe"};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        std::map<std::string, std::string> env = {{"WINEDEBUG", "-all"}};
+        if (!pins.empty())
+            env["SKYMONT_PORTS"] = pins;
+        return std::make_unique<wine::Program>(argv, env);
+    }
+
+    termios Settings() const
+    {
+        termios tio{};
+        EXPECT_EQ(::tcgetattr(slave, &tio), 0);
+        return tio;
+    }
+    void Send(const std::vector<uint8_t>& bytes) const
+    {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::vector<uint8_t> Receive(int waitMs = 2000) const
+    {
+        std::vector<uint8_t> got;
+        pollfd p{master, POLLIN, 0};
+        while (::poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
+            uint8_t chunk[512];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), chunk, chunk + n);
+            waitMs = 100;
+        }
+        return got;
+    }
+
+    int master = -1;
+    int slave = -1;
+};
+
+TEST_F(Win32Link, PortNotListedIsRefusedWithoutTouchingTheDevice)
+{
+    // The device exists as COM17 in the prefix, but discovery does not list it.
+    for (const std::string pins : {"", "COM16=COM16", "COM170=COM17"}) {
+        SCOPED_TRACE(pins);
+        auto probe = Probe({"open", "COM17", "57600", "1", "purge"}, pins);
+        EXPECT_EQ(probe->Line(), "open 0 " + std::to_string(ENOENT));
+        EXPECT_EQ(probe->Line(), "purge 0");
+        EXPECT_EQ(probe->Wait(), 0);
+    }
+    // A pin whose device is not there: present by its pin, but the open finds nothing.
+    auto probe = Probe({"ports", "open", "COM18", "57600", "1"}, "COM18=COM18");
+    EXPECT_EQ(probe->Line(), "ports 1 18");
+    EXPECT_EQ(probe->Line(), "open 0 " + std::to_string(ENOENT));
+    EXPECT_EQ(probe->Wait(), 0);
+    // Never opened: the terminal keeps its cooked settings, not the link's raw ones.
+    EXPECT_TRUE(Settings().c_lflag & ICANON);
+}
+
+TEST_F(Win32Link, OpenPutsRawLineAt57600EightDataBitsTwoStopBitsNoParity)
+{
+    auto probe = Probe({"open", "COM17", "57600", "1", "timeout", "hold"});
+    ASSERT_EQ(probe->Line(), "open 1 0");
+    EXPECT_EQ(probe->Line(), "timeout 1");
+    ASSERT_EQ(probe->Line(), "hold");
+    const termios tio = Settings();
+    EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B57600));
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B57600));
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(tio.c_cflag & CSTOPB);
+    EXPECT_FALSE(tio.c_cflag & PARENB);
+    EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+    EXPECT_TRUE(tio.c_cflag & CREAD);
+    EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK));
+    EXPECT_FALSE(tio.c_oflag & OPOST);
+    EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    probe->Send("");
+    EXPECT_EQ(probe->Wait(), 0);
+}
+
+TEST_F(Win32Link, SecondOpenFailsAndKeepsTheFirst)
+{
+    auto probe = Probe({"open", "COM17", "57600", "1", "open", "COM17", "9600", "5", "timeout", "hold", "purge", "write", "E0", "close", "close", "purge", "write", "E0", "open", "COM17",
+                        "57600", "1"});
+    EXPECT_EQ(probe->Line(), "open 1 0");
+    EXPECT_EQ(probe->Line(), "open 0 0");
+    EXPECT_EQ(probe->Line(), "timeout 1");
+    ASSERT_EQ(probe->Line(), "hold");
+    const termios tio = Settings();
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B57600));
+    probe->Send("");
+    EXPECT_EQ(probe->Line(), "purge 1");
+    EXPECT_EQ(probe->Line(), "write 1");
+    EXPECT_EQ(Receive(), std::vector<uint8_t>{0xE0});
+    EXPECT_EQ(probe->Line(), "close 1");
+    EXPECT_EQ(probe->Line(), "close 1");
+    EXPECT_EQ(probe->Line(), "purge 0");
+    EXPECT_EQ(probe->Line(), "write 0");
+    EXPECT_EQ(probe->Line(), "open 1 0"); // closed again, so it opens again
+    EXPECT_EQ(probe->Wait(), 0);
+}
+
+TEST_F(Win32Link, SilentOneByteReadFailsInMillisecondsAndKeepsTheCallersByte)
+{
+    std::vector<std::string> steps = {"open", "COM17", "57600", "1"};
+    for (int i = 0; i < 7; ++i)
+        steps.insert(steps.end(), {"read", "1", "5A"});
+    auto probe = Probe(steps);
+    ASSERT_EQ(probe->Line(), "open 1 0");
+    std::vector<long> elapsedUs;
+    for (int i = 0; i < 7; ++i) {
+        const auto words = Words(probe->Line());
+        ASSERT_EQ(words.size(), 4u);
+        EXPECT_EQ(words[1], "0");
+        EXPECT_EQ(words[2], "5A");
+        elapsedUs.push_back(std::stol(words[3]));
+    }
+    EXPECT_EQ(probe->Wait(), 0);
+    // Judged by the median, so that one scheduling hiccup does not decide: about 1 x 1 + 1 ms,
+    // far from the 15.6 ms tick of a default Windows timer.
+    std::sort(elapsedUs.begin(), elapsedUs.end());
+    EXPECT_GE(elapsedUs.front(), 900);
+    EXPECT_LT(elapsedUs[3], 12000);
+}
+
+TEST_F(Win32Link, BytesTravelBothWaysUnchangedAndAShortReadFillsOnlyWhatArrived)
+{
+    // Bytes a cooked terminal would alter: CR, LF, XON/XOFF, DEL, interrupt, EOF, NUL.
+    const std::string sentHex = "532A2A2A7B545820397D7A000D0A11137F0304FF";
+    auto probe = Probe({"open", "COM17", "57600", "1", "write", sentHex, "hold", "read", "4", "01020304", "hold",
+                        "timeouts", "20", "read", "260", "-"});
+    ASSERT_EQ(probe->Line(), "open 1 0");
+    EXPECT_EQ(probe->Line(), "write 1");
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < sentHex.size(); i += 2)
+        expected.push_back(static_cast<uint8_t>(std::stoul(sentHex.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(Receive(), expected);
+
+    ASSERT_EQ(probe->Line(), "hold");
+    Send({0xAB, 0xBB});
+    probe->Send("");
+    const auto shortRead = Words(probe->Line());
+    ASSERT_EQ(shortRead.size(), 4u);
+    EXPECT_EQ(shortRead[1], "0");
+    EXPECT_EQ(shortRead[2], "ABBB0304");
+
+    ASSERT_EQ(probe->Line(), "hold");
+    std::vector<uint8_t> reply(260);
+    std::string replyHex;
+    char two[3];
+    for (size_t i = 0; i < reply.size(); ++i) {
+        reply[i] = static_cast<uint8_t>(i * 7);
+        std::snprintf(two, sizeof two, "%02X", reply[i]);
+        replyHex += two;
+    }
+    Send(reply);
+    probe->Send("");
+    EXPECT_EQ(probe->Line(), "timeouts 1 20");
+    const auto longRead = Words(probe->Line());
+    ASSERT_EQ(longRead.size(), 4u);
+    EXPECT_EQ(longRead[1], "1");
+    EXPECT_EQ(longRead[2], replyHex);
+    EXPECT_EQ(probe->Wait(), 0);
+}
+
+} // namespace
