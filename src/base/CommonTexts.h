@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 // Texts that more than one subsystem shows or reads, each written once.
 namespace common {
@@ -14,5 +15,13 @@ inline constexpr const char* kNotSupported142 =
 
 // The ACU's two target ports by index: 0 the "PC Port", 1 the "DN Port".
 inline constexpr const char* kPortNames[2] = {"PC", "DN"};
+
+// The box shown when a firmware file cannot be read: the loaders' "file failed" result text and
+// the path of the file.
+inline constexpr const char* kFileLoadingFail = "FILE loading FAIL!!!";
+inline std::string FileFailedText(const std::string& path)
+{
+    return std::string(kFileLoadingFail) + "\r\nFILEPATH = " + path;
+}
 
 } // namespace common

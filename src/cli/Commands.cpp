@@ -91,10 +91,10 @@ bool Loaded(CSkymontDlg& console)
 {
     if (!Identified(console))
         return false;
+    if (!console.UploadReady())
+        return false;
     if (console.m_nImageKind == 2)
         return console.LibraryLoader().UsedPageCount() > 0;
-    if (console.m_strLoadStatus == "ERROR")
-        return false;
     bool any = false;
     console.m_slots.ForEach([&any](CFirmwareSlot& slot) { any = any || slot.loader.imageLength > 0; });
     return any;
@@ -146,6 +146,11 @@ void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView
     cJSON_AddStringToObject(o, "targetName", view.TargetName().c_str());
     cJSON_AddNumberToObject(o, "imageKind", console.m_nImageKind);
     cJSON_AddStringToObject(o, "version", VersionText(console).c_str());
+    const std::string uploadFile = console.UploadFileName();
+    if (uploadFile.empty())
+        cJSON_AddNullToObject(o, "uploadFile");
+    else
+        cJSON_AddStringToObject(o, "uploadFile", uploadFile.c_str());
     cJSON* slots = cJSON_AddArrayToObject(o, "slots");
     for (const SlotInfo& s : FilledSlots(console)) {
         cJSON* item = cJSON_CreateObject();
@@ -178,6 +183,7 @@ void PrintSummary(const std::string& file, CSkymontDlg& console, const TerminalV
     std::printf("Target:        %s\n", view.TargetName().c_str());
     std::printf("Image kind:    %d (%s)\n", console.m_nImageKind, kKindNames[console.m_nImageKind == 2 ? 2 : console.m_nImageKind == 1]);
     std::printf("Version:       %s\n", VersionText(console).c_str());
+    std::printf("Upload file:   %s\n", console.UploadFileName().c_str());
     for (const SlotInfo& s : FilledSlots(console))
         std::printf("Image %s, %s, config %d: %d bytes, checksum %04Xh, version %.2f%s\n", kKindNames[s.kind],
                     kPortNames[s.port], s.config, s.slot->loader.imageLength, s.slot->loader.checksum,
@@ -424,7 +430,7 @@ int RunInfo(const std::string& file, bool json)
     else if (loaded)
         PrintSummary(file, *s.console, s.view);
     if (!loaded)
-        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded.\n", file.c_str());
+        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded; UPLOAD would send no file.\n", file.c_str());
     return loaded ? 0 : 1;
 }
 

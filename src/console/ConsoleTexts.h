@@ -34,7 +34,15 @@ inline constexpr std::string_view kUploadQuestionTitle = "Caution";
 inline constexpr std::string_view kProgramUploading = "The program is uploading.....";
 inline constexpr std::string_view kLibraryUploading = "The library is uploading.....";
 inline constexpr std::string_view kPowerCycle = "Please manually turn off/turn on the ACU power.";
-inline constexpr std::string_view kFirmwareNotLoaded = "The selected firmware file could not be loaded.";
+inline constexpr std::string_view kNothingToUpload =
+    "No file is loaded: the last file selected was not loaded.\r\nSelect the file to upload with TARGET FILE.";
+inline constexpr std::string_view kUnknownFileKind =
+    "The file %s was not loaded: only .fw, ROM, .fwx, .fwp and .ilf files can be loaded.";
+
+// The file UPLOAD would send, as the window shows it.
+inline constexpr std::string_view kNoFileToUpload = "no file loaded";
+inline constexpr std::string_view kForOldBootloader = " (old bootloader)";
+inline constexpr std::string_view kForNewBootloader = " (new bootloader)";
 
 // Dialogs.
 inline constexpr std::string_view kUploadWindowTitle = "Uploading....";

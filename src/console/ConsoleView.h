@@ -35,6 +35,8 @@ public:
     virtual void SetFirmwareIndicator(bool checked) = 0; // "Firmware"
     virtual void SetLibIndicator(bool checked) = 0;      // "LIB"
     virtual void SetVersionText(const std::string& text) = 0;
+    // The name of the file UPLOAD would send (texts::kNoFileToUpload when there is none).
+    virtual void SetUploadFile(const std::string& /*text*/) {}
     virtual void SetLamp(LampId lamp, Lamp state) = 0;
     virtual void SetTitle(const std::string& title) = 0;
     // The main progress bar (range 0-100 unless an operation sets another); never null.

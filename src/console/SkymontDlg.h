@@ -62,6 +62,13 @@ public:
     void ApplyLinkState();
     void SendPortSelect();
     bool ConfirmUsbPlacement();
+    // True when UPLOAD has a file to send: the last file selection ran to its end (or none was made)
+    // and, for firmware, the last .fw or ROM load did not fail.
+    bool UploadReady() const;
+    // The name of the file UPLOAD would send, empty when there is none. For antenna types 0-4 the
+    // bootloader answering just before the upload picks the image, so both names are given when
+    // the two image slots of the target hold different files.
+    std::string UploadFileName();
     // Read the user's controls into the state (COM port, CONNECT) / write the state to the controls.
     void ReadControls();
     void WriteControls();
@@ -83,6 +90,10 @@ public:
     int m_nConfig = 0;          // target processor within the port, 0-4
     CFirmwareSlots m_slots;     // [image kind][target port][config]
     std::string m_strLoadStatus; // "ERROR" after a failed .fw / ROM load
+    // A file was chosen but not loaded (refused, abandoned, or a question cancelled): nothing of an
+    // earlier selection may be uploaded until a selection runs to its end.
+    bool m_bSelectionRefused = false;
+    std::string m_strLibraryFile; // name of the library file loaded, empty when none
     std::string m_strVersion;    // at most 5 characters
     std::string m_strTitleBase;  // "Skymont 6.80R"
     std::string m_strChosenFile;       // the file last chosen with TARGET FILE
@@ -93,7 +104,8 @@ private:
     void Init();
     void EndCommand();
     void Connect(); // the connect command itself, also run by other commands
-    void LoadLibraryFile(const std::string& path);
+    bool LoadLibraryFile(const std::string& path);
+    bool LoadFirmwareFile(const std::string& path);
     bool LoadDescriptorFile(const std::string& path, const std::string& name);
     bool LoadPackageFile(const std::string& path);
     void ShowTargetName();

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "base/AntennaCatalogue.h"
 #include "base/Digest.h"
@@ -162,22 +160,33 @@ void CSkymontDlg::SelectTargetFile()
     m_strChosenFile = path;
     m_strChosenFileSha256 = m_env.history ? FileSha256(path).value_or("") : "";
 
-    const FileKind kind = FileKindOf(path);
-    if (kind == FileKind::Library) {
+    // Until this selection has run to its end, nothing of an earlier one may be uploaded: a file
+    // that is refused or abandoned must never leave the previous file ready to go.
+    m_bSelectionRefused = true;
+    bool accepted = false;
+    if (FileKindOf(path) == FileKind::Library) {
         m_nImageKind = 2;
         m_view.SetFirmwareIndicator(false);
-        LoadLibraryFile(path);
-        return;
+        accepted = LoadLibraryFile(path);
+    } else {
+        m_nImageKind = 0;
+        m_view.SetFirmwareIndicator(true);
+        accepted = LoadFirmwareFile(path);
     }
-    m_nImageKind = 0;
-    m_view.SetFirmwareIndicator(true);
+    m_bSelectionRefused = !accepted;
+    if (!accepted)
+        m_view.EnableUpload(false);
+}
 
+bool CSkymontDlg::LoadFirmwareFile(const std::string& path)
+{
     const std::string name = FileNameOf(path);
+    const FileKind kind = FileKindOf(path);
 
     if (kind == FileKind::Fw) {
         const int found = GetAntTypeByCString(name, m_nDdxAntennaType);
         if (!CheckAntennaTypeSupported())
-            return;
+            return false;
         if (found == 0) {
             --m_nConfig;
             SelectNextConfig();
@@ -185,12 +194,13 @@ void CSkymontDlg::SelectTargetFile()
         const int placed = GetTargetPortConfig(name, m_nTargetPort, m_nConfig, m_nDdxAntennaType, 0);
         if (placed == 0) {
             if (!CheckAntennaTypeSupported())
-                return;
+                return false;
             --m_nConfig;
             SelectNextConfig();
         }
     }
 
+    bool loaded = true;
     if (kind == FileKind::Fw || kind == FileKind::Rom) {
         CFirmwareSlot& slot = m_slots.at(m_nImageKind, m_nTargetPort, m_nConfig);
         slot.path = path;
@@ -199,41 +209,46 @@ void CSkymontDlg::SelectTargetFile()
         if (IsFwFilePath(path))
             slot.version = VersionFromFileName(path);
         if (slot.loader.imageText == "ERROR")
-            return;
+            return false;
     } else if (kind == FileKind::Fwx) {
         if (!LoadDescriptorFile(path, name))
-            return;
+            return false;
     } else if (kind == FileKind::Fwp) {
         if (!LoadPackageFile(path))
-            return;
+            return false;
+    } else {
+        // A file of no kind this console reads loads nothing; the checks below still run.
+        m_env.prompt->Message(Format(texts::kUnknownFileKind, name.c_str()), "", PromptIcon::Stop);
+        loaded = false;
     }
 
     // Final checks, for every kind of file.
     if (!CheckAntennaTypeKnown() || !CheckAntennaTypeSupported())
-        return;
+        return false;
     if (!ConfirmUsbPlacement())
-        return;
+        return false;
 
     const float v0 = m_slots.at(0, m_nTargetPort, m_nConfig).version;
     const float v1 = m_slots.at(1, m_nTargetPort, m_nConfig).version;
     m_strVersion = Format("%.2f", static_cast<double>(std::max(v0, v1))).substr(0, kVersionTextLength);
     RefreshSlotView();
     WriteControls();
+    return loaded;
 }
 
-void CSkymontDlg::LoadLibraryFile(const std::string& path)
+bool CSkymontDlg::LoadLibraryFile(const std::string& path)
 {
     if (GetAntTypeByCString(path, m_nDdxAntennaType) == -1) {
         CheckAntennaTypeKnown();
-        return;
+        return false;
     }
     if (!CheckAntennaTypeSupported())
-        return;
+        return false;
     m_nConfig = -1;
     SelectNextConfig();
     m_nTargetPort = 0;
     if (!ConfirmUsbPlacement())
-        return;
+        return false;
 
     CEEPROMLoader& lib = *m_pLibrary;
     lib.env = m_env;
@@ -251,26 +266,25 @@ void CSkymontDlg::LoadLibraryFile(const std::string& path)
         lib.CEEPROMLoader::LoadFile(path);
         break;
     }
+    // A library that was refused, declined or broken leaves no page loaded (and shows 0.00).
+    const bool loaded = lib.Loaded();
+    m_strLibraryFile = loaded ? FileNameOf(path) : std::string();
     m_strVersion = lib.m_strVersion.substr(0, kVersionTextLength);
     RefreshSlotView();
     WriteControls();
+    return loaded;
 }
 
 bool CSkymontDlg::LoadDescriptorFile(const std::string& path, const std::string& name)
 {
     std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            // Say why nothing happens rather than dropping the selection silently.
-            m_env.prompt->Show(CLoader::FileFailedText(path), "", PromptIcon::None, PromptButtons::Ok);
-            return false;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (!ReadFwxText(path, name, m_env, text))
+        return false; // the reader has said why
     CGenerateFwxAlg fwx;
-    if (!ReadFwxFile(text, m_view.MainProgress(), m_env, fwx))
+    if (!ReadFwxFile(text, m_view.MainProgress(), m_env, fwx)) {
+        m_env.prompt->Message(FwxRefusalText(name, FwxRefusalReason(fwx)), "", PromptIcon::Stop);
         return false;
+    }
 
     m_nDdxAntennaType = -1;
     for (int t = 0; t < catalogue::kTypeCount; ++t)
@@ -308,4 +322,31 @@ bool CSkymontDlg::LoadPackageFile(const std::string& path)
         return false; // the reader has shown why; nothing was loaded
     m_strLoadStatus.clear();
     return true;
+}
+
+bool CSkymontDlg::UploadReady() const
+{
+    if (m_bSelectionRefused)
+        return false;
+    return !(m_strLoadStatus == "ERROR" && m_nImageKind != 2);
+}
+
+std::string CSkymontDlg::UploadFileName()
+{
+    if (!UploadReady())
+        return {};
+    if (m_nImageKind == 2)
+        return m_strLibraryFile;
+    const int port = std::clamp(m_nTargetPort, 0, CFirmwareSlots::kPorts - 1);
+    const int config = std::clamp(m_nConfig, 0, CFirmwareSlots::kConfigs - 1);
+    const std::string old = FileNameOf(m_slots.at(0, port, config).path);
+    const std::string fresh = FileNameOf(m_slots.at(1, port, config).path);
+    // Antenna type 5 has asked the bootloader already: the image kind is the one UPLOAD sends.
+    if (m_nDdxAntennaType == 5)
+        return m_nImageKind == 1 ? fresh : old;
+    if (old.empty() || old == fresh)
+        return fresh.empty() ? old : fresh;
+    if (fresh.empty())
+        return old;
+    return old + std::string(texts::kForOldBootloader) + ", " + fresh + std::string(texts::kForNewBootloader);
 }

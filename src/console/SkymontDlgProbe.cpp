@@ -22,7 +22,8 @@ void CSkymontDlg::OnProbeTimer()
     m_view.StopTimer(kProbeTimer);
     const bool ok = ProbeTarget();
     m_view.SetLamp(LampId::Device, ok ? Lamp::Cyan : Lamp::Grey);
-    m_view.EnableUpload(ok);
+    // UPLOAD also needs a file to send: after a refused selection it stays disabled.
+    m_view.EnableUpload(ok && UploadReady());
     m_view.EnableExecute(ok);
     m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
 }

@@ -31,8 +31,8 @@ void CSkymontDlg::OnUpload()
     if (m_bQuitRequested)
         return;
 
-    if (m_strLoadStatus == "ERROR" && m_nImageKind != 2) {
-        m_env.prompt->Message(std::string(texts::kFirmwareNotLoaded), "", PromptIcon::Stop);
+    if (!UploadReady()) {
+        m_env.prompt->Message(std::string(texts::kNothingToUpload), "", PromptIcon::Stop);
         return;
     }
 

@@ -2,7 +2,8 @@
 
 #include <cjson/cJSON.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 
 #include "base/Sha1.h"
 #include "fwfiles/Base64.h"
@@ -10,26 +11,58 @@
 
 namespace {
 
-// The text of a string member; any other member reads as empty text.
+// The text of a string member.
 std::string TextOf(const cJSON* item)
 {
-    const char* s = cJSON_IsString(item) ? item->valuestring : nullptr;
+    const char* s = item->valuestring;
     return s ? std::string(s) : std::string();
 }
 
-// A hexadecimal checksum text ("%X"); the low 16 bits are kept, unreadable text gives 0.
-uint16_t HexChecksumOf(const std::string& text)
+// A hexadecimal checksum text: the leading hex number, its low 16 bits kept; text without one
+// gives 0. False when the number does not fit 32 bits.
+bool HexChecksumOf(const std::string& text, uint16_t& checksum)
 {
-    unsigned int value = 0;
-    if (std::sscanf(text.c_str(), "%X", &value) != 1)
-        value = 0;
-    return static_cast<uint16_t>(value & 0xFFFF);
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), nullptr, 16);
+    if (errno == ERANGE || value > 0xFFFFFFFFul)
+        return false;
+    checksum = static_cast<uint16_t>(value & 0xFFFF);
+    return true;
 }
 
 // A size a container can carry: the image must fit the loaders' image buffer.
 bool IsImageSize(int32_t size) { return size > 0 && size <= kImageCapacity; }
 
+// An integer field from a JSON number: its integer value, limited to the 32-bit range.
+int32_t IntOf(const cJSON* item)
+{
+    const double v = item->valuedouble;
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 } // namespace
+
+bool CFwJsonDesc::HasType(const cJSON* item, const char* key, JsonType type)
+{
+    bool ok = false;
+    switch (type) {
+    case JsonType::Text: ok = cJSON_IsString(item) != 0; break;
+    case JsonType::Number: ok = cJSON_IsNumber(item) != 0; break;
+    case JsonType::Object: ok = cJSON_IsObject(item) != 0; break;
+    }
+    if (!ok) {
+        m_cBadField = key;
+        m_nBadType = type;
+        m_bBadValue = false;
+    }
+    return ok;
+}
 
 CFwJsonDesc::~CFwJsonDesc()
 {
@@ -41,21 +74,35 @@ int CFwParent::FromJson()
 {
     if (!m_pJson)
         return -1;
+    m_cBadField.clear();
     const cJSON* item = cJSON_GetObjectItem(m_pJson, "CHECKSUM_");
     if (!item)
         return -2;
-    m_nCheckSum = HexChecksumOf(TextOf(item));
+    if (!HasType(item, "CHECKSUM_", JsonType::Text))
+        return kWrongType;
+    if (!HexChecksumOf(TextOf(item), m_nCheckSum)) {
+        m_cBadField = "CHECKSUM_";
+        m_nBadType = JsonType::Text;
+        m_bBadValue = true;
+        return kWrongType;
+    }
     item = cJSON_GetObjectItem(m_pJson, "SIZE_");
     if (!item)
         return -3;
-    m_nSize = item->valueint;
+    if (!HasType(item, "SIZE_", JsonType::Number))
+        return kWrongType;
+    m_nSize = IntOf(item);
     item = cJSON_GetObjectItem(m_pJson, "BINARY_");
     if (!item)
         return -4;
+    if (!HasType(item, "BINARY_", JsonType::Text))
+        return kWrongType;
     m_cEncodedBin = TextOf(item);
     item = cJSON_GetObjectItem(m_pJson, "SIGNATURE_");
     if (!item)
         return -5;
+    if (!HasType(item, "SIGNATURE_", JsonType::Text))
+        return kWrongType;
     m_cSignature = TextOf(item);
     return 0;
 }
@@ -127,29 +174,42 @@ int CFwnAlg::FromJson()
 {
     if (!m_pJson)
         return -1;
+    m_cBadField.clear();
     const cJSON* item = cJSON_GetObjectItem(m_pJson, "TARGET_");
     if (!item)
         return -2;
+    if (!HasType(item, "TARGET_", JsonType::Text))
+        return kWrongType;
     m_cTarget = TextOf(item);
     item = cJSON_GetObjectItem(m_pJson, "VERSION_");
     if (!item)
         return -3;
+    if (!HasType(item, "VERSION_", JsonType::Number))
+        return kWrongType;
     m_fVersion = static_cast<float>(item->valuedouble);
     item = cJSON_GetObjectItem(m_pJson, "DATE_");
     if (!item)
         return -4;
+    if (!HasType(item, "DATE_", JsonType::Text))
+        return kWrongType;
     m_cDate = TextOf(item);
     item = cJSON_GetObjectItem(m_pJson, "EEPROM_ERASE_");
     if (!item)
         return -5;
-    m_nEepromErase = item->valueint;
+    if (!HasType(item, "EEPROM_ERASE_", JsonType::Number))
+        return kWrongType;
+    m_nEepromErase = IntOf(item);
     cJSON* object = cJSON_GetObjectItem(m_pJson, "FWA_");
     if (!object)
         return -6;
+    if (!HasType(object, "FWA_", JsonType::Object))
+        return kWrongType;
     m_cFwa.m_pJson = object;
     object = cJSON_GetObjectItem(m_pJson, "FWX_");
     if (!object)
         return -7;
+    if (!HasType(object, "FWX_", JsonType::Object))
+        return kWrongType;
     m_cFwx.m_pJson = object;
     return 0;
 }
@@ -164,22 +224,31 @@ int CGenerateFwxAlg::FromJson()
 {
     if (!m_pJson)
         return -1;
+    m_cBadField.clear();
     const cJSON* item = cJSON_GetObjectItem(m_pJson, "TITLE_");
     if (!item)
         return -2;
+    if (!HasType(item, "TITLE_", JsonType::Text))
+        return kWrongType;
     if (TextOf(item) != m_cTitle)
         return -6;
     item = cJSON_GetObjectItem(m_pJson, "STRUCTURE_");
     if (!item)
         return -3;
+    if (!HasType(item, "STRUCTURE_", JsonType::Number))
+        return kWrongType;
     m_fStructure = static_cast<float>(item->valuedouble);
     item = cJSON_GetObjectItem(m_pJson, "PRODUCT_");
     if (!item)
         return -4;
+    if (!HasType(item, "PRODUCT_", JsonType::Text))
+        return kWrongType;
     m_cProduct = TextOf(item);
     cJSON* object = cJSON_GetObjectItem(m_pJson, "FW0_");
     if (!object)
         return -5;
+    if (!HasType(object, "FW0_", JsonType::Object))
+        return kWrongType;
     m_cFwn.m_pJson = object;
     // Only structure 1.00 is understood: the integer part of the version x 100 must be 100.
     const float scaled = m_fStructure * 100.0f;

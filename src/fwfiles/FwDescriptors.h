@@ -7,6 +7,9 @@
 
 struct cJSON;
 
+// The JSON type a descriptor field must have.
+enum class JsonType { Text, Number, Object };
+
 // Every level of a .fwx descriptor file is read by a descriptor object that holds one JSON
 // object (m_pJson) and fills its own typed fields from it with FromJson.
 //
@@ -20,10 +23,24 @@ public:
     CFwJsonDesc& operator=(const CFwJsonDesc&) = delete;
     virtual ~CFwJsonDesc();
 
-    // Reads the fields from m_pJson; 0 or a small negative code naming the first missing key.
+    // Reads the fields from m_pJson; 0 or a small negative code naming the first missing key, or
+    // kWrongType for a field whose value is of the wrong JSON type (m_cBadField names it).
     virtual int FromJson() = 0;
 
+    // A field of the wrong JSON type (or a checksum too large to be read): the file cannot say what
+    // it means, so it is refused rather than read as empty text or 0.
+    static constexpr int kWrongType = -8;
+
     cJSON* m_pJson = nullptr;
+    // After kWrongType: the key, the type it must have, and whether it had that type but a value
+    // that cannot be read.
+    std::string m_cBadField;
+    JsonType m_nBadType = JsonType::Text;
+    bool m_bBadValue = false;
+
+protected:
+    // True when the item has the type; otherwise records the key in m_cBadField.
+    bool HasType(const cJSON* item, const char* key, JsonType type);
 };
 
 // One firmware image as carried in a container: checksum, size, the Base64 text of the scrambled
@@ -51,8 +68,8 @@ public:
 // An image container: "CHECKSUM_", "SIZE_", "BINARY_", "SIGNATURE_".
 class CFwParent : public CFwCommonDesc, public CFwJsonDesc {
 public:
-    // 0, or -1 (no object), -2 "CHECKSUM_", -3 "SIZE_", -4 "BINARY_", -5 "SIGNATURE_" missing.
-    // Each field is assigned as soon as its key is found.
+    // 0, or -1 (no object), -2 "CHECKSUM_", -3 "SIZE_", -4 "BINARY_", -5 "SIGNATURE_" missing,
+    // kWrongType. Each field is assigned as soon as its key is found with the right type.
     int FromJson() override;
 
     // The signature text expected for m_cEncodedBin: the SHA-1 digest of the text, cut before its
@@ -91,7 +108,7 @@ class CFwnAlg : public CFwJsonDesc {
 public:
     ~CFwnAlg() override;
     // 0; -1 no object; -2 "TARGET_", -3 "VERSION_", -4 "DATE_", -5 "EEPROM_ERASE_", -6 "FWA_",
-    // -7 "FWX_" missing.
+    // -7 "FWX_" missing; kWrongType.
     int FromJson() override;
 
     std::string m_cTarget = "unknown";
@@ -107,7 +124,7 @@ class CGenerateFwxAlg : public CFwJsonDesc {
 public:
     ~CGenerateFwxAlg() override;
     // 0; -1 no object; -2 "TITLE_" missing; -6 title not "fwx_"; -3 "STRUCTURE_", -4 "PRODUCT_",
-    // -5 "FW0_" missing; -7 structure version not 1.00.
+    // -5 "FW0_" missing; kWrongType; -7 structure version not 1.00.
     int FromJson() override;
 
     std::string m_cTitle = "fwx_";

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "base/Env.h"
@@ -20,3 +21,19 @@ int ComputeFwxResult(CGenerateFwxAlg& file);
 // (m_nResult 0, or an unsupported structure version after the warning), false when the file is
 // abandoned.
 bool ReadFwxFile(const std::string& fileText, Progress* bar, const Env& env, CGenerateFwxAlg& out);
+
+// The largest .fwx file: two Base64 images of at most 131072 bytes (174 764 characters each), their
+// signatures and a few short fields. 1 MiB leaves room for any white space or escapes a writer adds.
+inline constexpr uint64_t kFwxFileLimit = 1u << 20;
+
+// Reads a .fwx file's text for ReadFwxFile. A file that cannot be opened is reported with the
+// firmware loader's file-failed text; a path that is no regular file, or a file larger than
+// kFwxFileLimit, with the refusal text. False (the message shown) when there is no text to read.
+bool ReadFwxText(const std::string& path, const std::string& fileName, const Env& env, std::string& text);
+
+// Why a read that ReadFwxFile abandoned was abandoned, in words: the first step of the read that
+// failed (not JSON, a missing or mistyped field, a signature or checksum mismatch).
+std::string FwxRefusalReason(const CGenerateFwxAlg& file);
+
+// The message for an abandoned file: its name and the reason.
+std::string FwxRefusalText(const std::string& fileName, const std::string& reason);

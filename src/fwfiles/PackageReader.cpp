@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "base/AntennaCatalogue.h"
-#include "image/Scramble.h"
+#include "base/FileRead.h"
+#include "fwfiles/FwfilesTexts.h"
 #include "image/ImageSize.h"
+#include "image/Scramble.h"
 
 namespace {
 
@@ -122,6 +122,19 @@ private:
 
 std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
 
+// The largest package file: at most 10 images of at most 131072 bytes, the header and entry lines,
+// with room to spare for anything between the data sections.
+constexpr uint64_t kPackageFileLimit = 2u << 20;
+
+template <typename... Args>
+std::string Format(const char* pattern, Args... args)
+{
+    const int length = std::snprintf(nullptr, 0, pattern, args...);
+    std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, pattern, args...);
+    return out;
+}
+
 } // namespace
 
 int CGeneratePackageDlg::AntennaTypeOfPackageName(const std::string& path)
@@ -152,6 +165,9 @@ int CGeneratePackageDlg::Fail(int code, const std::string& message)
 void CGeneratePackageDlg::Commit(const std::string& path, const std::vector<PackageEntry>& entries)
 {
     m_owner.slots.ClearVersions();
+    // Each slot it fills names the package, so that the console can show which file UPLOAD sends.
+    const size_t separator = path.find_last_of("\\/");
+    const std::string fileName = separator == std::string::npos ? path : path.substr(separator + 1);
     for (const PackageEntry& entry : entries) {
         if (entry.kind > 1)
             continue; // "FW", "ROM" and "FWP" entries have no image slot
@@ -160,7 +176,7 @@ void CGeneratePackageDlg::Commit(const std::string& path, const std::vector<Pack
         slot.version = entry.version;
         if (entry.kind == 1)
             m_owner.slots.Record(0, entry.port, entry.row).version = entry.version;
-        slot.path.clear();
+        slot.path = fileName;
     }
     const int type = AntennaTypeOfPackageName(path);
     if (type >= 0)
@@ -170,11 +186,16 @@ void CGeneratePackageDlg::Commit(const std::string& path, const std::vector<Pack
 int CGeneratePackageDlg::LoadPackage(const std::string& path)
 {
     m_lastMessage.clear();
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string bytes;
+    const FileReadResult read = ReadInputFile(path, kPackageFileLimit, bytes);
+    if (read.outcome == FileRead::CannotOpen)
         return Fail(package::kCannotOpen, "Can't open the package file " + path + ".");
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    file.close();
+    if (read.outcome == FileRead::NotRegular)
+        return Fail(package::kCannotOpen, Format(package_text::kNotRegular, path.c_str()));
+    if (read.outcome == FileRead::TooLarge)
+        return Fail(package::kCannotOpen, Format(package_text::kTooLarge, path.c_str(),
+                                                 static_cast<unsigned long long>(read.size),
+                                                 static_cast<unsigned long long>(kPackageFileLimit)));
     Scanner in(bytes);
     const std::string where = "Package file " + path + ": ";
 

@@ -191,6 +191,14 @@ void CSkymontWindow::BuildControls()
     groupRow->addStretch(1);
     layout->addWidget(m_fileGroup);
 
+    // The file UPLOAD would send.
+    auto* uploadFileRow = new QHBoxLayout;
+    m_uploadFile = new QLabel(this);
+    m_uploadFile->setObjectName(QStringLiteral("uploadFile"));
+    uploadFileRow->addWidget(new QLabel(QStringLiteral("UPLOAD sends:"), this));
+    uploadFileRow->addWidget(m_uploadFile, 1);
+    layout->addLayout(uploadFileRow);
+
     // The commands.
     auto* commandRow = new QHBoxLayout;
     m_upload = new QPushButton(QStringLiteral("UPLOAD"), this);
@@ -336,6 +344,7 @@ void CSkymontWindow::SetTargetName(const std::string& name) { m_targetName->setT
 void CSkymontWindow::SetFirmwareIndicator(bool checked) { m_firmware->setChecked(checked); }
 void CSkymontWindow::SetLibIndicator(bool checked) { m_lib->setChecked(checked); }
 void CSkymontWindow::SetVersionText(const std::string& text) { m_version->setText(QString::fromStdString(text)); }
+void CSkymontWindow::SetUploadFile(const std::string& text) { m_uploadFile->setText(QString::fromStdString(text)); }
 
 void CSkymontWindow::SetLamp(LampId lamp, Lamp state)
 {

@@ -68,6 +68,7 @@ public:
     void SetFirmwareIndicator(bool checked) override;
     void SetLibIndicator(bool checked) override;
     void SetVersionText(const std::string& text) override;
+    void SetUploadFile(const std::string& text) override;
     void SetLamp(LampId lamp, Lamp state) override;
     void SetTitle(const std::string& title) override;
     Progress* MainProgress() override { return &m_mainProgress; }
@@ -122,6 +123,7 @@ private:
     QRadioButton* m_lib = nullptr;
     QLineEdit* m_version = nullptr;
     QLabel* m_packageLabelWidget = nullptr;
+    QLabel* m_uploadFile = nullptr; // the file UPLOAD would send
     Lamp m_deviceLamp = Lamp::Grey;
     Lamp m_resultLamp = Lamp::Grey;
 

@@ -179,9 +179,14 @@ bool CEEPROMLoader::AcceptFormat(const FormatRule& rule)
 bool CEEPROMLoader::OpenLibrary(const std::string& path, std::string& text)
 {
     std::string reason;
-    if (ReadLibraryFile(path, text, reason))
+    unsigned long long size = 0;
+    const LibraryRead read = ReadLibraryFile(path, text, reason, size);
+    if (read == LibraryRead::Read)
         return true;
-    m_strLastError = Format(text::kCantOpen, path.c_str(), reason.c_str());
+    if (read == LibraryRead::TooLarge)
+        m_strLastError = Format(text::kTooLarge, path.c_str(), size, kLibraryFileLimit);
+    else
+        m_strLastError = Format(text::kCantOpen, path.c_str(), reason.c_str());
     env.prompt->Show(m_strLastError, "", PromptIcon::Stop, PromptButtons::Ok);
     return false;
 }
@@ -319,6 +324,10 @@ CEEPROMLoader::Parse CEEPROMLoader::ParseLayout(const Layout& layout, const std:
         return Parse::Rejected;
     if (!ReadRows(in, kHeader, 1, static_cast<size_t>(layout.headerRows) - 1, false) || !EndRecord(in))
         return Fail();
+    if (m_nEntryCount < 0) {
+        m_strLastError = Format(text::kNegativeEntryCount, m_nEntryCount);
+        return Fail();
+    }
 
     if (layout.commonBlock && !(ReadRows(in, *layout.commonBlock, 0, layout.commonBlock->size(), false) && EndRecord(in)))
         return Fail();
@@ -353,10 +362,11 @@ void CEEPROMLoader::ShowVersion()
     m_strVersion = Format("%0.2lf", m_nVersion / 100.0);
 }
 
-// A library that could not be read leaves nothing loaded and shows version 0.00.
+// A library that was not read whole (refused, declined, unreadable or broken) leaves nothing
+// loaded and shows version 0.00, in every family: no version of an earlier library stays on show.
 void CEEPROMLoader::FinishLoad(Parse outcome)
 {
-    if (outcome == Parse::Failed)
+    if (outcome != Parse::Read)
         m_nVersion = 0;
     ShowVersion();
 }
@@ -367,10 +377,7 @@ void CEEPROMLoader::LoadFile(const std::string& path)
     SetDefaults(kR7QLayout.defaults);
     if (path.empty())
         return;
-    // This family shows the version only once the header has been accepted.
-    const Parse outcome = ParseFile(path);
-    if (outcome == Parse::Read || outcome == Parse::Failed)
-        FinishLoad(outcome);
+    FinishLoad(ParseFile(path));
 }
 
 } // namespace R7Q

@@ -15,8 +15,10 @@ void CEEPROMLoader::LoadFile(const std::string& path)
     if (path.empty())
         return;
     std::string content;
-    if (!OpenLibrary(path, content))
+    if (!OpenLibrary(path, content)) {
+        FinishLoad(Parse::Unreadable);
         return;
+    }
     LibraryScanner in(std::move(content));
     if (!ReadFormatCode(in)) {
         FinishLoad(Fail());
@@ -26,8 +28,10 @@ void CEEPROMLoader::LoadFile(const std::string& path)
         R7Q::CEEPROMLoader::LoadFile(path);
         return;
     }
-    if (ConfirmFormat(100) == -1)
+    if (ConfirmFormat(100) == -1) {
+        FinishLoad(Parse::Rejected);
         return;
+    }
     SetDefaults(kR7Layout.defaults);
     FinishLoad(ParseFile(path));
 }

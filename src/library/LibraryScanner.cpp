@@ -1,68 +1,29 @@
 #include "library/LibraryScanner.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "base/FileRead.h"
 
 namespace library {
 
 namespace {
-#ifdef _WIN32
-// Binary: the text mode of Windows' C library would end the file at a Ctrl-Z byte.
-constexpr int kOpenFlags = O_RDONLY | O_BINARY;
-#else
-constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC;
-#endif
-
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 } // namespace
 
-bool ReadLibraryFile(const std::string& path, std::string& text, std::string& error)
+LibraryRead ReadLibraryFile(const std::string& path, std::string& text, std::string& error, unsigned long long& size)
 {
-    FileDescriptor file{::open(path.c_str(), kOpenFlags)};
-    if (file.fd < 0) {
-        error = std::strerror(errno);
-        return false;
+    const FileReadResult read = ReadInputFile(path, kLibraryFileLimit, text);
+    size = read.size;
+    switch (read.outcome) {
+    case FileRead::Read: return LibraryRead::Read;
+    case FileRead::TooLarge: return LibraryRead::TooLarge;
+    case FileRead::NotRegular: error = "not a regular file"; return LibraryRead::CannotOpen;
+    case FileRead::CannotOpen: error = read.reason; return LibraryRead::CannotOpen;
     }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        return false;
-    }
-    text.clear();
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            return false;
-        }
-        if (got == 0)
-            return true;
-        text.append(buffer, static_cast<size_t>(got));
-    }
+    return LibraryRead::CannotOpen;
 }
 
 bool LibraryScanner::Next(std::string_view& token)

@@ -32,5 +32,9 @@ inline constexpr const char* kTokenTooLong =
     "The library file is damaged.\nLine %d: %s of at most %d characters was expected, but one of %d characters was found.";
 inline constexpr const char* kTooManyPages =
     "The library does not fit into the EEPROM.\nLine %d: the library needs more than %d pages.";
+inline constexpr const char* kTooLarge =
+    "Can't open the library file\n%s\n(it is larger than any library file: %llu bytes, at most %llu).";
+inline constexpr const char* kNegativeEntryCount =
+    "The library file is damaged.\nThe entry count is %d; it cannot be below 0.";
 
 } // namespace library::text

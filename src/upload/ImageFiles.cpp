@@ -2,14 +2,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "base/Clock.h"
+#include "base/FileRead.h"
 #include "image/Scramble.h"
+#include "upload/ImageFileTexts.h"
 #include "upload/Loader.h"
 
 // Loading an image from a .fw firmware file or a ROM text file. A load parses into a new buffer
@@ -23,24 +22,40 @@ constexpr size_t kFwHeaderLength = 4;                     // class prefix and er
 constexpr int kRomWordLimit = 65535;                      // this many words or more are refused
 constexpr size_t kRomWordOffset = 7;                      // characters 8-11 of a token
 constexpr size_t kRomWordDigits = 4;
+// The largest file of each kind: a .fw file is its header and two hex digits per image byte; a ROM
+// file holds at most 65534 words, each in a token of 11 or more characters, and 64 characters per
+// word (token and the white space after it) is far more than any ROM file uses.
+constexpr uint64_t kFwFileLimit = kFwHeaderLength + 2 * static_cast<uint64_t>(kImageCapacity);
+constexpr uint64_t kRomFileLimit = 65534ull * 64;
 
 const std::string kError = "ERROR";
 
-bool ReadWholeFile(const std::string& path, std::string& content)
+template <typename... Args>
+std::string Format(const char* pattern, Args... args)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const int length = std::snprintf(nullptr, 0, pattern, args...);
+    std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, pattern, args...);
+    return out;
 }
 
-// Plain bytes of the scrambled hex text of a .fw file; workerProgress follows the work.
-std::string DecodeFwBody(const std::string& body, std::atomic<int>& progress, uint16_t& sum)
+// White space as the hex pairs have always been read: it ends or precedes a digit.
+bool IsHexTextSpace(char c)
 {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Plain bytes of the scrambled hex text of a .fw file; workerProgress follows the work. The plain
+// text may hold only hex digits and white space: `badAt` receives the index of the first other
+// character (std::string::npos when there is none), and the decode stops there.
+std::string DecodeFwBody(const std::string& body, std::atomic<int>& progress, uint16_t& sum, size_t& badAt)
+{
+    badAt = std::string::npos;
     progress = 0;
     std::string text(body.size(), '\0');
     for (size_t k = 0; k < body.size(); ++k) {
@@ -51,7 +66,13 @@ std::string DecodeFwBody(const std::string& body, std::atomic<int>& progress, ui
     bytes.reserve((text.size() + 1) / 2);
     uint32_t total = 0;
     for (size_t k = 0; k < text.size(); k += 2) {
-        // Up to two hex digits; an odd last digit is a byte by itself, a pair that is no number is 0.
+        for (size_t i = k; i < k + 2 && i < text.size(); ++i)
+            if (!IsHexDigit(text[i]) && !IsHexTextSpace(text[i])) {
+                badAt = i;
+                sum = 0;
+                return {};
+            }
+        // Up to two hex digits; an odd last digit is a byte by itself, a pair of white space is 0.
         const char pair[3] = {text[k], k + 1 < text.size() ? text[k + 1] : '\0', '\0'};
         const uint8_t byte = static_cast<uint8_t>(std::strtol(pair, nullptr, 16));
         bytes.push_back(static_cast<char>(byte));
@@ -107,11 +128,24 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
     imageLength = 0;
     blockCount = 1;
 
-    std::string content;
-    if (!ReadWholeFile(path, content)) {
-        env.prompt->Show(FileFailedText(path), "", PromptIcon::None,
-                         PromptButtons::Ok);
+    auto refuse = [&](const std::string& text) {
+        env.prompt->Show(text, "ERROR", PromptIcon::Stop, PromptButtons::Ok);
         imageText = kError;
+    };
+    std::string content;
+    const FileReadResult read = ReadInputFile(path, kFwFileLimit, content);
+    switch (read.outcome) {
+    case FileRead::Read:
+        break;
+    case FileRead::CannotOpen:
+        env.prompt->Show(FileFailedText(path), "", PromptIcon::None, PromptButtons::Ok);
+        imageText = kError;
+        return;
+    case FileRead::NotRegular:
+        refuse(Format(image_file_text::kNotRegularFile, path.c_str()));
+        return;
+    case FileRead::TooLarge:
+        refuse(Format(image_file_text::kFwImageTooLarge, path.c_str()));
         return;
     }
     const std::string body = CheckFileHeader(content, isControllerTarget, port);
@@ -120,9 +154,7 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
         return;
     }
     if ((body.size() + 1) / 2 > static_cast<size_t>(kImageCapacity)) {
-        env.prompt->Show("FILE CANNOT BE LOADED.\r\nTHE FIRMWARE IMAGE IS LARGER THAN 131072 BYTES.\r\nFILEPATH = " + path,
-                         "ERROR", PromptIcon::Stop, PromptButtons::Ok);
-        imageText = kError;
+        refuse(Format(image_file_text::kFwImageTooLarge, path.c_str()));
         return;
     }
 
@@ -135,11 +167,13 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
     workText = body;
 
     // The decode runs on a worker so that the window stays alive; this thread only shows its progress.
+    // The worker is joined on every way out of this function, also when showing progress throws.
     std::atomic<bool> finished{false};
     std::string decoded;
     uint16_t sum = 0;
-    std::thread worker([&] {
-        decoded = DecodeFwBody(workText, workerProgress, sum);
+    size_t badAt = std::string::npos;
+    std::jthread worker([&] {
+        decoded = DecodeFwBody(workText, workerProgress, sum, badAt);
         finished = true;
     });
     while (!finished) {
@@ -154,6 +188,10 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
         progressControl->SetPos(upper);
         progressControl->SetPos(0);
     }
+    if (badAt != std::string::npos) {
+        refuse(Format(image_file_text::kFwNotHex, kFwHeaderLength + badAt, path.c_str()));
+        return;
+    }
 
     SetImage(decoded, sum, eraseAfterWrite);
 }
@@ -161,8 +199,17 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
 void CLoader::LoadRomFile(const std::string& path)
 {
     std::string content;
-    if (!ReadWholeFile(path, content)) {
-        env.prompt->Show("FILE NOT FOUND!!!", "", PromptIcon::None, PromptButtons::Ok);
+    const FileReadResult read = ReadInputFile(path, kRomFileLimit, content);
+    if (read.outcome != FileRead::Read) {
+        if (read.outcome == FileRead::CannotOpen)
+            env.prompt->Show(image_file_text::kRomNotFound, "", PromptIcon::None, PromptButtons::Ok);
+        else if (read.outcome == FileRead::NotRegular)
+            env.prompt->Show(Format(image_file_text::kNotRegularFile, path.c_str()), "ERROR", PromptIcon::Stop,
+                             PromptButtons::Ok);
+        else
+            env.prompt->Show(Format(image_file_text::kRomFileTooLarge, static_cast<unsigned long long>(read.size),
+                                    static_cast<unsigned long long>(kRomFileLimit), path.c_str()),
+                             "ERROR", PromptIcon::Stop, PromptButtons::Ok);
         imageText = kError;
         imageLength = 0;
         checksum = 0;
@@ -176,12 +223,11 @@ void CLoader::LoadRomFile(const std::string& path)
     imageLength = 0;
     blockCount = 1;
 
-    // A refused file leaves no image. A malformed token also marks the load as failed; a file with
-    // too many words only empties the image, so that an upload attempt reports the empty image.
-    auto refuse = [&](const std::string& text, bool markFailed) {
+    // A refused file leaves no image and marks the load as failed, so that nothing can be uploaded
+    // until a file loads.
+    auto refuse = [&](const std::string& text) {
         env.prompt->Show(text, "ERROR", PromptIcon::Stop, PromptButtons::Ok);
-        if (markFailed)
-            imageText = kError;
+        imageText = kError;
         if (progressControl)
             progressControl->SetPos(0);
     };
@@ -197,11 +243,7 @@ void CLoader::LoadRomFile(const std::string& path)
         if (!(tokens >> token))
             break;
         if (!IsRomToken(token)) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "FILE CANNOT BE LOADED.\r\nWORD %d OF THE FILE HAS NO HEX WORD AT CHARACTERS 8-11.",
-                          words + 1);
-            refuse(text, true);
+            refuse(Format(image_file_text::kRomBadToken, words + 1));
             return;
         }
         const auto word = static_cast<uint16_t>(std::strtoul(token.substr(kRomWordOffset, kRomWordDigits).c_str(), nullptr, 16));
@@ -219,11 +261,7 @@ void CLoader::LoadRomFile(const std::string& path)
     }
 
     if (words >= kRomWordLimit) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "FILE CANNOT BE LOADED.\r\nFILE SIZE IS TOO LARGE TO UPLOADING.\r\nLOADING ADDRESS : 0x0000 - 0x%04X",
-                      static_cast<unsigned>(words - 1));
-        refuse(text, false);
+        refuse(Format(image_file_text::kRomTooManyWords, static_cast<unsigned>(words - 1)));
         return;
     }
     SetImage(bytes, static_cast<uint16_t>(sum), eraseAfterWrite);

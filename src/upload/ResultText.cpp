@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "base/CommonTexts.h"
 #include "upload/Loader.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::string CLoader::ResultText(uint8_t code, int imageKind)
         return text;
     }
     case result::kFileFailed:
-        return "FILE loading FAIL!!!";
+        return common::kFileLoadingFail;
     default:
         return kUnknownText; // 0xE8, 0xE9, 0x30 (no reply) and every unlisted byte
     }
@@ -37,5 +38,5 @@ std::string CLoader::ResultText(uint8_t code, int imageKind)
 
 std::string CLoader::FileFailedText(const std::string& path)
 {
-    return ResultText(result::kFileFailed) + "\r\nFILEPATH = " + path;
+    return common::FileFailedText(path);
 }

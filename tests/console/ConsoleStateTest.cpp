@@ -111,7 +111,10 @@ TEST(ConsoleIdentification, UpperCaseIlfIsNotALibraryAndOnlyTheFinalChecksRun)
 {
     ConsoleRig rig;
     rig.Select(fixture::WriteScratchFile("LIB.ILF", "anything"));
-    EXPECT_THAT(rig.prompt.Texts(), ElementsAre(kString143));
+    // The user is told that nothing was loaded, then the final checks run.
+    EXPECT_THAT(rig.prompt.Texts(),
+                ElementsAre("The file LIB.ILF was not loaded: only .fw, ROM, .fwx, .fwp and .ilf files can be loaded.",
+                            kString143));
     EXPECT_EQ(rig.C().m_nImageKind, 0);
     EXPECT_TRUE(rig.view.firmwareIndicator);
     EXPECT_TRUE(rig.view.modals.empty());

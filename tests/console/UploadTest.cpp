@@ -15,7 +15,8 @@ namespace {
 
 const std::string kCaution = "This process will perform Uploading....\r\nAre you sure the program upgrading?";
 const std::string kWritten = "The uploaded program is successfully written.";
-const std::string kNotLoaded = "The selected firmware file could not be loaded.";
+const std::string kNotLoaded =
+    "No file is loaded: the last file selected was not loaded.\r\nSelect the file to upload with TARGET FILE.";
 
 // Puts the console in a state a file selection and connect would leave: antenna type, target,
 // two different images in the two image kinds of the target, the link open.

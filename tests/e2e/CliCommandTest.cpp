@@ -61,6 +61,7 @@ TEST_F(CliCommand, InfoJsonDescribesTheTargetAndTheLoadedImage)
     EXPECT_EQ(Str(o, "targetName"), "Antenna PCU");
     EXPECT_EQ(Int(o, "imageKind"), 0);
     EXPECT_EQ(Str(o, "version"), "2.10");
+    EXPECT_EQ(Str(o, "uploadFile"), "CTR_L4_PCU_2.10.fw");
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(o, "libraryPages"), nullptr);
 
     const cJSON* slots = cJSON_GetObjectItemCaseSensitive(o, "slots");
@@ -89,6 +90,7 @@ TEST_F(CliCommand, InfoJsonListsEveryImageOfAPackageAndThePagesOfALibrary)
     ASSERT_EQ(package.status, 0) << package.err;
     Json p(cJSON_Parse(package.out.c_str()), cJSON_Delete);
     ASSERT_TRUE(p);
+    EXPECT_EQ(Str(p.get(), "uploadFile"), "L80_240131.fwp");
     const cJSON* slots = cJSON_GetObjectItemCaseSensitive(p.get(), "slots");
     ASSERT_EQ(cJSON_GetArraySize(slots), 3);
     const char* keys[3] = {"L80_240131.fwp PC:0:FWA", "L80_240131.fwp PC:1:FWA", "L80_240131.fwp PC:0:FWX"};
@@ -107,6 +109,7 @@ TEST_F(CliCommand, InfoJsonListsEveryImageOfAPackageAndThePagesOfALibrary)
     EXPECT_EQ(Str(l.get(), "kind"), "ilf");
     EXPECT_EQ(Str(l.get(), "targetName"), "Library");
     EXPECT_EQ(Int(l.get(), "imageKind"), 2);
+    EXPECT_EQ(Str(l.get(), "uploadFile"), "JSERIES_LIB.ilf");
     EXPECT_GT(Int(l.get(), "libraryPages"), 0);
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(l.get(), "slots")), 0);
 }
@@ -131,6 +134,7 @@ TEST_F(CliCommand, InfoRefusesAFileItCannotPlaceAndShowsWhy)
     Json j(cJSON_Parse(wrongClass.out.c_str()), cJSON_Delete);
     ASSERT_TRUE(j) << wrongClass.out;
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(j.get(), "slots")), 0);
+    EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(j.get(), "uploadFile"))); // UPLOAD would send nothing
 
     const Finished missing = Cli({"info", dir / "LSERIES_NONE.ilf"});
     EXPECT_EQ(missing.status, 1);

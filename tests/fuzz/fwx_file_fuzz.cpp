@@ -1,8 +1,9 @@
 // Fuzz target: a .fwx descriptor file (JSON, two Base64 containers) as ReadFwxFile reads it, then
 // each container's decode once more with its signature made to match, so that mutated Base64
 // text and sizes reach the codec and the unscrambling. Decoded images never outgrow the image
-// buffer, an FWA image matches its size and checksum, an FWX image is whole blocks, and a refused
-// decode leaves the container's image as it was.
+// buffer, an FWA image matches its size and checksum, an FWX image is whole blocks, a refused
+// decode leaves the container's image as it was, and a refused file says in words why and hands
+// nothing over (so nothing of it can be uploaded).
 #include "FuzzSupport.h"
 #include "fwfiles/FwxFile.h"
 #include "image/Scramble.h"
@@ -74,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         HandOver(fwa, slot);
         HandOver(fwx, slot);
     } else {
+        // Nothing is handed over; the console shows the reason, which always names something.
         FUZZ_CHECK(file.m_nResult != 0);
+        FUZZ_CHECK(!FwxRefusalReason(file).empty());
     }
 
     // The decode of each container once more, with a signature that matches its Base64 text.

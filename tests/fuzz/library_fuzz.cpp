@@ -1,7 +1,8 @@
 // Fuzz target: a satellite library file (.ilf) as one family's LoadFile reads it. Built once per
 // family layout (SKYMONT_LIBRARY_FAMILY: 0 the top class, 1 ANT_L, 2 ANT_J, 3 R7 with R7Q for
 // format 150). Whatever the text, the page image stays within its 512 pages, a loaded library
-// fills pages 0.. without gaps, and a refused or declined file leaves no used page.
+// fills pages 0.. without gaps, and a refused or declined file leaves nothing uploadable: no used
+// page, and version 0.00 on show.
 #include "FuzzSupport.h"
 #include "library/EEPROMLoader.h"
 
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool refused = surroundings.prompt.beeps > 0 || !lib.LastError().empty();
     if (refused) {
         FUZZ_CHECK(lib.UsedPageCount() == 0);
+        FUZZ_CHECK(lib.m_strVersion == "0.00");
     } else {
         // Read whole: the header page and whatever followed it, each page used, nothing after.
         FUZZ_CHECK(lib.m_nPage >= 1);
@@ -62,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Load(lib, path);
     CheckBounds(lib);
     FUZZ_CHECK(lib.UsedPageCount() == 0);
+    FUZZ_CHECK(lib.m_strVersion == "0.00");
     return 0;
 }

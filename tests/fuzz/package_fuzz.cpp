@@ -1,6 +1,7 @@
 // Fuzz target: a .fwp package file as LoadPackage reads it. A loaded package puts images no
-// longer than the image buffer into the slots, each matching its sum; a refused package leaves
-// every slot (image, version, path) and the antenna type as they were.
+// longer than the image buffer into the slots, each matching its sum and naming the package; a
+// refused package leaves every slot (image, version, path) and the antenna type as they were, and
+// reports a failure code, on which the console leaves nothing uploadable.
 #include <array>
 
 #include "FuzzSupport.h"
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(antennaType == 3);
     slots.ForEach([](CFirmwareSlot& slot) {
         const CLoader& loader = slot.loader;
+        FUZZ_CHECK(slot.path == "L80_240131.fwp" || slot.path.starts_with("/field/"));
         FUZZ_CHECK(loader.imageLength >= 0 && loader.imageLength <= kImageCapacity);
         FUZZ_CHECK(loader.checksum == ByteSum16(loader.image.get(), static_cast<size_t>(loader.imageLength)));
     });

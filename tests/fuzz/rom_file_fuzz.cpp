@@ -1,6 +1,6 @@
 // Fuzz target: a ROM text file as LoadRomFile reads it (whitespace-separated tokens, a 16-bit hex
 // word at characters 8-11). The image never outgrows its buffer, a loaded image matches its sum,
-// and a refused file leaves no image.
+// and a refused file leaves nothing uploadable (no image, the load marked "ERROR").
 #include "FuzzSupport.h"
 #include "image/Scramble.h"
 #include "upload/Loader.h"

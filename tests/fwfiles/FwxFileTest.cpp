@@ -4,6 +4,7 @@
 
 #include "fwfiles/FwxFile.h"
 #include "image/Scramble.h"
+#include "support/FwFileBuilder.h"
 #include "support/FwxBuilder.h"
 #include "support/Recorders.h"
 #include "support/VirtualClock.h"
@@ -170,4 +171,100 @@ TEST_F(FwxRead, SignatureErrorIsShownOnceOnTheCallersThreadBeforeTheWarning)
     EXPECT_EQ(file.m_nResult, -200000);
     EXPECT_EQ(second.Texts(), std::vector<std::string>{"FWX SIGNATURE ERROR"});
     EXPECT_EQ(second.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+}
+
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+// Every abandoned read can say in words what is wrong: the first step that failed. A field of the
+// wrong JSON type is refused and named, instead of being read as empty text or 0.
+TEST_F(FwxRead, AbandonedReadSaysWhatIsWrong)
+{
+    const std::string good = FwxBuilder().Text();
+    const auto spoiled = [](const std::function<void(FwxBuilder&)>& spoil) {
+        FwxBuilder b;
+        spoil(b);
+        return b.Text();
+    };
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"not json {", "it is not a descriptor file (its text is not JSON)"},
+        {"[1, 2]", "it is not a descriptor file (its JSON text is not an object)"},
+        {spoiled([](FwxBuilder& b) { b.title = "FWX_"; }), "it is not a descriptor file (TITLE_ is not \"fwx_\")"},
+        {spoiled([](FwxBuilder& b) { b.omit = {"PRODUCT_"}; }), "PRODUCT_ is missing"},
+        {spoiled([](FwxBuilder& b) { b.omit = {"VERSION_"}; }), "FW0_/VERSION_ is missing"},
+        {spoiled([](FwxBuilder& b) { b.fwa.omit = {"BINARY_"}; }), "FW0_/FWA_/BINARY_ is missing"},
+        {spoiled([](FwxBuilder& b) { b.fwx.omit = {"SIZE_"}; }), "FW0_/FWX_/SIZE_ is missing"},
+        {spoiled([](FwxBuilder& b) { b.fwa.checksum = "0001"; }), "the FWA image does not match its checksum"},
+        {spoiled([](FwxBuilder& b) { b.fwa.signature = "AAAA"; }), "the FWA image does not match its signature"},
+        {spoiled([](FwxBuilder& b) { b.fwx.signature = "AAAA"; }), "the FWX image does not match its signature"},
+        {spoiled([](FwxBuilder& b) { b.fwa.size = 200000; }), "the FWA image's SIZE_ is 200000; an image has 1 to 131072 bytes"},
+        {spoiled([](FwxBuilder& b) { b.fwx.size = -5; }), "the FWX image's SIZE_ is -5; an image has 1 to 131072 bytes"},
+        // Fields of the wrong JSON type.
+        {Replaced(good, "\"TARGET_\": \"MAIN_\"", "\"TARGET_\": 5"), "FW0_/TARGET_ is not text"},
+        {Replaced(good, "\"PRODUCT_\": \"L_\"", "\"PRODUCT_\": null"), "PRODUCT_ is not text"},
+        {Replaced(good, "\"VERSION_\": 1.050000", "\"VERSION_\": \"1.05\""), "FW0_/VERSION_ is not a number"},
+        {Replaced(good, "\"STRUCTURE_\": 1", "\"STRUCTURE_\": [1]"), "STRUCTURE_ is not a number"},
+        {Replaced(good, "\"EEPROM_ERASE_\": 0", "\"EEPROM_ERASE_\": false"), "FW0_/EEPROM_ERASE_ is not a number"},
+        {Replaced(good, "\"DATE_\": \"2011/3/9 14:05:07\"", "\"DATE_\": 2011"), "FW0_/DATE_ is not text"},
+        {spoiled([](FwxBuilder& b) { b.fwx.checksum = std::nullopt; b.fwx.omit = {"CHECKSUM_"}; }),
+         "FW0_/FWX_/CHECKSUM_ is missing"},
+        {Replaced(good, "\"SIZE_\": 700", "\"SIZE_\": \"700\""), "FW0_/FWA_/SIZE_ is not a number"},
+        {Replaced(good, "\"FW0_\": {", "\"FW0_\": \"node\", \"X_\": {"), "FW0_ is not an object"},
+        {spoiled([](FwxBuilder& b) { b.fwa.checksum = "1FFFFFFFFFFFFFFFFFFFF"; }),
+         "FW0_/FWA_/CHECKSUM_ is not a hexadecimal number of at most 8 digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        CGenerateFwxAlg file;
+        RecordingPrompt quiet;
+        Env e{&clock, &quiet, &pump};
+        EXPECT_FALSE(ReadFwxFile(c.text, nullptr, e, file));
+        EXPECT_NE(file.m_nResult, 0);
+        EXPECT_EQ(FwxRefusalReason(file), c.reason);
+    }
+    EXPECT_EQ(FwxRefusalText("L4_MAIN_1.05.fwx", "FW0_/TARGET_ is not text"),
+              "The file L4_MAIN_1.05.fwx cannot be used:\r\nFW0_/TARGET_ is not text.\r\nNothing was loaded from it.");
+}
+
+// Only a regular file no larger than any descriptor file is read; the others are refused before a
+// byte is read, so a FIFO cannot block the window.
+TEST_F(FwxRead, OnlyRegularFilesOfADescriptorsSizeAreRead)
+{
+    const std::string fifo = fixture::ScratchFifo("pipe.fwx");
+    ASSERT_FALSE(fifo.empty());
+    const std::string huge = fixture::SparseScratchFile("huge.fwx", kFwxFileLimit + 1);
+    const std::string missing = fixture::MissingScratchFile("missing.fwx");
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {fifo, "The file pipe.fwx cannot be used:\r\nit is not a regular file.\r\nNothing was loaded from it."},
+        {huge, "The file huge.fwx cannot be used:\r\nit is larger than any descriptor file ("
+                   + std::to_string(kFwxFileLimit + 1) + " bytes, at most " + std::to_string(kFwxFileLimit)
+                   + ").\r\nNothing was loaded from it."},
+        {missing, "FILE loading FAIL!!!\r\nFILEPATH = " + missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordingPrompt shown;
+        std::string text;
+        const std::string name = c.path.substr(c.path.find_last_of('/') + 1);
+        EXPECT_FALSE(ReadFwxText(c.path, name, Env{&clock, &shown, &pump}, text));
+        EXPECT_EQ(shown.Texts(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(text.empty());
+    }
 }

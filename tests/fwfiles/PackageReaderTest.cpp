@@ -7,6 +7,7 @@
 #include "fwfiles/PackageReader.h"
 #include "upload/FirmwareSlots.h"
 #include "image/Scramble.h"
+#include "support/FwFileBuilder.h"
 #include "support/PackageBuilder.h"
 #include "support/Recorders.h"
 #include "support/VirtualClock.h"
@@ -108,7 +109,7 @@ TEST_F(PackageRead, LoadsEveryImageWithItsVersionAndTheAntennaType)
         const CFirmwareSlot& s = slots.at(l.kind, l.port, l.row);
         EXPECT_EQ(ImageOf(s.loader), l.entry.plain);
         EXPECT_EQ(s.loader.checksum, ByteSum16(l.entry.plain));
-        EXPECT_EQ(s.path, "");
+        EXPECT_EQ(s.path, "L80_240131.fwp"); // the console shows it as the file UPLOAD sends
     }
     // The FWX entry sets the version of both image kinds of its processor, after the FWA entry.
     EXPECT_FLOAT_EQ(slots.at(0, 0, 0).version, 2.00f);
@@ -246,4 +247,29 @@ TEST_F(PackageRead, OverlongHeaderWordIsReadInPiecesAndRefused)
     EXPECT_EQ(prompt.events,
               (std::vector<std::string>{"<beep>", "Can't Read File.\n Check File Version.", "<bar 0>"}));
     ExpectSlotsUntouched("overlong header word");
+}
+
+// Only a regular file no larger than any package is read: a FIFO and an oversized file are refused
+// before a byte is read, and every slot stays as it was.
+TEST_F(PackageRead, FifoAndOversizedFileAreRefusedWithoutReading)
+{
+    const std::string fifo = fixture::ScratchFifo("pipe_1.fwp");
+    ASSERT_FALSE(fifo.empty());
+    const uint64_t limit = 2u << 20;
+    const std::string huge = fixture::SparseScratchFile("L80_huge.fwp", limit + 1);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {fifo, "Can't open the package file " + fifo + ": it is not a regular file."},
+        {huge, "Package file " + huge + ": it is larger than any package file (" + std::to_string(limit + 1)
+                   + " bytes, at most " + std::to_string(limit) + ")."},
+    };
+    for (const auto& c : cases) {
+        prompt.shown.clear();
+        EXPECT_NE(reader.LoadPackage(c.path), 0) << c.path;
+        EXPECT_EQ(prompt.Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(antennaType, 1);
+        ExpectSlotsUntouched(c.path.c_str());
+    }
 }

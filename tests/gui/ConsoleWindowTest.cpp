@@ -226,6 +226,7 @@ TEST(ConsoleWindow, TargetFileShowsTheFamilyProcessorAndVersionOfAFirmwareFile)
     Watcher watcher;
     rig.prompt.files.push_back(fixture::WriteScratchFile(
         "ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(300, '\x5A'))));
+    EXPECT_EQ(rig.Text("uploadFile"), QStringLiteral("no file loaded"));
 
     QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
 
@@ -237,10 +238,18 @@ TEST(ConsoleWindow, TargetFileShowsTheFamilyProcessorAndVersionOfAFirmwareFile)
     EXPECT_TRUE(rig.Find<QRadioButton>("firmware")->isChecked());
     EXPECT_FALSE(rig.Find<QRadioButton>("lib")->isChecked());
     EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("grey"));
+    EXPECT_EQ(rig.Text("uploadFile"), QStringLiteral("ACU_BP_J4_MAIN_1.25.fw"));
     // This family needs no USB placement, and nothing connects.
     EXPECT_TRUE(watcher.dialogs.empty());
     EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
     EXPECT_TRUE(rig.device.opens.empty());
+
+    // A file that is refused leaves no file to upload: the window says so.
+    rig.prompt.files.push_back(fixture::WriteScratchFile(
+        "ACU_BP_J4_MAIN_1.30.fw", fixture::FwFile("CTR", '0', std::string(300, '\x5A'))));
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    EXPECT_EQ(rig.Text("uploadFile"), QStringLiteral("no file loaded"));
+    EXPECT_FALSE(rig.Button("upload")->isEnabled());
 }
 
 TEST(ConsoleWindow, FileDialogShowsTheFilterNamesAsWrittenAndFiltersByTheirPatterns)

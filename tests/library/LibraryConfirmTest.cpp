@@ -24,7 +24,7 @@ TEST(LibraryConfirm, EachFamilyConfirmsItsCodesAndRefusesHigherOnes)
         int formatCode;
         PromptAnswer answer;
         std::vector<std::string> events;
-        std::string version; // "9.99": the version text from before the load
+        std::string version; // a file that is not read shows 0.00 in every family, never the text from before
         bool loaded;
     };
     const Case cases[] = {
@@ -32,25 +32,25 @@ TEST(LibraryConfirm, EachFamilyConfirmsItsCodesAndRefusesHigherOnes)
         {Family::Top, 350, ok, {Confirm("j790XH- products")}, "3.10", true},
         {Family::Top, 150, ok, {Confirm(lnbR7)}, "3.10", true},
         {Family::Top, 42, ok, {Confirm("unknown")}, "3.10", true},
-        {Family::Top, 351, ok, {beep, kCantRead}, "3.00", false},
+        {Family::Top, 351, ok, {beep, kCantRead}, "0.00", false},
         {Family::Top, 300, cancel, {Confirm("x- series products")}, "0.00", false},
         {Family::AntL, 200, ok, {Confirm("l- series products")}, "3.10", true},
-        {Family::AntL, 201, ok, {beep, kCantRead}, "2.00", false},
+        {Family::AntL, 201, ok, {beep, kCantRead}, "0.00", false},
         {Family::AntL, 200, cancel, {Confirm("l- series products")}, "0.00", false},
         {Family::AntJ, 110, ok, {Confirm("j&jw- series products")}, "3.10", true},
         {Family::AntJ, 160, ok, {Confirm(lnbJ)}, "3.10", true},
         {Family::AntJ, 100, ok, {Confirm("u&uw&s- series products")}, "3.10", true},
-        {Family::AntJ, 150, ok, {beep, kCantRead}, "2.00", false},
-        {Family::AntJ, 161, ok, {beep, kCantRead}, "2.00", false},
+        {Family::AntJ, 150, ok, {beep, kCantRead}, "0.00", false},
+        {Family::AntJ, 161, ok, {beep, kCantRead}, "0.00", false},
         {Family::AntJ, 110, cancel, {Confirm("j&jw- series products")}, "0.00", false},
         {Family::R7, 100, ok, {Confirm("u&uw&s- series products")}, "3.10", true},
         {Family::R7, 150, ok, {Confirm(lnbR7)}, "3.10", true},
-        {Family::R7, 120, ok, {beep, kCantRead}, "9.99", false},
-        {Family::R7, 90, ok, {Confirm("unknown"), beep, kCantRead}, "2.00", false},
-        {Family::R7, 90, cancel, {Confirm("unknown")}, "9.99", false},
-        {Family::R7, 150, cancel, {Confirm(lnbR7)}, "9.99", false},
+        {Family::R7, 120, ok, {beep, kCantRead}, "0.00", false},
+        {Family::R7, 90, ok, {Confirm("unknown"), beep, kCantRead}, "0.00", false},
+        {Family::R7, 90, cancel, {Confirm("unknown")}, "0.00", false},
+        {Family::R7, 150, cancel, {Confirm(lnbR7)}, "0.00", false},
         {Family::R7Q, 150, ok, {Confirm(lnbR7)}, "3.10", true},
-        {Family::R7Q, 151, ok, {beep, kCantRead}, "9.99", false},
+        {Family::R7Q, 151, ok, {beep, kCantRead}, "0.00", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(FamilyName(c.family)) + " " + std::to_string(c.formatCode));

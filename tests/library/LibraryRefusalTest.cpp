@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "library/LibraryRig.h"
+#include "library/LibraryScanner.h"
+#include "support/FwFileBuilder.h"
 
 namespace {
 
@@ -12,9 +14,9 @@ TEST(LibraryRefusal, MissingFileIsNeitherCreatedNorLoaded)
 {
     struct Case {
         Family family;
-        std::string version; // as the family shows it after the refusal
+        std::string version; // every family shows 0.00 after the refusal, never the earlier library's
     };
-    const Case cases[] = {{Family::Top, "3.00"}, {Family::AntL, "2.00"}, {Family::AntJ, "2.00"}, {Family::R7, "9.99"}};
+    const Case cases[] = {{Family::Top, "0.00"}, {Family::AntL, "0.00"}, {Family::AntJ, "0.00"}, {Family::R7, "0.00"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(FamilyName(c.family));
         LibraryRig rig;
@@ -97,6 +99,16 @@ TEST(LibraryRefusal, BrokenFileIsRefusedWholeWithTheLineAndWhatWasExpected)
         cases.push_back({"group item missing", Family::AntJ, b, incomplete + "Line 30: a number was expected, but the file ends."});
     }
     cases.push_back({"empty file", Family::R7, IlfBuilder{}, incomplete + "Line 1: a word was expected, but the file ends."});
+    {
+        IlfBuilder b;
+        b.Header(300, 310, -1).TopCommonBlock();
+        cases.push_back({"entry count below 0", Family::Top, b, damaged + "The entry count is -1; it cannot be below 0."});
+    }
+    {
+        IlfBuilder b;
+        b.GroupedHeader(110, 310, -2, 1, 0);
+        cases.push_back({"grouped entry count below 0", Family::AntJ, b, damaged + "The entry count is -2; it cannot be below 0."});
+    }
     {
         IlfBuilder b;
         b.Line("LIBRARY FORMAT CODE 15O");
@@ -221,3 +233,34 @@ TEST(LibraryRefusal, UploadWithNothingLoadedSendsNothing)
 }
 
 } // namespace
+
+// Only a regular file no larger than any library is read: a FIFO nobody writes to and a huge file
+// are refused at once, before a byte is read, and nothing of the library before stays.
+TEST(LibraryRefusal, FifoAndOversizedFileAreRefusedWithoutReading)
+{
+    const std::string fifo = fixture::ScratchFifo("pipe.ilf");
+    ASSERT_FALSE(fifo.empty());
+    const std::string huge = fixture::SparseScratchFile("huge.ilf", library::kLibraryFileLimit + 1);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {fifo, "Can't open the library file\n" + fifo + "\n(not a regular file)."},
+        {huge, "Can't open the library file\n" + huge + "\n(it is larger than any library file: "
+                   + std::to_string(library::kLibraryFileLimit + 1) + " bytes, at most " + std::to_string(library::kLibraryFileLimit) + ")."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LibraryRig rig;
+        rig.Load(Family::AntL, SmallLibrary(Family::AntL, 200, "good.ilf"));
+        ASSERT_TRUE(rig.lib.Loaded());
+        rig.prompt.shown.clear();
+
+        rig.Load(Family::AntL, c.path);
+
+        ASSERT_EQ(rig.prompt.shown.size(), 1u);
+        EXPECT_EQ(rig.prompt.shown[0].text, c.message);
+        EXPECT_FALSE(rig.lib.Loaded());
+        EXPECT_EQ(rig.lib.m_strVersion, "0.00");
+    }
+}

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fixture {
@@ -67,6 +68,23 @@ std::string MissingScratchFile(const std::string& name)
 {
     const auto path = ScratchFolder() / name;
     std::filesystem::remove(path);
+    return path.string();
+}
+
+std::string ScratchFifo(const std::string& name)
+{
+    const auto path = ScratchFolder() / name;
+    std::filesystem::remove(path);
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        return {};
+    return path.string();
+}
+
+std::string SparseScratchFile(const std::string& name, uint64_t size)
+{
+    const auto path = ScratchFolder() / name;
+    { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
+    std::filesystem::resize_file(path, size);
     return path.string();
 }
 

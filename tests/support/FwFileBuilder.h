@@ -26,4 +26,11 @@ std::string WriteScratchFile(const std::string& name, const std::string& bytes);
 // A path in the scratch folder where no file exists.
 std::string MissingScratchFile(const std::string& name);
 
+// A FIFO in the scratch folder that nobody writes to: a reader that opened and read it would wait
+// for ever.
+std::string ScratchFifo(const std::string& name);
+
+// A file of `size` bytes (zeros, sparse: it takes no disk space) in the scratch folder.
+std::string SparseScratchFile(const std::string& name, uint64_t size);
+
 } // namespace fixture

@@ -49,6 +49,7 @@ public:
     void SetFirmwareIndicator(bool checked) override { firmwareIndicator = checked; }
     void SetLibIndicator(bool checked) override { libIndicator = checked; }
     void SetVersionText(const std::string& text) override { versionText = text; }
+    void SetUploadFile(const std::string& text) override { uploadFile = text; }
     void SetLamp(LampId lamp, Lamp state) override;
     void SetTitle(const std::string& t) override { title = t; }
     Progress* MainProgress() override { return &mainProgress; }
@@ -75,6 +76,7 @@ public:
     bool firmwareIndicator = false;
     bool libIndicator = false;
     std::string versionText;
+    std::string uploadFile;
     Lamp deviceLamp = Lamp::Grey;
     Lamp resultLamp = Lamp::Grey;
     std::vector<Lamp> resultLampHistory;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "UploadRig.h"
 #include "support/FwFileBuilder.h"
 
@@ -71,13 +73,75 @@ TEST(FwFile, LoadsImageChecksumAndEraseFlag)
     }
 }
 
-TEST(FwFile, OddDigitAndNonHexPairs)
+TEST(FwFile, OddDigitAndWhiteSpacePairsAreReadAsBefore)
 {
     LoadedRig rig;
-    const std::string path = fixture::WriteScratchFile("odd.fw", "ACU0" + fixture::ScrambleFwText("ab12zzC"));
+    // A pair with white space reads as the digit it holds, a pair of white space as 0; an odd last
+    // digit is a byte by itself.
+    const std::string path = fixture::WriteScratchFile("odd.fw", "ACU0" + fixture::ScrambleFwText("ab12 1\r\n5 C"));
     EXPECT_EQ(rig.loader.LoadFirmwareFile(path, 0, 0), "");
-    EXPECT_EQ(ImageOf(rig.loader), std::string("\xAB\x12\x00\x0C", 4));
-    EXPECT_EQ(rig.loader.checksum, 0xAB + 0x12 + 0x0C);
+    EXPECT_EQ(ImageOf(rig.loader), std::string("\xAB\x12\x01\x00\x05\x0C", 6));
+    EXPECT_EQ(rig.loader.checksum, 0xAB + 0x12 + 0x01 + 0x05 + 0x0C);
+    EXPECT_TRUE(rig.prompt.shown.empty());
+}
+
+// A damaged or random file used to load with every unreadable pair as a 0x00 byte. Now the first
+// character that is neither a hex digit nor white space refuses the file, with its offset in it.
+TEST(FwFile, CharacterThatIsNoHexDigitNorWhiteSpaceIsRefusedWithItsOffset)
+{
+    const struct {
+        std::string text;
+        size_t offset; // in the file, after the 4-byte header
+    } cases[] = {{"ab12zzC", 8}, {"G0", 4}, {"00-1", 6}, {"0x12", 5}, {std::string("12\0" "4", 4), 6}, {"+1", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LoadedRig rig;
+        const std::string path = fixture::WriteScratchFile("bad.fw", "ACU0" + fixture::ScrambleFwText(c.text));
+
+        EXPECT_EQ(rig.loader.LoadFirmwareFile(path, 0, 0), "ERROR");
+
+        rig.ExpectRefused();
+        ASSERT_EQ(rig.prompt.shown.size(), 1u);
+        EXPECT_EQ(rig.prompt.shown[0].text, "FILE CANNOT BE LOADED.\r\nTHE FIRMWARE TEXT HAS A CHARACTER THAT IS NEITHER "
+                                            "A HEX DIGIT NOR WHITE SPACE AT FILE OFFSET "
+                                                + std::to_string(c.offset) + ".\r\nFILEPATH = " + path);
+        EXPECT_EQ(rig.prompt.shown[0].title, "ERROR");
+        EXPECT_EQ(rig.prompt.shown[0].icon, PromptIcon::Stop);
+    }
+}
+
+// Only a regular file is read, and only when no larger than any file of its kind: a FIFO nobody
+// writes to, a directory and an oversized file are refused before anything is read.
+TEST(FirmwareFile, OnlyRegularFilesNoLargerThanAnyOfTheirKindAreRead)
+{
+    const std::string fifoFw = fixture::ScratchFifo("pipe.fw");
+    const std::string fifoRom = fixture::ScratchFifo("pipe.rom");
+    ASSERT_FALSE(fifoFw.empty());
+    ASSERT_FALSE(fifoRom.empty());
+    const std::string folder = fixture::MissingScratchFile("folder.fw");
+    std::filesystem::create_directory(folder);
+    const uint64_t romLimit = 65534ull * 64;
+    const std::string hugeFw = fixture::SparseScratchFile("huge.fw", 4 + 2ull * kImageCapacity + 1);
+    const std::string hugeRom = fixture::SparseScratchFile("huge.rom", romLimit + 1);
+    const std::string notRegular = "FILE CANNOT BE LOADED.\r\nTHE PATH DOES NOT NAME A REGULAR FILE.\r\nFILEPATH = ";
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {fifoFw, notRegular + fifoFw},
+        {folder, notRegular + folder},
+        {fifoRom, notRegular + fifoRom},
+        {hugeFw, "FILE CANNOT BE LOADED.\r\nTHE FIRMWARE IMAGE IS LARGER THAN 131072 BYTES.\r\nFILEPATH = " + hugeFw},
+        {hugeRom, "FILE CANNOT BE LOADED.\r\nTHE FILE IS LARGER THAN ANY ROM FILE (" + std::to_string(romLimit + 1)
+                      + " BYTES, AT MOST " + std::to_string(romLimit) + ").\r\nFILEPATH = " + hugeRom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LoadedRig rig;
+        EXPECT_EQ(rig.loader.LoadFirmwareFile(c.path, 0, 0), "ERROR");
+        rig.ExpectRefused();
+        EXPECT_EQ(rig.prompt.Texts(), std::vector<std::string>{c.message});
+    }
 }
 
 TEST(FwFile, WrongClassPrefixIsRefused)
@@ -205,10 +269,10 @@ TEST(RomFile, WordLimit)
     {
         LoadedRig rig;
         const std::vector<uint16_t> words(65535, 0x0102);
-        // The image is emptied but the load is not marked as failed: an upload then reports the empty image.
-        EXPECT_EQ(rig.loader.LoadFirmwareFile(fixture::WriteScratchFile("big.rom", fixture::RomFile(words)), 0, 0), "");
-        EXPECT_EQ(rig.loader.imageText, "");
-        EXPECT_EQ(rig.loader.imageLength, 0);
+        // The image is emptied and the load marked as failed, so that nothing can be uploaded.
+        EXPECT_EQ(rig.loader.LoadFirmwareFile(fixture::WriteScratchFile("big.rom", fixture::RomFile(words)), 0, 0),
+                  "ERROR");
+        rig.ExpectRefused();
         EXPECT_EQ(rig.loader.blockCount, 1);
         EXPECT_EQ(rig.progress.positions.back(), 0);
         ASSERT_EQ(rig.prompt.shown.size(), 1u);
@@ -220,8 +284,9 @@ TEST(RomFile, WordLimit)
     {
         LoadedRig rig; // far beyond the buffer: counted, never stored
         const std::vector<uint16_t> words(70000, 0x0102);
-        EXPECT_EQ(rig.loader.LoadFirmwareFile(fixture::WriteScratchFile("huge.rom", fixture::RomFile(words)), 0, 0), "");
-        EXPECT_EQ(rig.loader.imageLength, 0);
+        EXPECT_EQ(rig.loader.LoadFirmwareFile(fixture::WriteScratchFile("huge.rom", fixture::RomFile(words)), 0, 0),
+                  "ERROR");
+        rig.ExpectRefused();
         EXPECT_EQ(rig.prompt.Texts().back(),
                   "FILE CANNOT BE LOADED.\r\nFILE SIZE IS TOO LARGE TO UPLOADING.\r\nLOADING ADDRESS : 0x0000 - 0x1116F");
     }

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Reading a whole input file, for every file reader. Only a regular file is read, and only when it
+// is no larger than the reader's limit; the type and size are checked on the open file before any
+// byte is read, so a FIFO, a device or a huge file never blocks or fills memory.
+enum class FileRead {
+    Read,       // content holds the whole file
+    CannotOpen, // missing, no permission, ...: reason says why
+    NotRegular, // a directory, FIFO, device, socket
+    TooLarge,   // larger than the limit: size holds its size
+};
+
+struct FileReadResult {
+    FileRead outcome = FileRead::CannotOpen;
+    std::string reason; // the system's text for CannotOpen
+    uint64_t size = 0;  // the file's size (for TooLarge)
+};
+
+FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content);
