@@ -91,6 +91,7 @@ private:
     void Init();
     void EndCommand();
     void Connect(); // the connect command itself, also run by other commands
+    void ShowLinkClosed(); // device lamp grey, UPLOAD and EXECUTE disabled
     void LoadLibraryFile(const std::string& path);
     bool LoadDescriptorFile(const std::string& path, const std::string& name);
     bool LoadPackageFile(const std::string& path);

@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
+
+#include "gui/WhiteBackground.h"
 
 QtPrompt::QtPrompt(QWidget* parent, std::string programTitle)
     : m_parent(parent), m_programTitle(std::move(programTitle))
@@ -36,6 +41,15 @@ PromptAnswer QtPrompt::Show(const std::string& text, const std::string& title, P
     QMessageBox box(qtIcon, QString::fromStdString(title.empty() ? m_programTitle : title), body, qtButtons,
                     m_parent);
     box.setTextFormat(Qt::PlainText);
+    // White like the console's other windows.
+    PaintWhite(box);
+    if (qtIcon == QMessageBox::NoIcon) {
+        // A box without an icon starts its text at the left edge, not after an empty icon column.
+        if (auto* iconLabel = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
+            iconLabel->hide();
+            iconLabel->setFixedSize(0, 0);
+        }
+    }
     box.setEscapeButton(escape);
     box.setDefaultButton(buttons == PromptButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
     const int answer = box.exec();
@@ -66,6 +80,10 @@ QStringList NameFiltersFrom(const std::string& filter)
 void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
 {
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // Wide enough for the name, size, type and date columns of the detail view.
+    const QFontMetrics metrics = dialog.fontMetrics();
+    dialog.resize(qMax(dialog.width(), metrics.horizontalAdvance(QLatin1Char('x')) * 120),
+                  qMax(dialog.height(), metrics.lineSpacing() * 28));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog shows the names without the pattern lists appended for Qt's sake.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -80,7 +98,13 @@ std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
 {
     QFileDialog dialog(m_parent);
     SetUpOpenDialog(dialog, filter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    dialog.hide();
+    // Reading the file keeps the thread busy: let the window repaint where the dialog was first.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_parent)
+        m_parent->window()->repaint();
+    if (!chosen)
         return std::nullopt;
     const std::string path = dialog.selectedFiles().front().toStdString();
     if (path.size() > kMaxPathChars)

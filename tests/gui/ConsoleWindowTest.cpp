@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMovie>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -20,6 +19,7 @@
 #include <map>
 #include <memory>
 
+#include "gui/Artwork.h"
 #include "gui/ConsoleWindow.h"
 #include "gui/ModalDialogWidget.h"
 #include "gui/UploadWindow.h"
@@ -108,8 +108,7 @@ struct SeenDialog {
     bool dnPicture = false;
     bool questionIcon = false;
     bool animating = false;
-    int frames = 0;
-    int loops = 0;
+    int frames = 0; // frames of the waiting animation shown
 };
 
 // Looks at the top-level windows every few milliseconds while commands run (their event loops
@@ -146,9 +145,8 @@ private:
                 seen.pcPictures = d->findChild<QWidget*>(QStringLiteral("pcPictures"))->isVisible();
                 seen.dnPicture = d->findChild<QWidget*>(QStringLiteral("dnPicture"))->isVisible();
                 seen.questionIcon = d->findChild<QLabel*>(QStringLiteral("questionIcon"))->isVisible();
-                seen.animating = seen.animating || d->Animation()->state() == QMovie::Running;
-                seen.frames = d->Animation()->frameCount();
-                seen.loops = d->Animation()->loopCount();
+                seen.animating = seen.animating || d->Animation()->Running();
+                seen.frames = std::max(seen.frames, d->Animation()->FramesShown());
                 if (onDialog)
                     onDialog(*d);
             } else if (auto* u = qobject_cast<CUploadWindow*>(w); u && uploadTitle.isEmpty()) {
@@ -162,6 +160,9 @@ private:
 
     QTimer m_timer;
 };
+
+// The COM port an entry of the selector stands for ("COM7" of "COM7 — USB-Serial Controller").
+QString PortOf(const QString& entry) { return entry.section(QLatin1Char(' '), 0, 0); }
 
 QString BaseName()
 {
@@ -191,9 +192,9 @@ TEST(ConsoleWindow, StartsWithNoFileAndEveryWayOfClosingStoresNoAntennaType)
         EXPECT_EQ(rig.Button("execute")->text(), QStringLiteral("EXECUTE"));
 
         auto* com = rig.Find<QComboBox>("comPort");
-        EXPECT_EQ(com->currentText(), QStringLiteral("COM1"));
+        EXPECT_EQ(PortOf(com->currentText()), QStringLiteral("COM1"));
         EXPECT_EQ(com->count(), 20);
-        EXPECT_EQ(com->itemText(19), QStringLiteral("COM20"));
+        EXPECT_EQ(PortOf(com->itemText(19)), QStringLiteral("COM20"));
         auto* connect = rig.Find<QCheckBox>("connect");
         EXPECT_EQ(connect->text(), QStringLiteral("CONNECT"));
         EXPECT_FALSE(connect->isChecked());
@@ -438,7 +439,7 @@ TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePor
         EXPECT_EQ(check.title, BaseName() + QStringLiteral("-Waiting,DN Port."));
         ASSERT_FALSE(check.texts.isEmpty());
         EXPECT_EQ(check.texts.back(), detecting);
-        EXPECT_EQ(check.loops, -1); // the animation runs until the dialog ends
+        EXPECT_GT(check.frames, artwork::kWaitingFrames); // the animation loops until the dialog ends
         EXPECT_EQ(rig.Text("targetName"), QStringLiteral("ACU Gyro"));
         EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
         EXPECT_FALSE(rig.device.IsOpen());
@@ -470,7 +471,7 @@ TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKe
         checkedDuring = connect->isChecked();
         com->setFocus();
         QTest::keyClick(com, Qt::Key_Down); // chooses COM2
-        portDuring = com->currentText();
+        portDuring = PortOf(com->currentText());
         for (const char* name : {"targetFile", "upload", "execute"})
             QTest::mouseClick(rig.Button(name), Qt::LeftButton);
     };
@@ -487,7 +488,7 @@ TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKe
     EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
     EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[l]"));
     EXPECT_TRUE(connect->isChecked());
-    EXPECT_EQ(com->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(PortOf(com->currentText()), QStringLiteral("COM1"));
     EXPECT_TRUE(rig.device.IsOpen());
 
     // Afterwards the controls work again: the COM selector reconnects on the chosen port.
