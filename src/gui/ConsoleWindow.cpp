@@ -477,7 +477,7 @@ void CSkymontWindow::WriteState()
     status.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString state =
         QStringLiteral("title=%1\tdevice=%2\tresult=%3\tupload=%4\texecute=%5\tconnect=%6\tport=%7\t"
-                       "uploadWindow=%8\tfinished=%9\ttargetFile@%10\tupload@%11\texecute@%12\tstatus=%13")
+                       "uploadWindow=%8\tfinished=%9\ttargetFileAt=%10\tuploadAt=%11\texecuteAt=%12\tstatus=%13")
             .arg(windowTitle(), QString::fromLatin1(LampName(m_deviceLamp)),
                  QString::fromLatin1(LampName(m_resultLamp)))
             .arg(m_upload->isEnabled() ? 1 : 0)

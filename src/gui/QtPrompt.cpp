@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QLabel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStyle>
 
@@ -44,10 +45,17 @@ PromptAnswer QtPrompt::Show(const std::string& text, const std::string& title, P
     // White like the console's other windows.
     PaintWhite(box);
     if (qtIcon == QMessageBox::NoIcon) {
-        // A box without an icon starts its text at the left edge, not after an empty icon column.
-        if (auto* iconLabel = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
-            iconLabel->hide();
-            iconLabel->setFixedSize(0, 0);
+        // Qt indents the text of a box without an icon by a fixed spacer, which looks like an
+        // empty icon column; the text starts at the margin instead, as in the other dialogs.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            for (int i = grid->count() - 1; i >= 0; --i) {
+                QLayoutItem* item = grid->itemAt(i);
+                if (item->spacerItem() && item->spacerItem()->sizeHint().height() <= 1) {
+                    grid->removeItem(item);
+                    delete item;
+                }
+            }
+            grid->invalidate();
         }
     }
     box.setEscapeButton(escape);
@@ -84,6 +92,13 @@ void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
     const QFontMetrics metrics = dialog.fontMetrics();
     dialog.resize(qMax(dialog.width(), metrics.horizontalAdvance(QLatin1Char('x')) * 120),
                   qMax(dialog.height(), metrics.lineSpacing() * 28));
+    // Size, type and date take the room their titles and entries need; the name gets the rest.
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        for (int column = 0; column < header->count(); ++column)
+            header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog shows the names without the pattern lists appended for Qt's sake.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
