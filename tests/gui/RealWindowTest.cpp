@@ -253,6 +253,16 @@ protected:
         const std::string caution = WaitForWindow("^Caution$");
         ASSERT_FALSE(caution.empty()) << "no confirmation\n" << Log();
         Keys(caution, {"Return"});
+        // The outcome in the upload window, for a picture (it shows for a second).
+        WaitUntil([&] {
+            auto s = State();
+            return s["uploadWindow"] == "0" || s["status"].find("uploading.....") == std::string::npos;
+        });
+        if (State()["uploadWindow"] == "1") {
+            const auto found = Windows("^Uploading\\.\\.\\.\\.$");
+            if (!found.empty())
+                Picture(found.front(), "Uploading....", "upload-outcome.png");
+        }
         ASSERT_TRUE(WaitUntil([&] {
             auto s = State();
             return s["uploadWindow"] == "0" && s["result"] != "grey";
