@@ -171,14 +171,14 @@ void DrawPlug(QPainter& p, const Port& port, double pictureBottom)
     p.drawRoundedRect(QRectF(x - 5, body.bottom() - 1, 10, 7), 1.5, 1.5); // strain relief
 }
 
-struct PanelSpec {
+struct PanelLayout {
     const char* model;
     double width;
     std::vector<Port> ports;
     int marked;
 };
 
-PanelSpec SpecOf(Panel panel)
+PanelLayout LayoutOf(Panel panel)
 {
     // The wide ACU: power, the PC and DN serial ports (D-sub), the antenna's RF connector.
     const std::vector<Port> wide = {
@@ -232,20 +232,20 @@ QIcon ApplicationIcon()
 
 QSize PanelSize(Panel panel)
 {
-    const PanelSpec spec = SpecOf(panel);
-    return QSize(static_cast<int>(spec.width + 2 * kMargin), static_cast<int>(kPanelHeight + kMargin + kCableRoom));
+    const PanelLayout shape = LayoutOf(panel);
+    return QSize(static_cast<int>(shape.width + 2 * kMargin), static_cast<int>(kPanelHeight + kMargin + kCableRoom));
 }
 
 void DrawPanel(QPainter& p, Panel panel)
 {
-    const PanelSpec spec = SpecOf(panel);
+    const PanelLayout shape = LayoutOf(panel);
     const QSize size = PanelSize(panel);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.fillRect(QRectF(0, 0, size.width(), size.height()), Qt::white);
 
-    const QRectF face(kMargin, kMargin, spec.width, kPanelHeight);
+    const QRectF face(kMargin, kMargin, shape.width, kPanelHeight);
     QLinearGradient shade(face.topLeft(), face.bottomLeft());
     shade.setColorAt(0, kPanel.lighter(125));
     shade.setColorAt(1, kPanel);
@@ -264,12 +264,12 @@ void DrawPanel(QPainter& p, Panel panel)
     p.setFont(font);
     p.setPen(kMetal);
     p.drawText(QRectF(face.left() + 16, face.top() + 2, face.width() - 32, 14), Qt::AlignCenter,
-               QString::fromLatin1(spec.model));
+               QString::fromLatin1(shape.model));
 
     p.translate(kMargin, kMargin);
-    for (const Port& port : spec.ports)
+    for (const Port& port : shape.ports)
         DrawSocket(p, port);
-    const Port& marked = spec.ports[static_cast<size_t>(spec.marked)];
+    const Port& marked = shape.ports[static_cast<size_t>(shape.marked)];
     DrawPlug(p, marked, size.height() - kMargin);
 
     // The mark: a red frame around the plugged port and its label.

@@ -116,6 +116,8 @@ std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     dialog.hide();
     // Reading the file keeps the thread busy: let the window repaint where the dialog was first.
+    // The round trip makes sure the window system has taken the dialog away before the paint.
+    QGuiApplication::sync();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (m_parent)
         m_parent->window()->repaint();
