@@ -595,6 +595,24 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
         EXPECT_FALSE(rig.Button("execute")->isEnabled());
     }
     {
+        SCOPED_TRACE("EXECUTE closes the link: nothing looks connected while its message is up");
+        WindowRig rig;
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("none"), QString());
+        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        QTRY_VERIFY(rig.Button("execute")->isEnabled());
+        std::vector<bool> during;
+        rig.prompt.onShow = [&](const std::string&) {
+            during = {rig.Button("upload")->isEnabled(), rig.Button("execute")->isEnabled(),
+                      rig.Lamp("deviceLamp") == QStringLiteral("cyan")};
+        };
+        QTest::mouseClick(rig.Button("execute"), Qt::LeftButton);
+        EXPECT_EQ(rig.prompt.Texts(), std::vector<std::string>{"Please manually turn off/turn on the ACU power."});
+        EXPECT_EQ(during, (std::vector<bool>{false, false, false}));
+        EXPECT_FALSE(rig.device.IsOpen());
+    }
+    {
         SCOPED_TRACE("a cancelled placement question leaves no half of the new file beside the old one");
         WindowRig rig;
         Watcher watcher;
