@@ -2,7 +2,7 @@
 # Installs the Debian packages Skymont builds with, only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcjson-dev libssl-dev libgtest-dev libgmock-dev
-          libcli11-dev xvfb xauth
+          libcli11-dev xvfb xauth xdotool libx11-dev
           help2man librsvg2-bin desktop-file-utils appstream man-db lintian)
 missing=()
 for p in "${packages[@]}"; do

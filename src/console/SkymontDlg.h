@@ -104,6 +104,7 @@ private:
     void Init();
     void EndCommand();
     void Connect(); // the connect command itself, also run by other commands
+    void ShowLinkClosed(); // device lamp grey, UPLOAD and EXECUTE disabled
     bool LoadLibraryFile(const std::string& path);
     bool LoadFirmwareFile(const std::string& path);
     bool LoadDescriptorFile(const std::string& path, const std::string& name);

@@ -45,6 +45,7 @@ void CSkymontDlg::ApplyLinkState()
     if (m_bConnected == 0) {
         m_view.StopTimer(kProbeTimer);
         CurrentLoader().ClosePort();
+        ShowLinkClosed();
         return;
     }
     if (CurrentLoader().OpenPort(m_nComPort + 1, kLinkBaud)) {
@@ -53,7 +54,16 @@ void CSkymontDlg::ApplyLinkState()
     } else {
         m_bConnected = 0;
         m_view.StopTimer(kProbeTimer);
+        ShowLinkClosed();
     }
+}
+
+void CSkymontDlg::ShowLinkClosed()
+{
+    // No probe runs on a closed link: nothing answers, so nothing may look as if it did.
+    m_view.SetLamp(LampId::Device, Lamp::Grey);
+    m_view.EnableUpload(false);
+    m_view.EnableExecute(false);
 }
 
 void CSkymontDlg::SendPortSelect()
@@ -110,6 +120,9 @@ bool CSkymontDlg::ConfirmUsbPlacement()
         m_bConnected = 0;
         m_nPreselectedType = -1;
         m_nDdxAntennaType = -1;
+        // The file is forgotten: the target group no longer shows its processor or version.
+        m_strVersion.clear();
+        m_view.SetTargetName("");
         RefreshSlotView();
         WriteControls();
         Connect();

@@ -141,6 +141,6 @@ void CSkymontDlg::OnExecute()
         }
     }
     WriteControls();
-    m_view.SetLamp(LampId::Device, Lamp::Grey);
+    ShowLinkClosed(); // the link is closed now, also while the power-cycle message is up
     m_env.prompt->Message(std::string(texts::kPowerCycle));
 }

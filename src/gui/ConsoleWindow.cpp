@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -24,28 +25,18 @@
 #include "base/Format.h"
 #include "console/FileKind.h"
 #include "console/SkymontDlg.h"
+#include "link/SerialPort.h"
+#include "gui/Artwork.h"
 #include "gui/ModalDialogWidget.h"
 #include "gui/UploadWindow.h"
 #include "gui/WhiteBackground.h"
 #include "link/PortHolders.h"
 #include "link/SerialPort.h"
 
-// The artwork lives in a static library; its resources are registered by hand.
-static void RegisterArtwork() { Q_INIT_RESOURCE(skymont); }
-
 namespace {
 
 constexpr int kComPorts = 20;
-
-QPixmap LampPixmap(Lamp lamp)
-{
-    switch (lamp) {
-    case Lamp::Cyan: return QPixmap(QStringLiteral(":/skymont/lamp_cyan.png"));
-    case Lamp::Red: return QPixmap(QStringLiteral(":/skymont/lamp_red.png"));
-    case Lamp::Grey: break;
-    }
-    return QPixmap(QStringLiteral(":/skymont/lamp_grey.png"));
-}
+constexpr int kPresentRole = Qt::UserRole + 1;
 
 const char* LampName(Lamp lamp)
 {
@@ -81,10 +72,52 @@ std::string PortOpenErrorDetail(const std::string& boxText, int comNumber, int o
     }
 }
 
+// The COM port selector: "COM1" to "COM20", those present now marked with their description. The
+// marks are read afresh whenever the list opens, so an adapter plugged in meanwhile shows up.
+class CPortSelector : public QComboBox {
+public:
+    explicit CPortSelector(QWidget* parent) : QComboBox(parent)
+    {
+        for (int i = 1; i <= kComPorts; ++i)
+            addItem(QStringLiteral("COM%1").arg(i));
+        setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        Refresh();
+    }
+
+    void Refresh()
+    {
+        std::vector<unsigned> numbers;
+        std::vector<std::string> descriptions;
+        EnumerateSerialPorts(numbers, descriptions);
+        for (int i = 0; i < kComPorts; ++i) {
+            QString text = QStringLiteral("COM%1").arg(i + 1);
+            bool present = false;
+            for (size_t n = 0; n < numbers.size(); ++n)
+                if (numbers[n] == static_cast<unsigned>(i + 1)) {
+                    present = true;
+                    const QString description = fontMetrics().elidedText(
+                        QString::fromStdString(descriptions[n]), Qt::ElideMiddle,
+                        fontMetrics().horizontalAdvance(QLatin1Char('x')) * 28);
+                    text += QStringLiteral(" \u2014 ") + description;
+                }
+            setItemText(i, text);
+            setItemData(i, present, kPresentRole);
+        }
+    }
+
+    bool Present(int index) const { return itemData(index, kPresentRole).toBool(); }
+
+    void showPopup() override
+    {
+        Refresh();
+        QComboBox::showPopup();
+    }
+};
+
 CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent) : QDialog(parent)
 {
-    RegisterArtwork();
     m_answerDialogs = setup.answerDialogs;
+    m_stateFile = setup.stateFile;
     if (setup.prompt) {
         m_env.prompt = setup.prompt;
     } else {
@@ -107,6 +140,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
             return PortOpenErrorDetail(text, m_console->m_nComPort + 1, m_console->Link().LastOpenErrno());
         });
     m_console->OnInitDialog();
+    WriteState();
 }
 
 CSkymontWindow::~CSkymontWindow()
@@ -120,19 +154,16 @@ void CSkymontWindow::BuildControls()
 {
     setObjectName(QStringLiteral("console"));
     // The installed icon theme's, so that the window and the application menu show the same picture;
-    // the built-in one when the program runs from its build folder.
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("skymont"), QIcon(QStringLiteral(":/skymont/skymont.png")));
-    setWindowIcon(icon);
+    // the one drawn here when the program runs from its build folder.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("skymont"), artwork::ApplicationIcon()));
     PaintWhite(*this);
 
     auto* layout = new QVBoxLayout(this);
 
     // COM port, CONNECT and the device lamp.
     auto* linkRow = new QHBoxLayout;
-    m_comPort = new QComboBox(this);
+    m_comPort = new CPortSelector(this);
     m_comPort->setObjectName(QStringLiteral("comPort"));
-    for (int i = 1; i <= kComPorts; ++i)
-        m_comPort->addItem(QStringLiteral("COM%1").arg(i));
     m_connect = new QCheckBox(QStringLiteral("CONNECT"), this);
     m_connect->setObjectName(QStringLiteral("connect"));
     m_deviceLampLabel = new QLabel(this);
@@ -214,6 +245,15 @@ void CSkymontWindow::BuildControls()
     m_upload->setEnabled(false);
     m_execute->setEnabled(false);
     layout->addLayout(commandRow);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_status->setMinimumHeight(m_status->fontMetrics().lineSpacing() * 2 + 6); // two lines fit
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_status);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     SetLamp(LampId::Device, Lamp::Grey);
@@ -236,7 +276,15 @@ void CSkymontWindow::BuildControls()
             return;
         }
         m_comPortShown = index;
-        Dispatch([this] { m_console->OnComPortChanged(); });
+        Dispatch([this, index] {
+            // Say at once when nothing is behind the chosen port; the connect that follows fails.
+            m_comPort->Refresh();
+            if (!m_comPort->Present(index)) {
+                SetStatus(QStringLiteral("COM%1 is not present on this computer.").arg(index + 1));
+                m_status->repaint();
+            }
+            m_console->OnComPortChanged();
+        });
     });
     connect(m_upload, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnUpload(); }); });
     connect(m_targetFile, &QPushButton::clicked, this,
@@ -246,13 +294,16 @@ void CSkymontWindow::BuildControls()
 
 bool CSkymontWindow::RefusesCommands() const { return m_finished || m_console->IsBusy(); }
 
-void CSkymontWindow::Dispatch(const std::function<void()>& command)
+void CSkymontWindow::Dispatch(const std::function<void()>& command, bool userCommand)
 {
     if (m_finished)
         return;
+    if (userCommand && !m_console->IsBusy())
+        SetStatus(QString());
     ++m_depth;
     command();
     --m_depth;
+    WriteState();
     if (m_depth == 0 && m_quitPending)
         Finish(m_console->AntTypeSetting());
 }
@@ -339,6 +390,14 @@ void CSkymontWindow::SetComPortIndex(int index)
 bool CSkymontWindow::ConnectChecked() const { return m_connect->isChecked(); }
 void CSkymontWindow::SetConnectChecked(bool checked) { m_connect->setChecked(checked); }
 void CSkymontWindow::EnableUpload(bool enabled) { m_upload->setEnabled(enabled); }
+
+QString CSkymontWindow::StatusText() const { return m_status->text(); }
+
+void CSkymontWindow::SetStatus(const QString& text)
+{
+    m_status->setText(text);
+    WriteState();
+}
 void CSkymontWindow::EnableExecute(bool enabled) { m_execute->setEnabled(enabled); }
 void CSkymontWindow::SetTargetName(const std::string& name) { m_targetName->setText(QString::fromStdString(name)); }
 void CSkymontWindow::SetFirmwareIndicator(bool checked) { m_firmware->setChecked(checked); }
@@ -350,8 +409,13 @@ void CSkymontWindow::SetLamp(LampId lamp, Lamp state)
 {
     QLabel* label = lamp == LampId::Device ? m_deviceLampLabel : m_resultLampLabel;
     (lamp == LampId::Device ? m_deviceLamp : m_resultLamp) = state;
-    label->setPixmap(LampPixmap(state));
+    label->setPixmap(artwork::LampPixmap(state, label->devicePixelRatioF()));
     label->setProperty("lamp", QString::fromLatin1(LampName(state)));
+    if (lamp == LampId::Result) {
+        // The outcome stays readable on the lamp once the upload window has gone.
+        label->setToolTip(state == Lamp::Grey ? QString() : m_status->text());
+    }
+    WriteState();
 }
 
 void CSkymontWindow::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
@@ -363,7 +427,8 @@ void CSkymontWindow::StartTimer(int id, int periodMs)
     QTimer*& timer = m_timers[id];
     if (!timer) {
         timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] { Dispatch([this, id] { m_console->OnTimer(id); }); });
+        connect(timer, &QTimer::timeout, this,
+                [this, id] { Dispatch([this, id] { m_console->OnTimer(id); }, false); });
     }
     if (!m_finished)
         timer->start(periodMs);
@@ -391,7 +456,16 @@ DialogResult CSkymontWindow::RunModal(CModalDialog& dialog)
             dialog.OnButton(dialog.Kind() == DialogKind::UsbPlacement ? DialogButton::Ok : DialogButton::Cancel);
         return dialog.Result();
     }
-    CModalDialogWidget widget(dialog, this);
+    QString note;
+    if (dialog.Kind() == DialogKind::PortCheck) {
+        // The fixed texts do not say which COM port is tried; the note does.
+        m_comPort->Refresh();
+        const int index = std::clamp(m_console->m_nComPort, 0, kComPorts - 1);
+        note = QStringLiteral("Waiting for the target on %1.").arg(m_comPort->itemText(index));
+        if (!m_comPort->Present(index))
+            note += QStringLiteral(" Nothing is connected to COM%1 now.").arg(index + 1);
+    }
+    CModalDialogWidget widget(dialog, this, note);
     return widget.Run();
 }
 
@@ -402,16 +476,63 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
     m_uploadProgress.Attach(m_uploadWindow->Bar());
     m_uploadWindow->show();
     m_uploadWindow->repaint();
+    WriteState();
 }
 
 void CSkymontWindow::SetUploadText(const std::string& text)
 {
+    // The status line follows the upload window, so its last text (the outcome) stays readable
+    // after the window has gone.
+    SetStatus(ShownText(text));
     if (m_uploadWindow)
-        m_uploadWindow->SetText(QString::fromStdString(text));
+        m_uploadWindow->SetText(ShownText(text));
 }
 
 void CSkymontWindow::DestroyUploadWindow()
 {
     m_uploadProgress.Attach(nullptr);
     delete m_uploadWindow.data();
+    WriteState();
+}
+
+void CSkymontWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    WriteState();
+}
+
+void CSkymontWindow::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    WriteState();
+}
+
+void CSkymontWindow::WriteState()
+{
+    if (m_stateFile.isEmpty() || !m_status)
+        return;
+    auto centre = [](QWidget* w) {
+        const QPoint c = w->mapToGlobal(w->rect().center());
+        return QStringLiteral("%1,%2").arg(c.x()).arg(c.y());
+    };
+    QString status = m_status->text();
+    status.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString state =
+        QStringLiteral("title=%1\tdevice=%2\tresult=%3\tupload=%4\texecute=%5\tconnect=%6\tport=%7\t"
+                       "uploadWindow=%8\tfinished=%9\ttargetFileAt=%10\tuploadAt=%11\texecuteAt=%12\tstatus=%13")
+            .arg(windowTitle(), QString::fromLatin1(LampName(m_deviceLamp)),
+                 QString::fromLatin1(LampName(m_resultLamp)))
+            .arg(m_upload->isEnabled() ? 1 : 0)
+            .arg(m_execute->isEnabled() ? 1 : 0)
+            .arg(m_connect->isChecked() ? 1 : 0)
+            .arg(m_comPort->currentIndex() + 1)
+            .arg(m_uploadWindow ? 1 : 0)
+            .arg(m_finished ? 1 : 0)
+            .arg(centre(m_targetFile), centre(m_upload), centre(m_execute), status);
+    if (state == m_lastState)
+        return;
+    m_lastState = state;
+    QFile file(m_stateFile);
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(state.toUtf8() + '\n');
 }

@@ -15,7 +15,7 @@ class CSerialPort;
 class CSkymontDlg;
 class CUploadWindow;
 class QCheckBox;
-class QComboBox;
+class CPortSelector;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +34,10 @@ struct ConsoleWindowSetup {
     // Answer the modal dialogs without showing them: OK for the USB placement, Cancel for the port
     // check (used to take pictures of the window without a person in front of it).
     bool answerDialogs = false;
+    // When set, the window appends one line to this file whenever what it shows changes (title,
+    // lamps, commands enabled, CONNECT, COM port, status line, upload window, where its buttons
+    // are on the screen), so that a test driving the real window from outside can follow it.
+    QString stateFile;
 };
 
 // What a box that says COMn could not be opened adds under its text: why, when the link knows
@@ -84,6 +88,10 @@ public:
     Progress* UploadProgress() override { return &m_uploadProgress; }
     void DestroyUploadWindow() override;
 
+    // The status line under the commands: the last outcome, or a note about the chosen port. It
+    // stays until the user's next command.
+    QString StatusText() const;
+
     // QDialog: Enter and Escape close the console like its close box.
     void accept() override;
     void reject() override;
@@ -91,11 +99,16 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void BuildControls();
-    // Runs one console entry point; once the outermost one has returned, carries out a quit.
-    void Dispatch(const std::function<void()>& command);
+    // Runs one console entry point; once the outermost one has returned, carries out a quit. A
+    // command of the user's clears the status line first; a timer tick does not.
+    void Dispatch(const std::function<void()>& command, bool userCommand = true);
+    void SetStatus(const QString& text);
+    void WriteState();
     // True while a command runs (or once the window has finished): the user's controls start nothing.
     bool RefusesCommands() const;
     void Finish(std::optional<uint32_t> antType);
@@ -108,7 +121,7 @@ private:
     QtEventPump m_pump;
     bool m_answerDialogs = false;
 
-    QComboBox* m_comPort = nullptr;
+    CPortSelector* m_comPort = nullptr;
     int m_comPortShown = 0; // the selector's entry before the user's latest choice
     QCheckBox* m_connect = nullptr;
     QLabel* m_deviceLampLabel = nullptr;
@@ -124,6 +137,9 @@ private:
     QLineEdit* m_version = nullptr;
     QLabel* m_packageLabelWidget = nullptr;
     QLabel* m_uploadFile = nullptr; // the file UPLOAD would send
+    QLabel* m_status = nullptr;
+    QString m_stateFile;
+    QString m_lastState;
     Lamp m_deviceLamp = Lamp::Grey;
     Lamp m_resultLamp = Lamp::Grey;
 

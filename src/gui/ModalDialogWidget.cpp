@@ -3,27 +3,16 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMovie>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/Artwork.h"
 #include "gui/WhiteBackground.h"
 
-namespace {
-
-QLabel* Picture(const QString& resource, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(QPixmap(resource));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
-} // namespace
-
-CModalDialogWidget::CModalDialogWidget(CModalDialog& dialog, QWidget* parent) : QDialog(parent), m_dialog(dialog)
+CModalDialogWidget::CModalDialogWidget(CModalDialog& dialog, QWidget* parent, const QString& note)
+    : QDialog(parent), m_dialog(dialog)
 {
     setObjectName(dialog.Kind() == DialogKind::UsbPlacement ? QStringLiteral("usbPlaceDialog")
                                                               : QStringLiteral("checkPortDialog"));
@@ -48,29 +37,35 @@ CModalDialogWidget::CModalDialogWidget(CModalDialog& dialog, QWidget* parent) : 
     textRow->addWidget(m_text, 1);
     layout->addLayout(textRow);
 
+    m_note = new QLabel(note, this);
+    m_note->setObjectName(QStringLiteral("dialogNote"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    m_note->setVisible(!note.isEmpty());
+    QPalette notePalette = m_note->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(0x40, 0x48, 0x54));
+    m_note->setPalette(notePalette);
+    layout->addWidget(m_note);
+
     // The PC Port of the two ACU models, with "or" between them.
     m_pcPictures = new QWidget(this);
     m_pcPictures->setObjectName(QStringLiteral("pcPictures"));
     auto* pcRow = new QHBoxLayout(m_pcPictures);
     pcRow->setContentsMargins(0, 0, 0, 0);
-    pcRow->addWidget(Picture(QStringLiteral(":/skymont/acu_pc_a.png"), m_pcPictures));
+    pcRow->addWidget(new CPanelPicture(artwork::Panel::WidePcPort, m_pcPictures), 0, Qt::AlignBottom);
     auto* orLabel = new QLabel(QStringLiteral("or"), m_pcPictures);
     orLabel->setAlignment(Qt::AlignCenter);
     pcRow->addWidget(orLabel);
-    pcRow->addWidget(Picture(QStringLiteral(":/skymont/acu_pc_b.png"), m_pcPictures));
+    pcRow->addWidget(new CPanelPicture(artwork::Panel::CompactPcPort, m_pcPictures), 0, Qt::AlignBottom);
     layout->addWidget(m_pcPictures);
 
-    m_dnPicture = Picture(QStringLiteral(":/skymont/acu_dn.png"), this);
+    m_dnPicture = new CPanelPicture(artwork::Panel::WideDnPort, this);
     m_dnPicture->setObjectName(QStringLiteral("dnPicture"));
-    layout->addWidget(m_dnPicture);
+    layout->addWidget(m_dnPicture, 0, Qt::AlignHCenter);
 
-    m_animationLabel = new QLabel(this);
-    m_animationLabel->setObjectName(QStringLiteral("animation"));
-    m_animationLabel->setAlignment(Qt::AlignCenter);
-    m_movie = new QMovie(QStringLiteral(":/skymont/port_check.gif"), QByteArray(), this);
-    m_movie->setCacheMode(QMovie::CacheAll);
-    m_animationLabel->setMovie(m_movie);
-    layout->addWidget(m_animationLabel);
+    m_animation = new CWaitingAnimation(this);
+    m_animation->setObjectName(QStringLiteral("animation"));
+    layout->addWidget(m_animation, 0, Qt::AlignHCenter);
 
     m_buttonRow = new QHBoxLayout;
     m_buttonRow->addStretch(1);
@@ -79,7 +74,7 @@ CModalDialogWidget::CModalDialogWidget(CModalDialog& dialog, QWidget* parent) : 
     m_pcPictures->hide();
     m_dnPicture->hide();
     m_icon->hide();
-    m_animationLabel->setVisible(dialog.Kind() == DialogKind::PortCheck);
+    m_animation->setVisible(dialog.Kind() == DialogKind::PortCheck);
 }
 
 DialogResult CModalDialogWidget::Run()
@@ -139,6 +134,7 @@ void CModalDialogWidget::Refresh()
         for (const auto& b : wanted) {
             auto* button = new QPushButton(QString::fromStdString(b.caption), this);
             button->setAutoDefault(false);
+            button->setDefault(b.role == DialogButton::Ok); // Enter answers OK, never Cancel
             const DialogButton role = b.role;
             connect(button, &QPushButton::clicked, this, [this, role] { Press(role); });
             m_buttonRow->addWidget(button);
@@ -147,12 +143,10 @@ void CModalDialogWidget::Refresh()
         m_buttonRow->addStretch(1);
     }
 
-    if (m_dialog.Animating()) {
-        if (m_movie->state() != QMovie::Running)
-            m_movie->start();
-    } else if (m_movie->state() == QMovie::Running) {
-        m_movie->stop();
-    }
+    if (m_dialog.Animating())
+        m_animation->Start();
+    else
+        m_animation->Stop();
 
     // Run exactly the timers the dialog asks for.
     const auto& timers = m_dialog.Timers();

@@ -6,14 +6,19 @@
 
 void QtProgress::SetRange(int lower, int upper)
 {
-    if (m_bar)
-        m_bar->setRange(lower, upper);
+    // An empty range has nothing to show: an empty bar, not Qt's endless busy indicator.
+    m_empty = upper <= lower;
+    if (m_bar) {
+        m_bar->setRange(lower, m_empty ? lower + 1 : upper);
+        if (m_empty)
+            m_bar->setValue(lower);
+    }
 }
 
 void QtProgress::SetPos(int position)
 {
     if (m_bar)
-        m_bar->setValue(position);
+        m_bar->setValue(m_empty ? m_bar->minimum() : position);
 }
 
 void QtProgress::Show(bool visible)

@@ -12,13 +12,18 @@
 class QtProgress : public Progress {
 public:
     explicit QtProgress(QProgressBar* bar = nullptr) : m_bar(bar) {}
-    void Attach(QProgressBar* bar) { m_bar = bar; }
+    void Attach(QProgressBar* bar)
+    {
+        m_bar = bar;
+        m_empty = false;
+    }
     void SetRange(int lower, int upper) override;
     void SetPos(int position) override;
     void Show(bool visible) override;
 
 private:
     QPointer<QProgressBar> m_bar;
+    bool m_empty = false;
 };
 
 // The package progress label ("Num" until a package read shows "entry/count").

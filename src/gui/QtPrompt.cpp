@@ -2,7 +2,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMessageBox>
+#include <QStyle>
+
+#include "gui/WhiteBackground.h"
 
 QtPrompt::QtPrompt(QWidget* parent, std::string programTitle)
     : m_parent(parent), m_programTitle(std::move(programTitle))
@@ -41,6 +47,22 @@ PromptAnswer QtPrompt::Show(const std::string& text, const std::string& title, P
         if (!detail.empty())
             box.setInformativeText(QString::fromStdString(detail));
     }
+    // White like the console's other windows.
+    PaintWhite(box);
+    if (qtIcon == QMessageBox::NoIcon) {
+        // Qt indents the text of a box without an icon by a fixed spacer, which looks like an
+        // empty icon column; the text starts at the margin instead, as in the other dialogs.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            for (int i = grid->count() - 1; i >= 0; --i) {
+                QLayoutItem* item = grid->itemAt(i);
+                if (item->spacerItem() && item->spacerItem()->sizeHint().height() <= 1) {
+                    grid->removeItem(item);
+                    delete item;
+                }
+            }
+            grid->invalidate();
+        }
+    }
     box.setEscapeButton(escape);
     box.setDefaultButton(buttons == PromptButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
     const int answer = box.exec();
@@ -71,6 +93,17 @@ QStringList NameFiltersFrom(const std::string& filter)
 void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
 {
     dialog.setFileMode(QFileDialog::ExistingFile);
+    // Wide enough for the name, size, type and date columns of the detail view.
+    const QFontMetrics metrics = dialog.fontMetrics();
+    dialog.resize(qMax(dialog.width(), metrics.horizontalAdvance(QLatin1Char('x')) * 120),
+                  qMax(dialog.height(), metrics.lineSpacing() * 28));
+    // Size, type and date take the room their titles and entries need; the name gets the rest.
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        for (int column = 0; column < header->count(); ++column)
+            header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog shows the names without the pattern lists appended for Qt's sake.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -85,7 +118,15 @@ std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
 {
     QFileDialog dialog(m_parent);
     SetUpOpenDialog(dialog, filter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    dialog.hide();
+    // Reading the file keeps the thread busy: let the window repaint where the dialog was first.
+    // The round trip makes sure the window system has taken the dialog away before the paint.
+    QGuiApplication::sync();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_parent)
+        m_parent->window()->repaint();
+    if (!chosen)
         return std::nullopt;
     const std::string path = dialog.selectedFiles().front().toStdString();
     if (path.size() > kMaxPathChars)

@@ -1,21 +1,38 @@
 #include "gui/UploadWindow.h"
 
+#include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "gui/WhiteBackground.h"
+
+QString ShownText(const std::string& text)
+{
+    QString shown = QString::fromStdString(text);
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return shown;
+}
 
 CUploadWindow::CUploadWindow(const QString& title, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("uploadWindow"));
     setWindowTitle(title);
     setModal(false);
+    // No close box: the window goes when the upload has ended and its outcome was shown.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     PaintWhite(*this);
     auto* layout = new QVBoxLayout(this);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("uploadText"));
-    m_text->setMinimumWidth(300);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    // Wide enough for a one-line outcome at an ordinary font; longer texts wrap and the window
+    // grows in height instead of cutting them.
+    const QFontMetrics metrics = m_text->fontMetrics();
+    m_text->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('x')) * 48);
+    m_text->setMaximumWidth(metrics.horizontalAdvance(QLatin1Char('x')) * 64);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("uploadProgress"));
     m_bar->setRange(0, 100);
@@ -23,13 +40,19 @@ CUploadWindow::CUploadWindow(const QString& title, QWidget* parent) : QDialog(pa
     m_bar->setTextVisible(false);
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // the window always fits its text
 }
 
 void CUploadWindow::SetText(const QString& text)
 {
     m_text->setText(text);
+    layout()->activate();
     // The upload keeps the thread busy after the text changes; paint it now.
-    m_text->repaint();
+    repaint();
 }
 
 QString CUploadWindow::Text() const { return m_text->text(); }
+
+void CUploadWindow::reject() {}
+
+void CUploadWindow::closeEvent(QCloseEvent* event) { event->ignore(); }

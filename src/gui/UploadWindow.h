@@ -4,7 +4,9 @@
 class QLabel;
 class QProgressBar;
 
-// The modeless upload window: a text line over a progress bar.
+// The modeless upload window: a text line over a progress bar. It grows to show its whole text
+// (wrapped), and it stays up until the command that opened it takes it down: Escape and the close
+// box do not hide it while the upload goes on.
 class CUploadWindow : public QDialog {
     Q_OBJECT
 public:
@@ -13,7 +15,15 @@ public:
     QString Text() const;
     QProgressBar* Bar() const { return m_bar; }
 
+    void reject() override; // Escape: ignored
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QLabel* m_text = nullptr;
     QProgressBar* m_bar = nullptr;
 };
+
+// A result text as the window shows it: the texts carry Windows line ends, each one line break.
+QString ShownText(const std::string& text);

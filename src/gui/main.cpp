@@ -3,6 +3,8 @@
 // A hidden option takes a picture of the console after a file was chosen, without a person in
 // front of it: `skymont --select FILE --screenshot OUT.png` chooses FILE as TARGET FILE would,
 // answers every question with OK, saves the window's picture as OUT.png and ends.
+// `skymont --state-file FILE` runs the window as usual and appends a line to FILE whenever what it
+// shows changes, for tests that drive the real window from outside.
 
 #include <QApplication>
 #include <QImage>
@@ -111,6 +113,8 @@ int main(int argc, char** argv)
     HistoryFile history; // every upload from the window is recorded in the user's upload history
     ConsoleWindowSetup setup;
     setup.history = &history;
+    if (const std::optional<QString> stateFile = OptionValue(args, QStringLiteral("--state-file")))
+        setup.stateFile = *stateFile;
     CSkymontApp theApp(setup);
     if (theApp.InitInstance())
         return QApplication::exec();

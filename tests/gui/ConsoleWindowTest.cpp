@@ -7,15 +7,18 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMovie>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -23,8 +26,10 @@
 #include <map>
 #include <memory>
 
+#include "gui/Artwork.h"
 #include "gui/ConsoleWindow.h"
 #include "gui/ModalDialogWidget.h"
+#include "gui/QtPrompt.h"
 #include "gui/UploadWindow.h"
 #include "support/FakeDevice.h"
 #include "support/FwFileBuilder.h"
@@ -61,6 +66,18 @@ struct OldBootloader {
     }
 };
 
+// A recording prompt that also lets a test look at the window while a box is up.
+struct WatchedPrompt : RecordingPrompt {
+    std::function<void(const std::string&)> onShow;
+    PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
+                      PromptButtons buttons) override
+    {
+        if (onShow)
+            onShow(text);
+        return RecordingPrompt::Show(text, title, icon, buttons);
+    }
+};
+
 // The console window on a fake device and a virtual clock, with a recording prompt and the
 // "ANT_TYPE" setting kept in a folder of its own.
 struct WindowRig {
@@ -68,7 +85,7 @@ struct WindowRig {
     VirtualClock clock;
     FakeDevice device{clock};
     OldBootloader acu;
-    RecordingPrompt prompt;
+    WatchedPrompt prompt;
     std::unique_ptr<CSkymontWindow> window;
 
     WindowRig()
@@ -111,8 +128,8 @@ struct SeenDialog {
     bool dnPicture = false;
     bool questionIcon = false;
     bool animating = false;
-    int frames = 0;
-    int loops = 0;
+    int frames = 0; // frames of the waiting animation shown
+    QString note;   // the window's own line under the fixed text
 };
 
 // Looks at the top-level windows every few milliseconds while commands run (their event loops
@@ -149,9 +166,9 @@ private:
                 seen.pcPictures = d->findChild<QWidget*>(QStringLiteral("pcPictures"))->isVisible();
                 seen.dnPicture = d->findChild<QWidget*>(QStringLiteral("dnPicture"))->isVisible();
                 seen.questionIcon = d->findChild<QLabel*>(QStringLiteral("questionIcon"))->isVisible();
-                seen.animating = seen.animating || d->Animation()->state() == QMovie::Running;
-                seen.frames = d->Animation()->frameCount();
-                seen.loops = d->Animation()->loopCount();
+                seen.note = d->NoteLabel()->isVisible() ? d->NoteLabel()->text() : QString();
+                seen.animating = seen.animating || d->Animation()->Running();
+                seen.frames = std::max(seen.frames, d->Animation()->FramesShown());
                 if (onDialog)
                     onDialog(*d);
             } else if (auto* u = qobject_cast<CUploadWindow*>(w); u && uploadTitle.isEmpty()) {
@@ -165,6 +182,9 @@ private:
 
     QTimer m_timer;
 };
+
+// The COM port an entry of the selector stands for ("COM7" of "COM7 — USB-Serial Controller").
+QString PortOf(const QString& entry) { return entry.section(QLatin1Char(' '), 0, 0); }
 
 QString BaseName()
 {
@@ -194,9 +214,9 @@ TEST(ConsoleWindow, StartsWithNoFileAndEveryWayOfClosingStoresNoAntennaType)
         EXPECT_EQ(rig.Button("execute")->text(), QStringLiteral("EXECUTE"));
 
         auto* com = rig.Find<QComboBox>("comPort");
-        EXPECT_EQ(com->currentText(), QStringLiteral("COM1"));
+        EXPECT_EQ(PortOf(com->currentText()), QStringLiteral("COM1"));
         EXPECT_EQ(com->count(), 20);
-        EXPECT_EQ(com->itemText(19), QStringLiteral("COM20"));
+        EXPECT_EQ(PortOf(com->itemText(19)), QStringLiteral("COM20"));
         auto* connect = rig.Find<QCheckBox>("connect");
         EXPECT_EQ(connect->text(), QStringLiteral("CONNECT"));
         EXPECT_FALSE(connect->isChecked());
@@ -323,6 +343,7 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
     EXPECT_EQ(check.texts,
               QStringList{"Please check USB cable conneection and Manually turn off/turn on the ACU power."});
     EXPECT_EQ(check.buttons, QStringList{"Cancel"});
+    EXPECT_TRUE(check.note.startsWith(QStringLiteral("Waiting for the target on COM1"))) << check.note.toStdString();
     EXPECT_TRUE(check.animating);
     EXPECT_GT(check.frames, 1);
 
@@ -355,6 +376,10 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
     EXPECT_EQ(rig.prompt.shown[0].text,
               "This process will perform Uploading....\r\nAre you sure the program upgrading?");
     EXPECT_EQ(rig.prompt.shown[0].title, "Caution");
+
+    // The outcome stays readable after the upload window has gone.
+    EXPECT_EQ(w.StatusText(), QStringLiteral("The uploaded program is successfully written."));
+    EXPECT_EQ(rig.Find<QLabel>("resultLamp")->toolTip(), w.StatusText());
 
     EXPECT_TRUE(visibleAfterClose);
     QTRY_VERIFY(w.Finished());
@@ -450,7 +475,7 @@ TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePor
         EXPECT_EQ(check.title, BaseName() + QStringLiteral("-Waiting,DN Port."));
         ASSERT_FALSE(check.texts.isEmpty());
         EXPECT_EQ(check.texts.back(), detecting);
-        EXPECT_EQ(check.loops, -1); // the animation runs until the dialog ends
+        EXPECT_GT(check.frames, artwork::kWaitingFrames); // the animation loops until the dialog ends
         EXPECT_EQ(rig.Text("targetName"), QStringLiteral("ACU Gyro"));
         EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
         EXPECT_FALSE(rig.device.IsOpen());
@@ -482,7 +507,7 @@ TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKe
         checkedDuring = connect->isChecked();
         com->setFocus();
         QTest::keyClick(com, Qt::Key_Down); // chooses COM2
-        portDuring = com->currentText();
+        portDuring = PortOf(com->currentText());
         for (const char* name : {"targetFile", "upload", "execute"})
             QTest::mouseClick(rig.Button(name), Qt::LeftButton);
     };
@@ -499,7 +524,7 @@ TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKe
     EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
     EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[l]"));
     EXPECT_TRUE(connect->isChecked());
-    EXPECT_EQ(com->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(PortOf(com->currentText()), QStringLiteral("COM1"));
     EXPECT_TRUE(rig.device.IsOpen());
 
     // Afterwards the controls work again: the COM selector reconnects on the chosen port.
@@ -565,6 +590,189 @@ TEST(ConsoleWindow, PortErrorBoxKeepsItsTextAndAddsWhyTheOpenFailed)
     prompt.Message("COMPORT OPEN ERROR : COM3");
     EXPECT_EQ(seen, QStringList({QStringLiteral("COMPORT OPEN ERROR : COM9|why"),
                                  QStringLiteral("COMPORT OPEN ERROR : COM3|")}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConsoleWindow, UploadWindowShowsItsWholeOutcomeAndStaysUpWhileTheUploadRuns)
+{
+    QWidget parent;
+    CUploadWindow window(QStringLiteral("Uploading...."), &parent);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* text = window.findChild<QLabel*>(QStringLiteral("uploadText"));
+    ASSERT_NE(text, nullptr);
+    for (const char* outcome : {"The uploading FAIL!!! Check Sum ErrorPlease retry to upload....",
+                                "The uploading FAIL!!! Writing Error\r\nPlease retry to upload....",
+                                "The uploaded program is successfully written."}) {
+        SCOPED_TRACE(outcome);
+        window.SetText(ShownText(outcome));
+        QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+        const QRect inside = text->contentsRect();
+        const QRect needed =
+            text->fontMetrics().boundingRect(inside, Qt::TextWordWrap | Qt::AlignLeft, text->text());
+        EXPECT_LE(needed.width(), inside.width());
+        EXPECT_LE(needed.height(), inside.height());
+        EXPECT_TRUE(window.rect().contains(text->geometry()));
+    }
+    EXPECT_EQ(window.Text(), QStringLiteral("The uploaded program is successfully written."));
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(ConsoleWindow, AnEmptyProgressRangeShowsAnEmptyBarNotABusyIndicator)
+{
+    QProgressBar bar;
+    QtProgress progress(&bar);
+    progress.SetRange(0, 0);
+    progress.SetPos(0);
+    EXPECT_LT(bar.minimum(), bar.maximum()); // min == max is Qt's endless busy indicator
+    EXPECT_EQ(bar.value(), bar.minimum());
+    progress.SetRange(0, 200);
+    progress.SetPos(50);
+    EXPECT_EQ(bar.maximum(), 200);
+    EXPECT_EQ(bar.value(), 50);
+}
+
+TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
+{
+    {
+        SCOPED_TRACE("a file of no family closes a link whose target answered");
+        WindowRig rig;
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("none"), QString()); // OK on the placement question
+        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        QTRY_VERIFY(rig.Button("execute")->isEnabled());
+        ASSERT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
+
+        rig.prompt.files.push_back(fixture::WriteScratchFile("NOFAMILY_1.00.fw", fixture::FwFile("CTR", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        ASSERT_EQ(rig.prompt.shown.size(), 1u);
+        EXPECT_EQ(rig.prompt.shown[0].text.rfind("The file is not supported", 0), 0u);
+        EXPECT_FALSE(rig.device.IsOpen());
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
+        EXPECT_FALSE(rig.Button("upload")->isEnabled());
+        EXPECT_FALSE(rig.Button("execute")->isEnabled());
+    }
+    {
+        SCOPED_TRACE("EXECUTE closes the link: nothing looks connected while its message is up");
+        WindowRig rig;
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("none"), QString());
+        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        QTRY_VERIFY(rig.Button("execute")->isEnabled());
+        std::vector<bool> during;
+        rig.prompt.onShow = [&](const std::string&) {
+            during = {rig.Button("upload")->isEnabled(), rig.Button("execute")->isEnabled(),
+                      rig.Lamp("deviceLamp") == QStringLiteral("cyan")};
+        };
+        QTest::mouseClick(rig.Button("execute"), Qt::LeftButton);
+        EXPECT_EQ(rig.prompt.Texts(), std::vector<std::string>{"Please manually turn off/turn on the ACU power."});
+        EXPECT_EQ(during, (std::vector<bool>{false, false, false}));
+        EXPECT_FALSE(rig.device.IsOpen());
+    }
+    {
+        SCOPED_TRACE("a cancelled placement question leaves no half of the new file beside the old one");
+        WindowRig rig;
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("usbPlaceDialog"), QStringLiteral("CANCEL"));
+        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        ASSERT_EQ(rig.Text("targetName"), QStringLiteral("ACU"));
+        ASSERT_EQ(rig.Find<QLineEdit>("version")->text(), QStringLiteral("1.25"));
+
+        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        EXPECT_TRUE(watcher.dialogs.count(QStringLiteral("usbPlaceDialog")));
+        EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[FILE]"));
+        EXPECT_EQ(rig.Text("targetName"), QString());
+        EXPECT_EQ(rig.Find<QLineEdit>("version")->text(), QString());
+    }
+}
+
+TEST(ConsoleWindow, PortListMarksThePortsPresentAndSaysAtOnceWhenTheChosenOneIsNot)
+{
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("acu"));
+    QFile file(device);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("SKYMONT_PORTS", ("COM7=" + device).toLocal8Bit());
+    WindowRig rig;
+    auto* com = rig.Find<QComboBox>("comPort");
+    EXPECT_EQ(com->itemText(6), QStringLiteral("COM7 \u2014 ") + device);
+    qunsetenv("SKYMONT_PORTS");
+    com->showPopup(); // the marks are read again as the list opens
+    EXPECT_EQ(com->itemText(6), QStringLiteral("COM7"));
+    com->hidePopup();
+
+    // Choosing a port with nothing behind it says so, under the commands, right away.
+    QString statusWhileConnecting;
+    rig.prompt.onShow = [&](const std::string&) { statusWhileConnecting = rig.window->StatusText(); };
+    com->setCurrentIndex(18);
+    com->setFocus();
+    QTest::keyClick(com, Qt::Key_Down); // COM20
+    EXPECT_EQ(statusWhileConnecting, QStringLiteral("COM20 is not present on this computer."));
+    EXPECT_EQ(rig.window->StatusText(), QStringLiteral("COM20 is not present on this computer."));
+    EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+}
+
+TEST(ConsoleWindow, MessageBoxesAreWhiteAndATextWithoutIconStartsAtTheLeft)
+{
+    QWidget parent;
+    QtPrompt prompt(&parent, "Skymont 6.80t17");
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        looked = true;
+        EXPECT_EQ(box->palette().color(QPalette::Window), QColor(Qt::white));
+        QLabel* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(text, nullptr);
+        const int margin = box->layout()->contentsMargins().left();
+        EXPECT_LE(text->geometry().left(), margin + 8) << "an empty icon column before the text";
+        box->accept();
+    });
+    prompt.Show("The antenna information is empty.  \r\nPlease select a correct firmware file.", "", PromptIcon::None,
+                PromptButtons::Ok);
+    EXPECT_TRUE(looked);
+}
+
+TEST(ConsoleWindow, FileDialogOpensWideEnoughForItsColumns)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("CTR_L4_PCU_2.10.fw")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4000, 'x'));
+    file.close();
+    QFileDialog dialog;
+    SetUpOpenDialog(dialog, kFilter);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    QTRY_COMPARE(tree->model()->rowCount(tree->rootIndex()), 1);
+    QHeaderView* header = tree->header();
+    const QStringList names = {"Name", "Size", "Type", "Date"};
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        SCOPED_TRACE(column < names.size() ? names[column].toStdString() : std::to_string(column));
+        // Neither the column's title nor the file's entry in it is cut, and the column is in view.
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+        EXPECT_GE(header->sectionSize(column), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column));
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), tree->viewport()->width());
+    }
 }
 
 } // namespace

@@ -1,0 +1,328 @@
+// The console window as an engineer meets it: the real program on a (virtual) X display, driven
+// from outside with the mouse and keyboard (xdotool), talking to skymont-sim on a pseudo-terminal.
+// Run under xvfb-run. The window reports what it shows through its hidden --state-file option;
+// everything else (the file dialog, the questions, the port check, the close box) goes through X.
+//
+// With SKYMONT_SHOTS=<folder> it also saves pictures of the placement question, the port check and
+// the console after a failed upload (the README's pictures).
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CloseBox.h"
+#include "Processes.h"
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+// Every wait is generous: on a busy two-core machine the window, the simulator and the X server
+// share the processors with other builds.
+constexpr int kWaitSeconds = 90;
+
+std::string Xdotool() { return SKYMONT_XDOTOOL; }
+
+// Polls `done` every 50 ms until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The program under test, started in the background.
+class Program {
+public:
+    Program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& log)
+    {
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // no window left behind when the test is killed
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ~Program()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int raw = 0;
+            ::waitpid(m_pid, &raw, 0);
+        }
+    }
+    // The exit status once the program has ended by itself, else nothing.
+    std::optional<int> Ended()
+    {
+        if (m_pid <= 0)
+            return m_status;
+        int raw = 0;
+        if (::waitpid(m_pid, &raw, WNOHANG) != m_pid)
+            return std::nullopt;
+        m_pid = -1;
+        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// The real console window and what it shows, with the simulated ACU behind COM1.
+class RealWindow : public ::testing::Test {
+protected:
+    void Start(const std::vector<std::string>& simOptions)
+    {
+        MakeSamples(dir / "samples");
+        sim = std::make_unique<Sim>(dir, simOptions);
+        ASSERT_TRUE(sim->Started()) << sim->Errors();
+        config = dir / "config";
+        program = std::make_unique<Program>(
+            std::vector<std::string>{BinDir() + "/skymont", "--state-file", dir / "state"},
+            std::map<std::string, std::string>{{"SKYMONT_PORTS", "COM1=" + sim->LinkPath()},
+                                               {"XDG_CONFIG_HOME", config},
+                                               {"QT_QPA_PLATFORM", "xcb"}},
+            dir / "skymont.log");
+        ASSERT_TRUE(WaitUntil([&] { return !Windows("^Skymont 6\\.80R\\[FILE\\]$").empty(); })) << Log();
+        ASSERT_TRUE(WaitUntil([&] { return State()["targetFileAt"] != ""; })) << Log();
+    }
+
+    // The window's latest report: "key=value" fields; "<button>At=x,y" says where a button is.
+    std::map<std::string, std::string> State() const
+    {
+        std::istringstream lines(ReadFile(dir / "state"));
+        std::string line, last;
+        while (std::getline(lines, line))
+            last = line;
+        std::map<std::string, std::string> fields;
+        std::istringstream parts(last);
+        std::string field;
+        while (std::getline(parts, field, '\t')) {
+            const size_t at = field.find('=');
+            if (at != std::string::npos)
+                fields[field.substr(0, at)] = field.substr(at + 1);
+        }
+        return fields;
+    }
+    std::string Log() const { return "state:\n" + ReadFile(dir / "state") + "log:\n" + ReadFile(dir / "skymont.log"); }
+
+    std::string X(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {Xdotool()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return e2e::Run(argv, {}, dir.Path(), 30).out;
+    }
+    // Visible windows whose title matches the pattern.
+    std::vector<std::string> Windows(const std::string& pattern)
+    {
+        std::istringstream ids(X({"search", "--onlyvisible", "--name", pattern}));
+        std::vector<std::string> found;
+        std::string id;
+        while (ids >> id)
+            found.push_back(id);
+        return found;
+    }
+    std::string WaitForWindow(const std::string& pattern)
+    {
+        std::string id;
+        WaitUntil([&] {
+            const auto found = Windows(pattern);
+            id = found.empty() ? "" : found.front();
+            return !id.empty();
+        });
+        return id;
+    }
+    void Click(const std::string& button)
+    {
+        std::string at = State()[button + "At"];
+        std::replace(at.begin(), at.end(), ',', ' ');
+        std::istringstream xy(at);
+        std::string x, y;
+        xy >> x >> y;
+        X({"mousemove", "--sync", x, y, "click", "1"});
+    }
+    void Keys(const std::string& window, const std::vector<std::string>& keys)
+    {
+        X({"windowfocus", "--sync", window});
+        std::vector<std::string> args = {"key", "--clearmodifiers"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        X(args);
+    }
+    void Type(const std::string& window, const std::string& text)
+    {
+        X({"windowfocus", "--sync", window});
+        X({"type", "--delay", "15", text});
+    }
+
+    // Saves a picture of a window, under a caption bar with its title as a desktop would draw it
+    // (a bare X server draws no frames), when SKYMONT_SHOTS names a folder.
+    static void Picture(const std::string& window, const std::string& title, const std::string& file)
+    {
+        const QByteArray folder = qgetenv("SKYMONT_SHOTS");
+        if (folder.isEmpty())
+            return;
+        const QPixmap body = QGuiApplication::primaryScreen()->grabWindow(std::stoul(window));
+        const int caption = 26;
+        QImage image(body.width() + 2, body.height() + caption + 1, QImage::Format_RGB32);
+        image.fill(QColor(0x9a, 0xa4, 0xb0));
+        QPainter p(&image);
+        QLinearGradient bar(0, 0, 0, caption);
+        bar.setColorAt(0, QColor(0xe4, 0xe8, 0xee));
+        bar.setColorAt(1, QColor(0xc8, 0xcf, 0xd8));
+        p.fillRect(QRect(1, 1, body.width(), caption - 1), bar);
+        QFont font;
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(0x20, 0x24, 0x2a));
+        p.drawText(QRect(8, 1, body.width() - 12, caption - 1), Qt::AlignVCenter | Qt::AlignLeft,
+                   QString::fromStdString(title));
+        p.drawPixmap(1, caption, body);
+        p.end();
+        image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromStdString(file), "PNG");
+    }
+
+    // TARGET FILE with the sample typed into the file dialog, OK on the placement question, then
+    // the port check until the simulated target answers and the probe enables UPLOAD.
+    void ChooseSampleAndConnect()
+    {
+        Click("targetFile");
+        const std::string fileDialog = WaitForWindow("^(Open|Find).*");
+        ASSERT_FALSE(fileDialog.empty()) << "no file dialog\n" << Log();
+        Type(fileDialog, dir / "samples/CTR_L4_PCU_2.10.fw");
+        Keys(fileDialog, {"Return"});
+
+        const std::string place = WaitForWindow("^skymont-Confirm$");
+        ASSERT_FALSE(place.empty()) << "no placement question\n" << Log();
+        Picture(place, "skymont-Confirm", "placement.png");
+        Keys(place, {"Return"}); // OK is the default button
+
+        const std::string check = WaitForWindow("^skymont-Waiting,PC Port\\.$");
+        if (!check.empty()) // it may already have found the target
+            Picture(check, "skymont-Waiting,PC Port.", "port-check.png");
+        ASSERT_TRUE(WaitUntil([&] {
+            auto s = State();
+            return s["upload"] == "1" && s["device"] == "cyan";
+        })) << Log();
+        auto s = State();
+        EXPECT_EQ(s["title"], "Skymont 6.80R[l]");
+        EXPECT_EQ(s["connect"], "1");
+        EXPECT_TRUE(Windows("^skymont-Waiting").empty());
+    }
+
+    // UPLOAD, OK on the confirmation, and the whole upload until its window has gone.
+    void Upload()
+    {
+        Click("upload");
+        const std::string caution = WaitForWindow("^Caution$");
+        ASSERT_FALSE(caution.empty()) << "no confirmation\n" << Log();
+        Keys(caution, {"Return"});
+        // The outcome in the upload window, for a picture (it shows for a second).
+        WaitUntil([&] {
+            auto s = State();
+            return s["uploadWindow"] == "0" || s["status"].find("uploading.....") == std::string::npos;
+        });
+        if (State()["uploadWindow"] == "1") {
+            const auto found = Windows("^Uploading\\.\\.\\.\\.$");
+            if (!found.empty())
+                Picture(found.front(), "Uploading....", "upload-outcome.png");
+        }
+        ASSERT_TRUE(WaitUntil([&] {
+            auto s = State();
+            return s["uploadWindow"] == "0" && s["result"] != "grey";
+        })) << Log();
+    }
+
+    ScratchDir dir;
+    std::string config;
+    std::unique_ptr<Sim> sim;
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType)
+{
+    Start({"--family", "L4"});
+    ChooseSampleAndConnect();
+    Upload();
+
+    auto s = State();
+    EXPECT_EQ(s["result"], "cyan");
+    EXPECT_EQ(s["status"], "The uploaded program is successfully written.");
+    // The outcome stays on the console after its window has gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(State()["status"], "The uploaded program is successfully written.");
+
+    const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
+    ASSERT_FALSE(console.empty());
+    ASSERT_TRUE(PressCloseBox(std::stoul(console)));
+    ASSERT_TRUE(WaitUntil([&] { return program->Ended().has_value(); })) << Log();
+    EXPECT_EQ(program->Ended(), 0);
+    EXPECT_EQ(State()["finished"], "1");
+    const std::string settings = ReadFile(config + "/Uvqwkhdvt Enytarudvspp/Skymont.conf");
+    EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
+
+    const auto received = sim->Stop();
+    ASSERT_TRUE(received.count("blocks")) << sim->Errors();
+    EXPECT_GT(std::stoi(received.at("blocks")), 0);
+}
+
+TEST_F(RealWindow, AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole)
+{
+    Start({"--family", "L4", "--reject-block", "1:100:E2"});
+    ChooseSampleAndConnect();
+    Upload();
+
+    auto s = State();
+    EXPECT_EQ(s["result"], "red");
+    // Both lines of the text, not only the lamp.
+    EXPECT_EQ(s["status"], "The uploading FAIL!!! Writing Error Please retry to upload....");
+    const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
+    Picture(console, "Skymont 6.80R[l]", "failed-upload.png");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The program under test and the pictures need the X display that xvfb-run provides.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
