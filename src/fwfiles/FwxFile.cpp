@@ -8,6 +8,7 @@
 
 #include "base/CommonTexts.h"
 #include "base/FileRead.h"
+#include "base/Format.h"
 #include "fwfiles/FwfilesTexts.h"
 #include "image/ImageSize.h"
 
@@ -31,16 +32,6 @@ int ComputeFwxResult(CGenerateFwxAlg& file)
 }
 
 namespace {
-
-// The value the bar shows while the worker runs: the container whose codec step is under way.
-template <typename... Args>
-std::string Format(const char* pattern, Args... args)
-{
-    const int length = std::snprintf(nullptr, 0, pattern, args...);
-    std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, pattern, args...);
-    return out;
-}
 
 // The digit of a combined result for one step (0 = units), as the step's own negative code.
 int StepCode(int result, int step)

@@ -6,6 +6,7 @@
 
 #include "base/AntennaCatalogue.h"
 #include "base/FileRead.h"
+#include "base/Format.h"
 #include "fwfiles/FwfilesTexts.h"
 #include "image/ImageSize.h"
 #include "image/Scramble.h"
@@ -125,15 +126,6 @@ std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
 // The largest package file: at most 10 images of at most 131072 bytes, the header and entry lines,
 // with room to spare for anything between the data sections.
 constexpr uint64_t kPackageFileLimit = 2u << 20;
-
-template <typename... Args>
-std::string Format(const char* pattern, Args... args)
-{
-    const int length = std::snprintf(nullptr, 0, pattern, args...);
-    std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, pattern, args...);
-    return out;
-}
 
 } // namespace
 

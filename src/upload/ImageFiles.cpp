@@ -7,6 +7,7 @@
 
 #include "base/Clock.h"
 #include "base/FileRead.h"
+#include "base/Format.h"
 #include "image/Scramble.h"
 #include "upload/ImageFileTexts.h"
 #include "upload/Loader.h"
@@ -29,15 +30,6 @@ constexpr uint64_t kFwFileLimit = kFwHeaderLength + 2 * static_cast<uint64_t>(kI
 constexpr uint64_t kRomFileLimit = 65534ull * 64;
 
 const std::string kError = "ERROR";
-
-template <typename... Args>
-std::string Format(const char* pattern, Args... args)
-{
-    const int length = std::snprintf(nullptr, 0, pattern, args...);
-    std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, pattern, args...);
-    return out;
-}
 
 // White space as the hex pairs have always been read: it ends or precedes a digit.
 bool IsHexTextSpace(char c)
