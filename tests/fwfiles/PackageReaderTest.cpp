@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 
 #include "fwfiles/PackageReader.h"
 #include "fwfiles/Scramble.h"
 #include "support/PackageBuilder.h"
 #include "support/Recorders.h"
+#include "support/ScratchFolder.h"
 #include "support/VirtualClock.h"
 
 namespace {
@@ -36,7 +36,8 @@ private:
 };
 
 struct PackageRead : ::testing::Test {
-    std::string dir;
+    scratch::Folder folder{"skymont-fwp"};
+    const std::string dir = folder.Path();
     CFirmwareSlots slots;
     int antennaType = 1;
     VirtualClock clock;
@@ -48,8 +49,6 @@ struct PackageRead : ::testing::Test {
 
     void SetUp() override
     {
-        dir = ::testing::TempDir() + "fwp_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(dir);
         // What an earlier file left in the slots.
         slots.ForEach([](CFirmwareSlot& s) {
             s.version = 7.5f;
