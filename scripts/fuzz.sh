@@ -15,15 +15,8 @@ targets=("${@:-${all_targets[@]}}")
 jobs=${FUZZ_JOBS:-$(nproc)}
 build=build-fuzz
 
-scripts/deps.sh
-# clang with its sanitizer and libFuzzer runtimes, installed the way scripts/deps.sh installs.
-if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-    echo "Installing: clang libclang-rt-dev"
-    if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo -n); fi
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends clang libclang-rt-dev
-fi
+# And clang with its sanitizer and libFuzzer runtimes.
+scripts/deps.sh clang libclang-rt-dev
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSKYMONT_FUZZ=ON -DSKYMONT_GUI=OFF -DSKYMONT_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_targets

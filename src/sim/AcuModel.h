@@ -40,6 +40,12 @@ struct RejectFault {
     uint8_t reply = 0xE1;
 };
 
+// How long skymont-sim holds a lone handshake byte on its pseudo-terminal: not at all. The tool
+// writes both bytes of an identification in one go and the terminal hands them over in one read,
+// so the byte that ends a read is a handshake and is answered at once. Holding it would take the
+// hold, and on a busy machine a late wake-up after it, out of the tool's short handshake window.
+constexpr int64_t kTerminalHoldUs = 0;
+
 struct AcuConfig {
     int family = 3;              // antenna type 0-5 ("R7/R5", "JN", "J4/J7", "L4", "LN", "X/L7/L5")
     bool newBootloader = false;  // identification answers 0xBB and the newer block rules apply
@@ -51,6 +57,7 @@ struct AcuConfig {
     bool eraseConfirm = true;    // answer erase requests with 0xE6
     bool pace = false;           // delay replies by the wire time of request and reply
     Micros holdUs = 10000;       // how long a lone 0x?A waits for an identification byte
+                                 // (skymont-sim uses kTerminalHoldUs)
     Micros interByteUs = 50000;  // a packet that stalls this long is dropped and re-parsed
 };
 

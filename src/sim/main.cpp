@@ -63,6 +63,13 @@ std::optional<int> ParseFamily(const std::string& text)
     return std::nullopt;
 }
 
+std::string Hex(uint8_t byte)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
 std::optional<int> ParseHexByte(const std::string& text)
 {
     if (text.empty() || text.size() > 4)
@@ -153,9 +160,9 @@ const char* kDescription =
     "  ignored. Handshakes, wake-ups and identifications are answered only for processors the\n"
     "  family has on the chosen port (R7/R5: 2 on PC; JN, LN: 1; J4/J7: 3 PC, 1 DN; L4: 3 PC,\n"
     "  2 DN; X/L7/L5: 4 PC).\n"
-    "- Handshake (t<<4)|0x0A (R7/R5: 0xAA, 0xCA) -> 0xAB. A handshake byte is held 10 ms: when\n"
-    "  (s<<4)|0x0B follows, the pair is an identification, answered 0xAB by an old bootloader and\n"
-    "  0xBB by a new one.\n"
+    "- Handshake (t<<4)|0x0A (R7/R5: 0xAA, 0xCA) -> 0xAB, at once. When (s<<4)|0x0B follows it in\n"
+    "  the same read (or within --identify-hold), the pair is an identification, answered 0xAB by an\n"
+    "  old bootloader and 0xBB by a new one.\n"
     "- Block packets (260 bytes, (t<<4)|0x0F; R7/R5: 0xAF, 0xBF only) are checked by the family's\n"
     "  bootloader: R7/R5 old: data sum; new: 0xAF + block number + data + 0x58. JN, J4/J7 old:\n"
     "  data sum; L4, LN, X/L7/L5 old: 0x0F + block number + data; every new one: 0x0F + block\n"
@@ -194,6 +201,7 @@ int main(int argc, char** argv)
     double quitAfterIdle = 0;
     bool trace = false;
     bool timing = false;
+    double identifyHoldMs = static_cast<double>(sim::kTerminalHoldUs) / 1000.0;
 
     app.add_option("--family", family, "Antenna family: R7/R5, JN, J4/J7, L4, LN, X/L7/L5 (or its antenna type "
                    "0-5, or the label's first part: R7, J4, X)")
@@ -237,7 +245,13 @@ int main(int argc, char** argv)
     app.add_flag("--pace", pace,
                  "Delay each reply by the wire time of the request and the reply at the line speed the "
                  "tool set (11 bits a byte)");
-    app.add_flag("--trace", trace, "Log every request and answer on stderr");
+    app.add_option("--identify-hold", identifyHoldMs,
+                   "How long a handshake byte that ends a read waits for an identification byte (ms)")
+        ->type_name("MS")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_flag("--trace", trace, "Log every request, its answer and the answer's sending on stderr, with the "
+                 "milliseconds since the start");
     app.add_flag("--timing", timing,
                  "Log on stderr, in microseconds of the steady clock, when input was read (\"timing read "
                  "N at T\") and when answers were written and were due (\"timing sent N at T due D\")");
@@ -279,6 +293,7 @@ int main(int argc, char** argv)
     config.dropAfterBlocks = dropAfterBlocks;
     config.eraseConfirm = !noEraseConfirm;
     config.pace = pace;
+    config.holdUs = static_cast<sim::Micros>(identifyHoldMs * 1000.0);
 
     // Signals are taken from here on, so a stop that comes right after the path is printed still
     // ends with the dumps and the summary.
@@ -333,7 +348,8 @@ int main(int argc, char** argv)
     model.SetTrace(trace);
     const sim::Micros idleUs = static_cast<sim::Micros>(quitAfterIdle * 1e6);
     constexpr sim::Micros kExecuteGraceUs = 1000000;
-    sim::Micros lastInput = Now();
+    const sim::Micros started = Now();
+    sim::Micros lastInput = started;
     sim::Micros lastExecute = 0;
     int executesSeen = 0;
     bool hungUp = false;
@@ -374,6 +390,9 @@ int main(int argc, char** argv)
                 termios tio{};
                 if (::tcgetattr(slave, &tio) == 0)
                     model.SetBaud(BaudOf(::cfgetispeed(&tio)));
+                if (trace)
+                    std::fprintf(stderr, "skymont-sim: %10.3f read %zd byte(s), the first %s\n",
+                                 static_cast<double>(now - started) / 1000.0, n, Hex(buffer[0]).c_str());
                 model.Feed(buffer, static_cast<size_t>(n), now);
                 lastInput = now;
                 if (timing)
@@ -404,8 +423,19 @@ int main(int argc, char** argv)
         if (timing && sent > 0)
             std::fprintf(stderr, "skymont-sim: timing sent %zu at %lld due %lld\n", sent,
                          static_cast<long long>(Now()), static_cast<long long>(due ? *due : now));
-        for (const std::string& line : model.TakeTrace())
-            std::fprintf(stderr, "skymont-sim: %s\n", line.c_str());
+        if (trace) {
+            // Each line with the time in milliseconds since the start, and the reply bytes as they go.
+            const double ms = static_cast<double>(now - started) / 1000.0;
+            for (const std::string& line : model.TakeTrace())
+                std::fprintf(stderr, "skymont-sim: %10.3f %s\n", ms, line.c_str());
+            if (sent > 0) {
+                std::string bytes;
+                for (size_t i = 0; i < sent; ++i)
+                    bytes += (i ? " " : "") + Hex(replies[i]);
+                std::fprintf(stderr, "skymont-sim: %10.3f sent %s\n", static_cast<double>(Now() - started) / 1000.0,
+                             bytes.c_str());
+            }
+        }
 
         if (model.Stats().executes != executesSeen) {
             executesSeen = model.Stats().executes;

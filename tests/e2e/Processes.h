@@ -4,6 +4,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/ScratchFolder.h"
+
 // Running skymont-sim and skymont-cli as child processes, each test in a scratch folder of its own.
 namespace e2e {
 
@@ -11,17 +13,9 @@ namespace e2e {
 std::string BinDir();
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class ScratchDir {
+class ScratchDir : public scratch::Folder {
 public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    ScratchDir() : scratch::Folder("skymont-e2e") {}
 };
 
 struct Finished {

@@ -13,6 +13,7 @@
 
 #include "base/Env.h"
 #include "base/Prompt.h"
+#include "ScratchFolder.h"
 #include "VirtualClock.h"
 
 // Stops the run (libFuzzer keeps the input) when a property of the loaded result does not hold.
@@ -70,21 +71,18 @@ struct FuzzEnv {
     }
 };
 
-// A scratch folder of this process, removed at exit; the file under test is rewritten there for
-// every input.
+// A scratch folder of this process with a name of its own, removed at exit; the file under test
+// is rewritten there for every input.
 inline const std::filesystem::path& ScratchDir()
 {
-    // Never destroyed, so that the removal at exit can still name it.
+    // Never destroyed: the folder object would remove it before the last input is done with it.
     static const std::filesystem::path* const dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        auto* d = new std::filesystem::path(std::filesystem::path(base && *base ? base : "/tmp")
-                                            / ("skymont-fuzz-" + std::to_string(::getpid())));
-        std::filesystem::create_directories(*d);
+        const auto* folder = new scratch::Folder("skymont-fuzz");
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(ScratchDir(), ec);
         });
-        return d;
+        return new std::filesystem::path(folder->Path());
     }();
     return *dir;
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 
 #include "fwfiles/PackageReader.h"
@@ -10,6 +9,7 @@
 #include "support/FwFileBuilder.h"
 #include "support/PackageBuilder.h"
 #include "support/Recorders.h"
+#include "support/ScratchFolder.h"
 #include "support/VirtualClock.h"
 
 namespace {
@@ -38,7 +38,8 @@ private:
 };
 
 struct PackageRead : ::testing::Test {
-    std::string dir;
+    scratch::Folder folder{"skymont-fwp"};
+    const std::string dir = folder.Path();
     CFirmwareSlots slots;
     int antennaType = 1;
     VirtualClock clock;
@@ -50,8 +51,6 @@ struct PackageRead : ::testing::Test {
 
     void SetUp() override
     {
-        dir = ::testing::TempDir() + "fwp_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(dir);
         // What an earlier file left in the slots.
         slots.ForEach([](CFirmwareSlot& s) {
             s.version = 7.5f;

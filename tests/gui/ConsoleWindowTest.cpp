@@ -102,6 +102,16 @@ struct WindowRig {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    // Settings written after this rig (a file dialog's, say) go to the run's own folder again,
+    // not into this rig's folder once it is gone, which would bring it back.
+    ~WindowRig()
+    {
+        window.reset();
+        const QString runFolder = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runFolder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, runFolder);
+    }
+
     template <class T> T* Find(const char* name) const
     {
         T* widget = window->findChild<T*>(QString::fromLatin1(name));

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/ScratchFolder.h"
+
 namespace {
 
 int64_t NowUs()
@@ -215,8 +217,9 @@ TEST_F(LinkTest, PurgeOnNeverOpenedPortFails)
 
 TEST_F(LinkTest, PortNotPresentIsRefusedWithoutTouchingTheDevice)
 {
-    char file[] = "/tmp/skymont-link-XXXXXX";
-    const int fd = ::mkstemp(file);
+    const scratch::Folder folder("skymont-link");
+    const std::string file = folder / "not-a-terminal";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
 
@@ -238,7 +241,6 @@ TEST_F(LinkTest, PortNotPresentIsRefusedWithoutTouchingTheDevice)
         EXPECT_EQ(port.LastOpenErrno(), c.error);
         EXPECT_FALSE(port.Purge());
     }
-    ::unlink(file);
     // Never opened: the terminal still has its cooked settings, not the link's raw ones.
     EXPECT_TRUE(pty.Settings().c_lflag & ICANON);
 }

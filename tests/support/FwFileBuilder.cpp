@@ -7,17 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/ScratchFolder.h"
+
 namespace fixture {
 
 namespace {
 const std::string kMarker = "UVQWKHDVT ENYTARUDVSPP";
 
-std::filesystem::path ScratchFolder()
-{
-    auto dir = std::filesystem::temp_directory_path() / ("skymont-fixtures-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+std::filesystem::path ScratchFolder() { return scratch::TestFolder(); }
 } // namespace
 
 std::string ScrambleFwText(const std::string& hexText)

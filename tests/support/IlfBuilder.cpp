@@ -3,15 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
+#include "support/ScratchFolder.h"
 
 namespace {
-std::filesystem::path ScratchFolder()
-{
-    auto dir = std::filesystem::temp_directory_path() / ("skymont-ilf-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+std::filesystem::path ScratchFolder() { return scratch::TestFolder(); }
 } // namespace
 
 std::string IlfBuilder::Count(int count)

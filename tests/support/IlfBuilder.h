@@ -35,7 +35,7 @@ public:
     IlfBuilder& GroupItem(int rows);
 
     const std::string& Text() const { return m_text; }
-    // Writes the text into a file of this process's scratch folder; returns the path.
+    // Writes the text into a file of the running test's scratch folder; returns the path.
     std::string Write(const std::string& fileName) const;
     // A path in the scratch folder where no file exists.
     static std::string MissingFile(const std::string& fileName);
