@@ -84,12 +84,22 @@ TEST(SimulatorOnABusyMachine, AnswersThePreUploadHandshakeInTime)
         ASSERT_EQ(rig.C().m_bConnected, 1);
         for (int tick = 0; tick < 5 && !rig.view.uploadEnabled; ++tick)
             rig.C().OnTimer(kProbeTimer);
+        const sim::AcuStats& stats = machine.model.Stats();
+        if (!c.written) {
+            // Every handshake answer comes after its window. Late answers are read and dropped, so
+            // the probe never takes one for the answer to the next request: the target is never
+            // seen, UPLOAD is never offered, and nothing is sent. (Before late answers were
+            // dropped, a stale answer let the probe pass and the upload then ended "Unknown
+            // Error!" with no block.)
+            EXPECT_FALSE(rig.view.uploadEnabled);
+            EXPECT_EQ(stats.blockPackets, 0);
+            continue;
+        }
         ASSERT_TRUE(rig.view.uploadEnabled);
         rig.C().OnUpload();
 
-        const std::string outcome = c.written ? "The uploaded program is successfully written." : "Unknown Error!";
-        EXPECT_THAT(rig.view.uploadTexts, ElementsAre("The program is uploading.....", outcome));
-        const sim::AcuStats& stats = machine.model.Stats();
+        EXPECT_THAT(rig.view.uploadTexts,
+                    ElementsAre("The program is uploading.....", "The uploaded program is successfully written."));
         EXPECT_EQ(stats.blockPackets, c.written ? 4 : 0);
         if (c.written) {
             // The image of the new bootloader went into the main processor.
