@@ -6,12 +6,6 @@
 // With SKYMONT_SHOTS=<folder> it also saves pictures of the placement question, the port check and
 // the console after a failed upload (the README's pictures).
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -60,43 +54,24 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds)
 class Program {
 public:
     Program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& log)
+        : m_pid(Spawn(argv, env, log, log))
     {
-        m_pid = ::fork();
-        if (m_pid != 0)
-            return;
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // no window left behind when the test is killed
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
     }
     ~Program()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int raw = 0;
-            ::waitpid(m_pid, &raw, 0);
-        }
+        if (m_pid > 0)
+            Kill(m_pid);
     }
     // The exit status once the program has ended by itself, else nothing.
     std::optional<int> Ended()
     {
         if (m_pid <= 0)
             return m_status;
-        int raw = 0;
-        if (::waitpid(m_pid, &raw, WNOHANG) != m_pid)
+        int status = -1;
+        if (!WaitFor(m_pid, 0, status))
             return std::nullopt;
         m_pid = -1;
-        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        m_status = status;
         return m_status;
     }
 
