@@ -7,10 +7,6 @@
 // the console after a failed upload (the README's pictures).
 
 #include <QGuiApplication>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -25,6 +21,7 @@
 #include <vector>
 
 #include "CloseBox.h"
+#include "gui/Artwork.h"
 #include "Processes.h"
 
 namespace {
@@ -173,23 +170,8 @@ protected:
         const QByteArray folder = qgetenv("SKYMONT_SHOTS");
         if (folder.isEmpty())
             return;
-        const QPixmap body = QGuiApplication::primaryScreen()->grabWindow(std::stoul(window));
-        const int caption = 26;
-        QImage image(body.width() + 2, body.height() + caption + 1, QImage::Format_RGB32);
-        image.fill(QColor(0x9a, 0xa4, 0xb0));
-        QPainter p(&image);
-        QLinearGradient bar(0, 0, 0, caption);
-        bar.setColorAt(0, QColor(0xe4, 0xe8, 0xee));
-        bar.setColorAt(1, QColor(0xc8, 0xcf, 0xd8));
-        p.fillRect(QRect(1, 1, body.width(), caption - 1), bar);
-        QFont font;
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(QColor(0x20, 0x24, 0x2a));
-        p.drawText(QRect(8, 1, body.width() - 12, caption - 1), Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromStdString(title));
-        p.drawPixmap(1, caption, body);
-        p.end();
+        const QImage image = artwork::WithCaption(QGuiApplication::primaryScreen()->grabWindow(std::stoul(window)),
+                                                  QString::fromStdString(title), QIcon(), QFont());
         image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromStdString(file), "PNG");
     }
 
