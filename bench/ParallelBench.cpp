@@ -8,9 +8,7 @@
 // outcome); the run's wall time is skymont-cli's whole run, connect and waits included. CPU time
 // is that of skymont-cli (wait4's resource usage of the child) and, separately, of the
 // simulators.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,69 +23,26 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kBaud = 57600.0;
-constexpr double kBitsPerByte = 11.0;
-constexpr int kPacketBytes = 260;
+using namespace bench;
+
 constexpr double kPauseAfterBlockMs = 20; // the oldest R7/R5 bootloader's pause after every block
 
-std::string Image(size_t length)
+// Starts argv with its output and errors in files of their own.
+pid_t SpawnLogged(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                  const std::string& outPath, const std::string& errPath)
 {
-    std::string image(length, '\0');
-    uint32_t x = 20240131;
-    for (size_t i = 0; i < length; ++i) {
-        x = x * 1103515245u + 12345u;
-        image[i] = static_cast<char>(x >> 16);
-    }
-    return image;
-}
-
-// A .fw file for the ACU processor: class prefix, the image as hex text raised by the marker.
-std::string FwFile(const std::string& image)
-{
-    constexpr char kMarker[] = "UVQWKHDVT ENYTARUDVSPP";
-    constexpr char kHex[] = "0123456789ABCDEF";
-    std::string body;
-    body.reserve(image.size() * 2);
-    for (char c : image) {
-        body += kHex[static_cast<uint8_t>(c) >> 4];
-        body += kHex[static_cast<uint8_t>(c) & 15];
-    }
-    for (size_t k = 0; k < body.size(); ++k)
-        body[k] = static_cast<char>(static_cast<uint8_t>(body[k]) + static_cast<uint8_t>(kMarker[k % 22]));
-    return "ACU0" + body;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& outPath, const std::string& errPath)
-{
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (const auto& [name, value] : env)
-        ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-}
-
-double Seconds(const rusage& u)
-{
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    const int out = OpenLog(outPath), err = OpenLog(errPath);
+    const pid_t pid = Spawn(argv, env, out, err);
+    ::close(out);
+    ::close(err);
+    return pid;
 }
 
 // The numbers after "key": in every line of the history.
@@ -120,29 +75,28 @@ Run Measure(int ports, const std::string& bin, const fs::path& dir, const fs::pa
     std::vector<std::string> argv = {bin + "/skymont-cli", "upload", file.string(), "--yes"};
     for (int i = 0; i < ports; ++i) {
         const std::string link = (dir / ("acu" + std::to_string(i))).string();
-        sims.push_back(Spawn({bin + "/skymont-sim", "--family", "R7", "--pace", "--link", link}, {},
-                             (dir / ("sim" + std::to_string(i) + ".out")).string(),
-                             (dir / ("sim" + std::to_string(i) + ".err")).string()));
-        for (int n = 0; n < 500 && !fs::exists(fs::symlink_status(link)); ++n)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sims.push_back(SpawnLogged({bin + "/skymont-sim", "--family", "R7", "--pace", "--link", link}, {},
+                                   (dir / ("sim" + std::to_string(i) + ".out")).string(),
+                                   (dir / ("sim" + std::to_string(i) + ".err")).string()));
+        WaitForLink(link);
         const std::string com = "COM" + std::to_string(i + 1);
         pins += (pins.empty() ? "" : ",") + com + "=" + link;
         argv.insert(argv.end(), {"--port", com});
     }
     const fs::path state = dir / "state";
     const auto start = Clock::now();
-    const pid_t cli = Spawn(argv, {{"SKYMONT_PORTS", pins}, {"XDG_STATE_HOME", state.string()}},
-                            (dir / "cli.out").string(), (dir / "cli.err").string());
+    const pid_t cli = SpawnLogged(argv, {{"SKYMONT_PORTS", pins}, {"XDG_STATE_HOME", state.string()}},
+                                  (dir / "cli.out").string(), (dir / "cli.err").string());
     int status = 0;
     rusage usage{};
     ::wait4(cli, &status, 0, &usage);
     r.wallS = std::chrono::duration<double>(Clock::now() - start).count();
-    r.cliCpuS = Seconds(usage);
+    r.cliCpuS = CpuSeconds(usage);
     for (pid_t sim : sims) {
         ::kill(sim, SIGTERM);
         rusage simUsage{};
         ::wait4(sim, nullptr, 0, &simUsage);
-        r.simCpuS += Seconds(simUsage);
+        r.simCpuS += CpuSeconds(simUsage);
     }
     const std::vector<double> durations = Field((state / "skymont" / "history.jsonl").string(), "durationMs");
     for (double ms : durations)
@@ -190,11 +144,9 @@ int main(int argc, char** argv)
 
     const int blocks = static_cast<int>(imageBytes / 256) + 1 + (static_cast<int>(imageBytes / 256) + 1) % 2;
     const double floorS = blocks * ((kPacketBytes + 1) * kBitsPerByte / kBaud + kPauseAfterBlockMs / 1000.0);
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg") >> std::ws, load);
     std::printf("Paced uploads of a %zu-byte image (%d blocks, transfer floor %.2f s) on the R7/R5 road, old "
                 "bootloader; %u CPUs, load average %s\n\n",
-                imageBytes, blocks, floorS, std::thread::hardware_concurrency(), load.substr(0, 14).c_str());
+                imageBytes, blocks, floorS, std::thread::hardware_concurrency(), LoadAverage().c_str());
     std::printf("| Ports | Run | Whole run (s) | Upload, slowest port (s) | Upload, fastest port (s) | Slowest / one port "
                 "| skymont-cli CPU (s) | CPU per port (s) | Simulators' CPU (s) |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "image/Scramble.h"
 #include "sim/samples/ContainerText.h"
 
@@ -46,9 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kBaud = 57600.0;
-constexpr double kBitsPerByte = 11.0; // start bit, 8 data bits, two stop bits
-constexpr int kPacketBytes = 260;     // command, block number (2), 256 data bytes, checksum
+using namespace bench;
+
 constexpr int kReplyBytes = 1;
 
 // One generation: the family the simulator plays, the file that leads the console to the
@@ -75,18 +75,6 @@ const Generation kGenerations[] = {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-std::string Image(size_t length)
-{
-    std::string image(length, '\0');
-    uint32_t x = 20240131;
-    for (size_t i = 0; i < length; ++i) {
-        x = x * 1103515245u + 12345u;
-        image[i] = static_cast<char>(x >> 16);
-    }
-    return image;
-}
-
-
 using sample::Base64;
 using sample::Signature;
 
@@ -108,23 +96,6 @@ std::string FwxFile(const std::string& product, const std::string& image)
            Container(image.substr(0, 1024)) + ",\n    \"FWX_\": " + Container(image) + "\n  }\n}\n";
 }
 
-// A .fw file for a processor of the ACU: class prefix, no erase, the image as hex text raised by
-// the 22-byte marker.
-std::string FwFile(const std::string& image)
-{
-    static constexpr char kMarker[] = "UVQWKHDVT ENYTARUDVSPP";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string body;
-    body.reserve(image.size() * 2);
-    for (char c : image) {
-        body += kHex[static_cast<uint8_t>(c) >> 4];
-        body += kHex[static_cast<uint8_t>(c) & 15];
-    }
-    for (size_t k = 0; k < body.size(); ++k)
-        body[k] = static_cast<char>(static_cast<uint8_t>(body[k]) + static_cast<uint8_t>(kMarker[k % 22]));
-    return "ACU0" + body;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Processes
 
@@ -134,28 +105,15 @@ struct Child {
 };
 
 // Starts argv; `piped` (1 or 2) goes into a pipe, the other output stream into `logPath`.
-Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int piped,
-            const std::string& logPath)
+Child SpawnPiped(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int piped,
+                 const std::string& logPath)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(fds[1], piped);
-        ::dup2(log, piped == 1 ? 2 : 1);
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    const int log = OpenLog(logPath);
+    const pid_t pid = piped == 1 ? Spawn(argv, env, fds[1], log) : Spawn(argv, env, log, fds[1]);
+    ::close(log);
     ::close(fds[1]);
     return {pid, fds[0]};
 }
@@ -280,9 +238,8 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
         simArgs.push_back("--bootloader");
         simArgs.push_back("new");
     }
-    Child sim = Spawn(simArgs, {}, 2, (dir / "sim.out").string());
-    for (int i = 0; i < 500 && !fs::exists(fs::symlink_status(link)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Child sim = SpawnPiped(simArgs, {}, 2, (dir / "sim.out").string());
+    WaitForLink(link);
     std::vector<std::string> cliArgs = {bin + "/skymont-cli", "upload", file.string(), "--port", "COM7", "--yes"};
     std::map<std::string, std::string> cliEnv = {{"SKYMONT_PORTS", "COM7=" + link}};
     if (!wine.loader.empty()) {
@@ -295,7 +252,7 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
         cliArgs.insert(cliArgs.begin(), wine.loader);
         cliEnv = {{"SKYMONT_PORTS", "COM7=COM7"}, {"WINEDEBUG", "-all"}};
     }
-    Child cli = Spawn(cliArgs, cliEnv, 1, (dir / "cli.err").string());
+    Child cli = SpawnPiped(cliArgs, cliEnv, 1, (dir / "cli.err").string());
 
     LineReader simLines(sim.out), cliLines(cli.out);
     std::optional<Clock::time_point> start, end, lastBlock;
@@ -344,8 +301,7 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
     int status = 0;
     rusage usage{};
     ::wait4(cli.pid, &status, 0, &usage);
-    r.cpuRunS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.cpuRunS = bench::CpuSeconds(usage);
 
     ::kill(sim.pid, SIGTERM);
     while (simLines.open)
@@ -434,10 +390,8 @@ int main(int argc, char** argv)
     };
     const double over20 = overshootMs(20), over10 = overshootMs(10);
 
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg") >> std::ws, load);
     std::printf("Paced upload of a %zu-byte image, 57600 baud 8N2 (11 bits a byte); %u CPUs, load average %s\n",
-                imageBytes, std::thread::hardware_concurrency(), load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)).c_str());
+                imageBytes, std::thread::hardware_concurrency(), LoadAverage().c_str());
     std::printf("Median overshoot of a sleep on this machine: 20 ms: %.3f ms, 10 ms: %.3f ms\n", over20, over10);
     if (!wine.loader.empty())
         std::printf("skymont-cli.exe of %s under %s\n", wine.bin.c_str(), wine.loader.c_str());

@@ -329,6 +329,29 @@ void DrawWaitingFrame(QPainter& p, int frame)
     p.restore();
 }
 
+QImage WithCaption(const QPixmap& body, const QString& title, const QIcon& icon, QFont font)
+{
+    const int caption = 26;
+    QImage image(body.width() + 2, body.height() + caption + 1, QImage::Format_RGB32);
+    image.fill(QColor(0x9a, 0xa4, 0xb0));
+    QPainter p(&image);
+    QLinearGradient bar(0, 0, 0, caption);
+    bar.setColorAt(0, QColor(0xe4, 0xe8, 0xee));
+    bar.setColorAt(1, QColor(0xc8, 0xcf, 0xd8));
+    p.fillRect(QRect(1, 1, body.width(), caption - 1), bar);
+    int titleAt = 8;
+    if (!icon.isNull()) {
+        p.drawPixmap(6, (caption - 16) / 2 + 1, icon.pixmap(16, 16));
+        titleAt = 28;
+    }
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0x20, 0x24, 0x2a));
+    p.drawText(QRect(titleAt, 1, body.width() - titleAt - 4, caption - 1), Qt::AlignVCenter | Qt::AlignLeft, title);
+    p.drawPixmap(1, caption, body);
+    return image;
+}
+
 } // namespace artwork
 
 CPanelPicture::CPanelPicture(artwork::Panel panel, QWidget* parent) : QWidget(parent), m_panel(panel)

@@ -1,5 +1,7 @@
 #pragma once
+#include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 #include <QWidget>
@@ -30,6 +32,10 @@ inline constexpr int kWaitingFrames = 10;
 inline constexpr int kWaitingFrameMs = 120;
 QSize WaitingSize();
 void DrawWaitingFrame(QPainter& painter, int frame);
+
+// A window's picture under a caption bar with its icon (when it has one) and title in bold, as a
+// desktop would frame it: a bare X server draws no window frames.
+QImage WithCaption(const QPixmap& body, const QString& title, const QIcon& icon, QFont font);
 
 } // namespace artwork
 

@@ -7,9 +7,6 @@
 // shows changes, for tests that drive the real window from outside.
 
 #include <QApplication>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -20,6 +17,7 @@
 #include "base/Prompt.h"
 #include "console/ConsoleTexts.h"
 #include "console/SkymontDlg.h"
+#include "gui/Artwork.h"
 #include "gui/ConsoleWindow.h"
 #include "gui/SkymontApp.h"
 #include "history/HistoryFile.h"
@@ -51,29 +49,6 @@ std::optional<QString> OptionValue(const QStringList& args, const QString& name)
     return args.at(at + 1);
 }
 
-// The window's picture under a caption bar with its icon and title, as a desktop would frame it
-// (a bare X server draws no window frames).
-QImage WithCaption(QWidget& window)
-{
-    const QPixmap body = window.grab();
-    const int caption = 26;
-    QImage image(body.width() + 2, body.height() + caption + 1, QImage::Format_RGB32);
-    image.fill(QColor(0x9a, 0xa4, 0xb0));
-    QPainter p(&image);
-    QLinearGradient bar(0, 0, 0, caption);
-    bar.setColorAt(0, QColor(0xe4, 0xe8, 0xee));
-    bar.setColorAt(1, QColor(0xc8, 0xcf, 0xd8));
-    p.fillRect(QRect(1, 1, body.width(), caption - 1), bar);
-    p.drawPixmap(6, (caption - 16) / 2 + 1, window.windowIcon().pixmap(16, 16));
-    QFont font = window.font();
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(QColor(0x20, 0x24, 0x2a));
-    p.drawText(QRect(28, 1, body.width() - 32, caption - 1), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
-    p.drawPixmap(1, caption, body);
-    return image;
-}
-
 int TakeScreenshot(const QString& file, const QString& out)
 {
     AnsweringPrompt prompt(file.toStdString());
@@ -88,7 +63,8 @@ int TakeScreenshot(const QString& file, const QString& out)
     // Let the window settle (layout, painting) before taking its picture.
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
-    const bool saved = WithCaption(window).save(out, "PNG");
+    const bool saved =
+        artwork::WithCaption(window.grab(), window.windowTitle(), window.windowIcon(), window.font()).save(out, "PNG");
     if (!saved)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
     return saved ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "console/SkymontDlg.h"
 #include "support/FakeDevice.h"
 #include "support/FwFileBuilder.h"
+#include "support/PackageBuilder.h"
 #include "support/Recorders.h"
 #include "support/RecordingView.h"
 #include "support/VirtualClock.h"
@@ -156,6 +157,18 @@ inline std::string Image(size_t length, int seed)
 inline std::string FwFixture(const std::string& name, const std::string& classPrefix, int seed = 1)
 {
     return fixture::WriteScratchFile(name, fixture::FwFile(classPrefix, '0', Image(300, seed)));
+}
+
+// An L80 package in the scratch folder whose structure number (125) the console does not read.
+inline std::string RefusedPackage()
+{
+    PackageBuilder pkg;
+    pkg.antenna = "L80";
+    pkg.structure = 125;
+    PackageBuilder::Entry entry;
+    entry.plain = Image(300, 5);
+    pkg.entries.push_back(entry);
+    return fixture::WriteScratchFile("L80_240131.fwp", pkg.Bytes());
 }
 
 inline std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

@@ -8,7 +8,6 @@
 #include "ConsoleRig.h"
 #include "support/FwxBuilder.h"
 #include "support/IlfBuilder.h"
-#include "support/PackageBuilder.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -77,13 +76,7 @@ TEST(ConsoleRefusal, EveryRefusedFileIsReportedAndLeavesNothingToUpload)
         b.fwa.checksum = "0001";
         return b.Text();
     });
-    PackageBuilder pkg;
-    pkg.antenna = "L80";
-    pkg.structure = 125;
-    PackageBuilder::Entry entry;
-    entry.plain = Image(300, 5);
-    pkg.entries.push_back(entry);
-    const std::string packageFile = fixture::WriteScratchFile("L80_240131.fwp", pkg.Bytes());
+    const std::string packageFile = RefusedPackage();
     IlfBuilder broken;
     broken.GroupedHeader(100, 260, 1, 1, 1);
     const std::string brokenLibrary = broken.Write("R7_SERIES_BROKEN.ilf");

@@ -403,13 +403,7 @@ TEST(ConsoleFaults, FailedPackageLeavesTheConsoleAsItWas)
     rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
     const int loaded = rig.C().m_slots.at(0, 0, 0).loader.imageLength;
 
-    PackageBuilder pkg;
-    pkg.antenna = "L80";
-    pkg.structure = 125;
-    PackageBuilder::Entry entry;
-    entry.plain = Image(300, 5);
-    pkg.entries.push_back(entry);
-    rig.Select(fixture::WriteScratchFile("L80_240131.fwp", pkg.Bytes()));
+    rig.Select(RefusedPackage());
 
     EXPECT_THAT(rig.prompt.Texts(), ElementsAre("Can't Read File.\n Check File Version."));
     EXPECT_EQ(rig.C().m_nDdxAntennaType, 0);

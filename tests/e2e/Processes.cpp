@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +16,8 @@
 
 namespace e2e {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// Starts argv with stdin from /dev/null and stdout / stderr into files; returns the child's id.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& outPath, const std::string& errPath)
 {
@@ -28,9 +26,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
         return pid;
     // Child: only async-signal-safe work from here on would be ideal; the strings below were built
     // by the parent's allocator, which is safe enough in a single-threaded test program.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL); // nothing left running when the test program is killed
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // One file for both streams shares one descriptor, so neither overwrites the other.
+    const int err = errPath == outPath ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0)
         ::_exit(127);
     ::dup2(in, 0);
@@ -46,7 +46,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     ::_exit(127);
 }
 
-// Waits for the child for at most timeoutMs; returns false (child still running) on time-out.
 bool WaitFor(pid_t pid, int timeoutMs, int& status)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -69,8 +68,6 @@ void Kill(pid_t pid)
     int raw = 0;
     ::waitpid(pid, &raw, 0);
 }
-
-} // namespace
 
 std::string BinDir() { return SKYMONT_BIN_DIR; }
 

@@ -25,6 +25,17 @@ struct Finished {
     std::string err;       // standard error
 };
 
+// Starts argv in the background with standard input from /dev/null, standard output into outPath,
+// standard error into errPath (both into one file when the paths are equal) and the given variables
+// added to the environment. The child is killed should this program die first. Returns its id.
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& outPath, const std::string& errPath);
+// Waits for a child for at most timeoutMs (0: only looks); false while it is still running. Its exit
+// status, or -1 when a signal ended it, goes into status.
+bool WaitFor(pid_t pid, int timeoutMs, int& status);
+// Kills a child and collects it.
+void Kill(pid_t pid);
+
 // Runs a program to its end (at most timeoutSeconds) with standard input from /dev/null and the
 // given variables added to the environment. XDG_STATE_HOME is dir/state unless env sets it, so
 // the upload history stays in the test's folder.

@@ -196,6 +196,41 @@ private:
 // The COM port an entry of the selector stands for ("COM7" of "COM7 — USB-Serial Controller").
 QString PortOf(const QString& entry) { return entry.section(QLatin1Char(' '), 0, 0); }
 
+// A file standing in for a serial device, and SKYMONT_PORTS pinning COM<com> to it until Unpin()
+// or the end of the scope, which put back what the variable held before.
+class PinnedPort {
+public:
+    PinnedPort(int com, const QString& name) : m_path(m_dir.filePath(name)), m_saved(qgetenv("SKYMONT_PORTS"))
+    {
+        QFile file(m_path);
+        m_created = file.open(QIODevice::WriteOnly);
+        qputenv("SKYMONT_PORTS", QStringLiteral("COM%1=%2").arg(com).arg(m_path).toUtf8());
+    }
+    ~PinnedPort() { Unpin(); }
+    PinnedPort(const PinnedPort&) = delete;
+    PinnedPort& operator=(const PinnedPort&) = delete;
+
+    bool Created() const { return m_created; }
+    const QString& Path() const { return m_path; }
+    void Unpin()
+    {
+        if (!m_pinned)
+            return;
+        m_pinned = false;
+        if (m_saved.isNull())
+            qunsetenv("SKYMONT_PORTS");
+        else
+            qputenv("SKYMONT_PORTS", m_saved);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QByteArray m_saved;
+    bool m_created = false;
+    bool m_pinned = true;
+};
+
 QString BaseName()
 {
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -550,14 +585,9 @@ TEST(ConsoleWindow, PortErrorBoxKeepsItsTextAndAddsWhyTheOpenFailed)
 {
     // COM9 is pinned to a file that exists, so the port has a path; this process itself holding it
     // does not count as another program.
-    QTemporaryDir dir;
-    const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
-    QFile file(device);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    const std::string path = device.toStdString();
-    const QByteArray saved = qgetenv("SKYMONT_PORTS");
-    qputenv("SKYMONT_PORTS", QByteArray("COM9=") + device.toUtf8());
+    PinnedPort port(9, QStringLiteral("ttyUSB0"));
+    ASSERT_TRUE(port.Created());
+    const std::string path = port.Path().toStdString();
 
     struct Case {
         std::string text;
@@ -578,10 +608,7 @@ TEST(ConsoleWindow, PortErrorBoxKeepsItsTextAndAddsWhyTheOpenFailed)
         SCOPED_TRACE(c.text + " / " + std::to_string(c.error));
         EXPECT_EQ(PortOpenErrorDetail(c.text, 9, c.error), c.detail);
     }
-    if (saved.isNull())
-        qunsetenv("SKYMONT_PORTS");
-    else
-        qputenv("SKYMONT_PORTS", saved);
+    port.Unpin();
 
     // The message box shows the text exactly and the detail as a line of its own under it.
     QtPrompt prompt(nullptr, "Skymont");
@@ -710,16 +737,12 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
 
 TEST(ConsoleWindow, PortListMarksThePortsPresentAndSaysAtOnceWhenTheChosenOneIsNot)
 {
-    QTemporaryDir dir;
-    const QString device = dir.filePath(QStringLiteral("acu"));
-    QFile file(device);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    qputenv("SKYMONT_PORTS", ("COM7=" + device).toLocal8Bit());
+    PinnedPort port(7, QStringLiteral("acu"));
+    ASSERT_TRUE(port.Created());
     WindowRig rig;
     auto* com = rig.Find<QComboBox>("comPort");
-    EXPECT_EQ(com->itemText(6), QStringLiteral("COM7 \u2014 ") + device);
-    qunsetenv("SKYMONT_PORTS");
+    EXPECT_EQ(com->itemText(6), QStringLiteral("COM7 \u2014 ") + port.Path());
+    port.Unpin();
     com->showPopup(); // the marks are read again as the list opens
     EXPECT_EQ(com->itemText(6), QStringLiteral("COM7"));
     com->hidePopup();

@@ -6,17 +6,7 @@
 // With SKYMONT_SHOTS=<folder> it also saves pictures of the placement question, the port check and
 // the console after a failed upload (the README's pictures).
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QGuiApplication>
-#include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -31,6 +21,7 @@
 #include <vector>
 
 #include "CloseBox.h"
+#include "gui/Artwork.h"
 #include "Processes.h"
 
 namespace {
@@ -60,43 +51,24 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds)
 class Program {
 public:
     Program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& log)
+        : m_pid(Spawn(argv, env, log, log))
     {
-        m_pid = ::fork();
-        if (m_pid != 0)
-            return;
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // no window left behind when the test is killed
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        for (const auto& [name, value] : env)
-            ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
     }
     ~Program()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int raw = 0;
-            ::waitpid(m_pid, &raw, 0);
-        }
+        if (m_pid > 0)
+            Kill(m_pid);
     }
     // The exit status once the program has ended by itself, else nothing.
     std::optional<int> Ended()
     {
         if (m_pid <= 0)
             return m_status;
-        int raw = 0;
-        if (::waitpid(m_pid, &raw, WNOHANG) != m_pid)
+        int status = -1;
+        if (!WaitFor(m_pid, 0, status))
             return std::nullopt;
         m_pid = -1;
-        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        m_status = status;
         return m_status;
     }
 
@@ -198,23 +170,8 @@ protected:
         const QByteArray folder = qgetenv("SKYMONT_SHOTS");
         if (folder.isEmpty())
             return;
-        const QPixmap body = QGuiApplication::primaryScreen()->grabWindow(std::stoul(window));
-        const int caption = 26;
-        QImage image(body.width() + 2, body.height() + caption + 1, QImage::Format_RGB32);
-        image.fill(QColor(0x9a, 0xa4, 0xb0));
-        QPainter p(&image);
-        QLinearGradient bar(0, 0, 0, caption);
-        bar.setColorAt(0, QColor(0xe4, 0xe8, 0xee));
-        bar.setColorAt(1, QColor(0xc8, 0xcf, 0xd8));
-        p.fillRect(QRect(1, 1, body.width(), caption - 1), bar);
-        QFont font;
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(QColor(0x20, 0x24, 0x2a));
-        p.drawText(QRect(8, 1, body.width() - 12, caption - 1), Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::fromStdString(title));
-        p.drawPixmap(1, caption, body);
-        p.end();
+        const QImage image = artwork::WithCaption(QGuiApplication::primaryScreen()->grabWindow(std::stoul(window)),
+                                                  QString::fromStdString(title), QIcon(), QFont());
         image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromStdString(file), "PNG");
     }
 

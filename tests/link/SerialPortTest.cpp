@@ -29,6 +29,21 @@ int64_t NowUs()
 }
 int64_t NowMs() { return NowUs() / 1000; }
 
+// How long a call took: on the wall clock, and in this process's CPU time (a wait that spins
+// burns its whole time on the CPU).
+struct Took {
+    int64_t wallMs = 0;
+    double cpuMs = 0;
+};
+template <typename Call>
+Took Timed(Call&& call)
+{
+    const std::clock_t cpuStart = std::clock();
+    const int64_t start = NowMs();
+    call();
+    return {NowMs() - start, 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC};
+}
+
 // A pseudo-terminal pair; the test keeps the master side.
 struct Pty {
     int master = -1;
@@ -250,17 +265,13 @@ TEST_F(LinkTest, ReadAfterOtherSideClosedFailsWithinTimeoutWithoutSpinning)
     ASSERT_TRUE(port.Open("COM17", 57600, 20));
     pty.CloseMaster();
     uint8_t byte = 0x77;
-    const std::clock_t cpuStart = std::clock();
-    const int64_t start = NowMs();
-    EXPECT_FALSE(port.Read(&byte, 1));
-    const int64_t elapsed = NowMs() - start;
-    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const Took took = Timed([&] { EXPECT_FALSE(port.Read(&byte, 1)); });
     EXPECT_EQ(byte, 0x77);
     // As long as a silent device takes (20 x 1 + 20 ms), so a caller's polling loop does not spin,
     // and no longer.
-    EXPECT_GE(elapsed, 35);
-    EXPECT_LT(elapsed, 300);
-    EXPECT_LT(cpuMs, 30.0);
+    EXPECT_GE(took.wallMs, 35);
+    EXPECT_LT(took.wallMs, 300);
+    EXPECT_LT(took.cpuMs, 30.0);
 }
 
 // The link as a port without a wait of its own sees it: the wait made of its seven operations.
@@ -320,14 +331,11 @@ TEST_F(LinkTest, ReplyWaitReturnsOnArrivalOrAfterItsTime)
     ASSERT_TRUE(onDescriptor.Open("COM17", 57600, 1));
     pty.CloseMaster();
     uint8_t byte = 0x77;
-    const std::clock_t cpuStart = std::clock();
-    const int64_t start = NowMs();
-    EXPECT_FALSE(onDescriptor.ReadByteWithin(&byte, 50));
-    const int64_t elapsed = NowMs() - start;
+    const Took took = Timed([&] { EXPECT_FALSE(onDescriptor.ReadByteWithin(&byte, 50)); });
     EXPECT_EQ(byte, 0x77);
-    EXPECT_GE(elapsed, 45);
-    EXPECT_LT(elapsed, 300);
-    EXPECT_LT(1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC, 30.0);
+    EXPECT_GE(took.wallMs, 45);
+    EXPECT_LT(took.wallMs, 300);
+    EXPECT_LT(took.cpuMs, 30.0);
 }
 
 TEST_F(LinkTest, DeviceWithoutPermissionFailsAndKeepsItsErrno)
