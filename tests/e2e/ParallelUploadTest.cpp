@@ -105,8 +105,9 @@ TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
     EXPECT_NE(Row(run.out, "COM14").find(" FAILED "), std::string::npos) << run.out;
     // A pinned port counts as present on Windows without being looked at (looking would mean
     // opening it), so there the pulled adapter is not named as gone; the failure is still COM14's.
-    if (!UnderWine())
+    if (!UnderWine()) {
         EXPECT_NE(Row(run.out, "COM14").find("COM14 is gone"), std::string::npos) << run.out;
+    }
     EXPECT_NE(run.out.find("2 of 4 ports failed."), std::string::npos) << run.out;
     // Each port's own progress lines, and the one question asked once for all.
     for (const char* com : {"COM11", "COM12"})
