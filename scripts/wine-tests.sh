@@ -6,7 +6,8 @@
 #  4. the link's own tests on the Windows link (build/bin/test_wine): skymont-linkprobe.exe
 #     against pseudo-terminals mapped into the prefix as COM ports;
 #  5. the end-to-end uploads of build/bin/test_e2e with skymont-cli.exe under Wine against the
-#     Linux skymont-sim, through such a mapped COM port.
+#     Linux skymont-sim, through such mapped COM ports: each family's road, the library, the
+#     failed uploads, and four ports at once with the upload history they leave.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -48,5 +49,5 @@ echo "wine-tests: $("$wine" --version 2>/dev/null || echo Wine), prefix ready af
 ctest --test-dir build-win --output-on-failure --timeout 600
 export SKYMONT_WINE=$wine SKYMONT_WIN_BIN=$PWD/build-win/bin
 build/bin/test_wine
-build/bin/test_e2e --gtest_filter='E2e/FamilyRoad.*:E2e/LibraryUpload.*:E2e/FailedUpload.*'
+build/bin/test_e2e --gtest_filter='E2e/FamilyRoad.*:E2e/LibraryUpload.*:E2e/FailedUpload.*:ParallelUpload.*'
 echo "wine-tests: took $((SECONDS - start)) s"

@@ -1,6 +1,22 @@
 #pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
-// SHA-256 of a file's bytes in lower-case hex; nothing when the file cannot be read whole.
+// The digests the program needs, on each platform's own digest service: CNG (BCrypt) on Windows,
+// OpenSSL's libcrypto elsewhere. One implementation file per platform.
+
+using Sha1Digest = std::array<uint8_t, 20>;
+
+// The SHA-1 digest (FIPS 180) of length bytes at data, behind container signatures. False, with
+// the digest zeroed, when the digest service fails.
+bool Sha1(const void* data, size_t length, Sha1Digest& digest);
+
+// SHA-256 of a file's bytes in lower-case hex, for the upload history; nothing when the file
+// cannot be read whole or the digest service fails.
 std::optional<std::string> FileSha256(const std::string& path);
+
+// Lower-case hex of bytes (digests as the history and the tests write them).
+std::string HexText(const uint8_t* bytes, size_t length);

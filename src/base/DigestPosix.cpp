@@ -1,11 +1,22 @@
-// SHA-256 through OpenSSL's libcrypto.
+// SHA-1 and SHA-256 through OpenSSL's libcrypto.
 #include "base/Digest.h"
 
 #include <openssl/evp.h>
 
-#include <array>
 #include <fstream>
 #include <memory>
+#include <vector>
+
+bool Sha1(const void* data, size_t length, Sha1Digest& digest)
+{
+    digest.fill(0);
+    unsigned int digestLength = 0;
+    if (EVP_Digest(data, length, digest.data(), &digestLength, EVP_sha1(), nullptr) == 1 &&
+        digestLength == digest.size())
+        return true;
+    digest.fill(0);
+    return false;
+}
 
 std::optional<std::string> FileSha256(const std::string& path)
 {
@@ -15,9 +26,9 @@ std::optional<std::string> FileSha256(const std::string& path)
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return std::nullopt;
-    std::array<char, 64 * 1024> buffer{};
+    std::vector<char> buffer(64 * 1024);
     while (in) {
-        in.read(buffer.data(), buffer.size());
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = in.gcount();
         if (got > 0 && EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1)
             return std::nullopt;
@@ -28,11 +39,5 @@ std::optional<std::string> FileSha256(const std::string& path)
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return std::nullopt;
-    constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0xF];
-    }
-    return text;
+    return HexText(digest, length);
 }

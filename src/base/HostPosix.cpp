@@ -46,6 +46,8 @@ std::string ProgramStateFolder()
     return home + "/.local/state/skymont";
 }
 
+std::string NoStateFolderReason() { return "neither XDG_STATE_HOME nor HOME is set"; }
+
 bool AppendWholeLine(const std::string& path, const std::string& line, std::string& error)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/AntennaCatalogue.h"
+#include "base/Host.h"
 #include "cli/Parallel.h"
 #include "cli/Terminal.h"
 #include "base/Format.h"
@@ -498,8 +499,8 @@ int RunHistory(bool json, int last)
 {
     const std::string path = DefaultHistoryPath();
     if (path.empty()) {
-        std::fprintf(stderr, "skymont-cli: no folder for the upload history was found (neither XDG_STATE_HOME nor "
-                             "HOME is set).\n");
+        std::fprintf(stderr, "skymont-cli: no folder for the upload history was found (%s).\n",
+                     NoStateFolderReason().c_str());
         return 1;
     }
     std::string error;

@@ -10,7 +10,7 @@
 // Start-up, the console's state and the window's controls.
 
 CSkymontDlg::CSkymontDlg(ConsoleView& view, const Env& env)
-    : m_view(view), m_env(env), m_pOwnLink(std::make_unique<CSerialPortPellor>())
+    : m_view(view), m_env(env), m_pOwnLink(std::make_unique<CSerialPortPellor>(*env.prompt))
 {
     m_pLink = m_pOwnLink.get();
     Init();

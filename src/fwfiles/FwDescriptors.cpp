@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "base/Sha1.h"
+#include "base/Digest.h"
 #include "fwfiles/Base64.h"
 #include "image/Scramble.h"
 

@@ -71,7 +71,7 @@ std::optional<std::string> HistoryFile::Append(const UploadRecord& record)
     std::string error;
     bool written = false;
     if (m_path.empty()) {
-        error = "no folder for it was found (neither XDG_STATE_HOME nor HOME is set)";
+        error = "no folder for it was found (" + NoStateFolderReason() + ")";
     } else {
         std::error_code ec;
         const fs::path folder = fs::path(m_path).parent_path();

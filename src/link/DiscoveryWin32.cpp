@@ -190,3 +190,7 @@ std::string SerialPortPath(unsigned number)
                 return "\\\\.\\COM" + std::to_string(number);
     return {};
 }
+
+// The adapter's serial number is not looked up on Windows (it would take the device's parent in
+// the configuration manager's tree); the history then records none.
+std::string UsbSerialNumber(const std::string&) { return {}; }

@@ -2,7 +2,8 @@
 #include <string>
 #include <vector>
 
-// Who holds a serial device that will not open because it is busy. The kernel shows every open
+// Who holds a serial device that will not open because it is busy (Linux; on Windows nobody is
+// named and the hint is empty). The kernel shows every open
 // file of a process as a link in /proc/<pid>/fd; a user may read only the links of processes that
 // run as that user (all of them as root), so a program of another user, such as ModemManager,
 // may hold a port without being seen there.

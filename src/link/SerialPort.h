@@ -72,7 +72,7 @@ bool EnumerateSerialPorts(std::vector<unsigned>& numbers, std::vector<std::strin
 std::string SerialPortPath(unsigned number);
 
 // The serial number of the USB adapter behind a device path, or the empty text when the device is
-// no USB adapter or has none.
+// no USB adapter or has none. On Windows it is always the empty text (not looked up there).
 std::string UsbSerialNumber(const std::string& devicePath);
 
 class Prompt;

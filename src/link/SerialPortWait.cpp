@@ -13,8 +13,3 @@ int CSerialPort::ReadByteWithinByRead(uint8_t* byte, int waitMs)
     SetTimeouts(previous);
     return got;
 }
-
-#if defined(_WIN32)
-// The POSIX link waits on its descriptor (SerialPortPosix.cpp); elsewhere the port waits by Read.
-int CSerialPort::ReadByteWithin(uint8_t* byte, int waitMs) { return ReadByteWithinByRead(byte, waitMs); }
-#endif

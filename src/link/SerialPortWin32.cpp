@@ -201,3 +201,36 @@ int CSerialPort::Read(uint8_t* buffer, int length)
 }
 
 int CSerialPort::GetTimeout() { return m_readTimeout; }
+
+// One ReadFile of one byte under timeouts that make the driver return as soon as a byte is there
+// (interval and multiplier MAXDWORD) or after waitMs with nothing; waitMs <= 0 takes only a byte
+// that is already waiting. The timeouts SetTimeouts put into effect are restored afterwards, so
+// Read and GetTimeout go on as before.
+int CSerialPort::ReadByteWithin(uint8_t* byte, int waitMs)
+{
+    if (m_hComm == INVALID_HANDLE_VALUE || byte == nullptr)
+        return 0;
+    COMMTIMEOUTS before{};
+    const bool known = ::GetCommTimeouts(m_hComm, &before) != FALSE;
+    COMMTIMEOUTS wait = before;
+    wait.ReadIntervalTimeout = MAXDWORD;
+    if (waitMs > 0) {
+        wait.ReadTotalTimeoutMultiplier = MAXDWORD;
+        // MAXDWORD itself would mean no limit at all.
+        wait.ReadTotalTimeoutConstant = static_cast<DWORD>(waitMs) < MAXDWORD ? static_cast<DWORD>(waitMs) : MAXDWORD - 1;
+    } else {
+        wait.ReadTotalTimeoutMultiplier = 0;
+        wait.ReadTotalTimeoutConstant = 0;
+    }
+    if (!known || !::SetCommTimeouts(m_hComm, &wait))
+        return 0;
+    uint8_t got = 0;
+    DWORD received = 0;
+    const bool read = ::ReadFile(m_hComm, &got, 1, &received, nullptr) != FALSE && received == 1;
+    if (!::SetCommTimeouts(m_hComm, &before))
+        SetTimeouts(m_readTimeout); // the driver refused the saved set: build it again
+    if (!read)
+        return 0;
+    *byte = got;
+    return 1;
+}

@@ -71,13 +71,16 @@ TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
     ASSERT_TRUE(pulled.Started());
 
     ScratchDir work;
-    const std::string state = work / "state";
-    const std::string pins = "COM11=" + good1.LinkPath() + ",COM12=" + good2.LinkPath() + ",COM13=" + bad.LinkPath() +
-                             ",COM14=" + pulled.Path();
-    const std::map<std::string, std::string> env = {{"SKYMONT_PORTS", pins}, {"XDG_STATE_HOME", state}};
-    const Finished run = e2e::Run({BinDir() + "/skymont-cli", "upload", file, "--port", "COM11", "--ports",
-                                   "COM12-COM14", "--yes"},
-                                  env, work.Path(), 120);
+    const CliLaunch cli =
+        CliFor({{11, good1.LinkPath()}, {12, good2.LinkPath()}, {13, bad.LinkPath()}, {14, pulled.Path()}});
+    auto command = [&cli](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = cli.argv;
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    };
+    ClearHistory(work.Path());
+    const Finished run =
+        e2e::Run(command({"upload", file, "--port", "COM11", "--ports", "COM12-COM14", "--yes"}), cli.env, work.Path(), 120);
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
     EXPECT_EQ(run.status, 1) << run.out << run.err;
 
@@ -100,7 +103,11 @@ TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
     EXPECT_NE(Row(run.out, "COM13").find(" FAILED "), std::string::npos) << run.out;
     EXPECT_NE(Row(run.out, "COM13").find("Check Sum Error"), std::string::npos) << run.out;
     EXPECT_NE(Row(run.out, "COM14").find(" FAILED "), std::string::npos) << run.out;
-    EXPECT_NE(Row(run.out, "COM14").find("COM14 is gone"), std::string::npos) << run.out;
+    // A pinned port counts as present on Windows without being looked at (looking would mean
+    // opening it), so there the pulled adapter is not named as gone; the failure is still COM14's.
+    if (!UnderWine()) {
+        EXPECT_NE(Row(run.out, "COM14").find("COM14 is gone"), std::string::npos) << run.out;
+    }
     EXPECT_NE(run.out.find("2 of 4 ports failed."), std::string::npos) << run.out;
     // Each port's own progress lines, and the one question asked once for all.
     for (const char* com : {"COM11", "COM12"})
@@ -111,7 +118,7 @@ TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
     EXPECT_EQ(run.err.find(question, asked + 1), std::string::npos) << run.err;
 
     // The history: one whole JSON line per port, nothing mixed.
-    const std::string history = ReadFile(state + "/skymont/history.jsonl");
+    const std::string history = ReadFile(HistoryPathFor(work.Path()));
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.back(), '\n');
     const std::vector<std::string> lines = Lines(history);
@@ -134,20 +141,19 @@ TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
         if (com == "COM13") {
             EXPECT_EQ(Str(o, "result"), "E1");
             EXPECT_GT(cJSON_GetObjectItemCaseSensitive(o, "retries")->valueint, 0);
-            EXPECT_EQ(Str(o, "device"), bad.LinkPath());
+            EXPECT_EQ(Str(o, "device"), RecordedDevice(13, bad.LinkPath()));
         }
         if (com == "COM14") {
-            EXPECT_EQ(Str(o, "device"), pulled.Path()); // noted before the adapter went
+            EXPECT_EQ(Str(o, "device"), RecordedDevice(14, pulled.Path())); // noted before the adapter went
         }
     }
     EXPECT_EQ(ports, (std::set<std::string>{"COM11", "COM12", "COM13", "COM14"}));
 
     // The history command lists them: the last two as their JSON lines, all four in the table.
-    const Finished last = e2e::Run({BinDir() + "/skymont-cli", "history", "--json", "--last", "2"}, env,
-                                   work.Path(), 30);
+    const Finished last = e2e::Run(command({"history", "--json", "--last", "2"}), cli.env, work.Path(), 30);
     EXPECT_EQ(last.status, 0) << last.err;
     EXPECT_EQ(last.out, lines[2] + "\n" + lines[3] + "\n");
-    const Finished table = e2e::Run({BinDir() + "/skymont-cli", "history"}, env, work.Path(), 30);
+    const Finished table = e2e::Run(command({"history"}), cli.env, work.Path(), 30);
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(Lines(table.out).size(), 5u) << table.out; // a heading and one row per upload
 }

@@ -129,23 +129,63 @@ bool UnderWine()
 Finished RunCli(const std::vector<std::string>& args, int com, const std::string& linkPath, const std::string& dir,
                 int timeoutSeconds)
 {
-    const std::string port = "COM" + std::to_string(com);
-    std::vector<std::string> argv;
-    std::map<std::string, std::string> env;
-    if (UnderWine()) {
-        // Discovery under Wine lists no COM port: the prefix maps the port, a pin lists it.
-        const fs::path mapped = fs::path(Variable("WINEPREFIX")) / "dosdevices" / ("com" + std::to_string(com));
-        std::error_code ec;
-        fs::remove(mapped, ec);
-        fs::create_symlink(linkPath, mapped, ec);
-        argv = {Variable("SKYMONT_WINE"), Variable("SKYMONT_WIN_BIN") + "/skymont-cli.exe"};
-        env = {{"SKYMONT_PORTS", port + "=" + port}, {"WINEDEBUG", "-all"}};
-    } else {
-        argv = {BinDir() + "/skymont-cli"};
-        env = {{"SKYMONT_PORTS", port + "=" + linkPath}};
+    CliLaunch cli = CliFor({{com, linkPath}});
+    cli.argv.insert(cli.argv.end(), args.begin(), args.end());
+    return Run(cli.argv, cli.env, dir, timeoutSeconds);
+}
+
+CliLaunch CliFor(const std::map<int, std::string>& ports)
+{
+    CliLaunch cli;
+    std::string pins;
+    for (const auto& [com, linkPath] : ports) {
+        const std::string port = "COM" + std::to_string(com);
+        pins += (pins.empty() ? "" : ",") + port + "=";
+        if (UnderWine()) {
+            // Discovery under Wine lists no COM port: the prefix maps the port, a pin lists it.
+            const fs::path mapped = fs::path(Variable("WINEPREFIX")) / "dosdevices" / ("com" + std::to_string(com));
+            std::error_code ec;
+            fs::remove(mapped, ec);
+            fs::create_symlink(linkPath, mapped, ec);
+            pins += port;
+        } else {
+            pins += linkPath;
+        }
     }
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Run(argv, env, dir, timeoutSeconds);
+    if (UnderWine()) {
+        cli.argv = {Variable("SKYMONT_WINE"), Variable("SKYMONT_WIN_BIN") + "/skymont-cli.exe"};
+        cli.env = {{"SKYMONT_PORTS", pins}, {"WINEDEBUG", "-all"}};
+    } else {
+        cli.argv = {BinDir() + "/skymont-cli"};
+        cli.env = {{"SKYMONT_PORTS", pins}};
+    }
+    return cli;
+}
+
+std::string RecordedDevice(int com, const std::string& linkPath)
+{
+    return UnderWine() ? "\\\\.\\COM" + std::to_string(com) : linkPath;
+}
+
+std::string HistoryPathFor(const std::string& dir)
+{
+    if (!UnderWine())
+        return dir + "/state/skymont/history.jsonl";
+    // Wine sets %LOCALAPPDATA% itself, to the user's folder under the prefix's drive C.
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(Variable("WINEPREFIX")) / "drive_c" / "users", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path local = it->path() / "AppData" / "Local";
+        if (it->path().filename() != "Public" && fs::is_directory(local))
+            return (local / "skymont" / "history.jsonl").string();
+    }
+    return "";
+}
+
+void ClearHistory(const std::string& dir)
+{
+    std::error_code ec;
+    fs::remove(HistoryPathFor(dir), ec);
 }
 
 Sim::Sim(const ScratchDir& dir, const std::vector<std::string>& options) : m_dir(dir.Path())

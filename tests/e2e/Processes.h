@@ -49,6 +49,20 @@ Finished RunCli(const std::vector<std::string>& args, int com, const std::string
                 int timeoutSeconds);
 bool UnderWine();
 
+// skymont-cli with its COM ports (number -> the terminal it leads to): the program to run and the
+// variables it needs, for Run. Under Wine (as for RunCli) each port is mapped in the prefix.
+struct CliLaunch {
+    std::vector<std::string> argv; // the program, to be followed by its arguments
+    std::map<std::string, std::string> env;
+};
+CliLaunch CliFor(const std::map<int, std::string>& ports);
+// The device path the history records for a port launched by CliFor.
+std::string RecordedDevice(int com, const std::string& linkPath);
+// Where a skymont-cli launched by CliFor and run by Run in dir keeps its upload history. Under Wine
+// that is the prefix's own per-user folder, shared by every run: call ClearHistory first.
+std::string HistoryPathFor(const std::string& dir);
+void ClearHistory(const std::string& dir);
+
 // skymont-sim on a pseudo-terminal, reachable as dir/acu, dumping the received image and EEPROM
 // into dir/image and dir/eeprom when it ends.
 class Sim {

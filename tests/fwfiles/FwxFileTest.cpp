@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "fwfiles/FwxFile.h"
@@ -262,7 +263,7 @@ TEST_F(FwxRead, OnlyRegularFilesOfADescriptorsSizeAreRead)
         SCOPED_TRACE(c.path);
         RecordingPrompt shown;
         std::string text;
-        const std::string name = c.path.substr(c.path.find_last_of('/') + 1);
+        const std::string name = std::filesystem::path(c.path).filename().string();
         EXPECT_FALSE(ReadFwxText(c.path, name, Env{&clock, &shown, &pump}, text));
         EXPECT_EQ(shown.Texts(), std::vector<std::string>{c.message});
         EXPECT_TRUE(text.empty());

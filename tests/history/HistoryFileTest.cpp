@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -21,8 +23,14 @@ namespace fs = std::filesystem;
 struct TempDir {
     TempDir()
     {
-        std::string pattern = (fs::temp_directory_path() / "skymont-history-XXXXXX").string();
-        path = ::mkdtemp(pattern.data()) ? pattern : "";
+        // A new folder of a random name: create_directory says false when the name was taken.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            const fs::path candidate = fs::temp_directory_path() / ("skymont-history-" + std::to_string(random()));
+            std::error_code ec;
+            if (fs::create_directory(candidate, ec))
+                path = candidate.string();
+        }
     }
     ~TempDir()
     {
@@ -98,6 +106,40 @@ void ExpectSame(const UploadRecord& a, const UploadRecord& b)
     EXPECT_EQ(a.packetsSent, b.packetsSent);
     EXPECT_EQ(a.retries, b.retries);
 }
+
+// Sets (value) or removes (nullptr) an environment variable.
+void SetEnv(const char* name, const char* value)
+{
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");
+#else
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
+}
+
+// Environment variables set for a while and put back as they were.
+class EnvChange {
+public:
+    void Set(const char* name, const char* value)
+    {
+        if (m_saved.find(name) == m_saved.end()) {
+            const char* before = std::getenv(name);
+            m_saved[name] = before ? std::optional<std::string>(before) : std::nullopt;
+        }
+        SetEnv(name, value);
+    }
+    ~EnvChange()
+    {
+        for (const auto& [name, value] : m_saved)
+            SetEnv(name.c_str(), value ? value->c_str() : nullptr);
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
 
 } // namespace
 
@@ -175,34 +217,34 @@ TEST(HistoryFile, UnwritableHistoryIsToldOnlyOnce)
 TEST(HistoryFile, LivesInTheUsersStateFolder)
 {
     struct Case {
-        const char* xdgStateHome; // nullptr: unset
-        const char* home;
+        const char* first; // nullptr: unset
+        const char* second;
         std::string expected;
     };
+#ifdef _WIN32
+    const char* const firstName = "LOCALAPPDATA";
+    const char* const secondName = "USERPROFILE";
+    const Case cases[] = {
+        {"C:\\Users\\eng\\AppData\\Local", "C:\\Users\\eng", "C:\\Users\\eng\\AppData\\Local\\skymont\\history.jsonl"},
+        {nullptr, "C:\\Users\\eng", "C:\\Users\\eng\\AppData\\Local\\skymont\\history.jsonl"},
+        {nullptr, nullptr, ""},
+    };
+#else
+    const char* const firstName = "XDG_STATE_HOME";
+    const char* const secondName = "HOME";
     const Case cases[] = {
         {"/tmp/xdg", "/home/eng", "/tmp/xdg/skymont/history.jsonl"},
         {nullptr, "/home/eng", "/home/eng/.local/state/skymont/history.jsonl"},
         {"relative/state", "/home/eng", "/home/eng/.local/state/skymont/history.jsonl"}, // not absolute: ignored
     };
-    const char* savedXdg = std::getenv("XDG_STATE_HOME");
-    const char* savedHome = std::getenv("HOME");
-    const std::string xdgBefore = savedXdg ? savedXdg : "";
-    const std::string homeBefore = savedHome ? savedHome : "";
+#endif
+    EnvChange env;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        if (c.xdgStateHome)
-            ::setenv("XDG_STATE_HOME", c.xdgStateHome, 1);
-        else
-            ::unsetenv("XDG_STATE_HOME");
-        ::setenv("HOME", c.home, 1);
+        env.Set(firstName, c.first);
+        env.Set(secondName, c.second);
         EXPECT_EQ(DefaultHistoryPath(), c.expected);
     }
-    if (savedXdg)
-        ::setenv("XDG_STATE_HOME", xdgBefore.c_str(), 1);
-    else
-        ::unsetenv("XDG_STATE_HOME");
-    if (savedHome)
-        ::setenv("HOME", homeBefore.c_str(), 1);
 }
 
 TEST(FileDigest, IsTheSha256OfTheFileOrNothing)

@@ -72,8 +72,15 @@ std::string ScratchFifo(const std::string& name)
 {
     const auto path = ScratchFolder() / name;
     std::filesystem::remove(path);
+#ifdef _WIN32
+    // Windows has no FIFOs among files; a folder of that name is the object there that is not a
+    // regular file.
+    if (!std::filesystem::create_directory(path))
+        return {};
+#else
     if (::mkfifo(path.c_str(), 0600) != 0)
         return {};
+#endif
     return path.string();
 }
 

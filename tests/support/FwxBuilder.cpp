@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "base/Sha1.h"
+#include "base/Digest.h"
 #include "image/Scramble.h"
 
 std::string TestBase64(const std::string& bytes)

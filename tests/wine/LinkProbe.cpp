@@ -3,6 +3,7 @@
 // a pseudo-terminal and look at the terminal between the steps.
 //   open NAME BAUD TIMEOUT   -> open <result> <errno>
 //   read N PRESET            -> read <result> <buffer after the read, hex> <elapsed microseconds>
+//   within MS PRESET         -> within <result> <byte after the wait, hex> <elapsed microseconds>
 //   write HEX                -> write <result>
 //   timeouts MS              -> timeouts <result> <GetTimeout>
 //   timeout | purge | close  -> timeout <GetTimeout> | purge <result> | close <result>
@@ -61,6 +62,14 @@ int main(int argc, char** argv)
             const int result = port.Read(buffer.data(), length);
             const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
             std::printf("read %d %s %lld\n", result, ToHex(buffer).c_str(), static_cast<long long>(us.count()));
+        } else if (op == "within") {
+            const int waitMs = std::atoi(next().c_str());
+            std::vector<uint8_t> byte = FromHex(next());
+            byte.resize(1);
+            const auto start = std::chrono::steady_clock::now();
+            const int result = port.ReadByteWithin(byte.data(), waitMs);
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            std::printf("within %d %s %lld\n", result, ToHex(byte).c_str(), static_cast<long long>(us.count()));
         } else if (op == "write") {
             const std::vector<uint8_t> bytes = FromHex(next());
             std::printf("write %d\n", port.Write(bytes.data(), static_cast<int>(bytes.size())));

@@ -176,6 +176,47 @@ TEST_F(Win32Link, SilentOneByteReadFailsInMillisecondsAndKeepsTheCallersByte)
     EXPECT_LT(elapsedUs[3], 12000);
 }
 
+// The reply wait: one read that returns as soon as a byte arrives, else after the whole wait, with
+// the caller's byte unchanged; the read timeouts are the same afterwards (a one-byte Read is back
+// to milliseconds) and bytes after the first stay queued.
+TEST_F(Win32Link, ReplyWaitReturnsWhenTheByteArrivesOrAfterTheWholeWait)
+{
+    auto probe = Probe({"open", "COM17", "57600", "1", "within", "400", "5A", "timeout", "read", "1", "5A", "hold",
+                        "within", "20000", "5A", "read", "1", "00", "within", "0", "5A"});
+    ASSERT_EQ(probe->Line(), "open 1 0");
+    // Nothing arrives: about the whole wait, no less and not much more (a busy machine may wake
+    // the program late, so the upper bound is generous).
+    const auto silent = Words(probe->Line());
+    ASSERT_EQ(silent.size(), 4u);
+    EXPECT_EQ(silent[1], "0");
+    EXPECT_EQ(silent[2], "5A");
+    EXPECT_GE(std::stol(silent[3]), 380000);
+    EXPECT_LT(std::stol(silent[3]), 1500000);
+    EXPECT_EQ(probe->Line(), "timeout 1");
+    const auto after = Words(probe->Line());
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[1], "0");
+    EXPECT_LT(std::stol(after[3]), 300000); // not the wait's 400 ms: the read timeouts are back
+
+    // Two bytes arrive some 300 ms into a 20 s wait: the first ends it at once, the second stays.
+    ASSERT_EQ(probe->Line(), "hold");
+    probe->Send("");
+    ::usleep(300000);
+    Send({0xC3, 0x3C});
+    const auto arrived = Words(probe->Line());
+    ASSERT_EQ(arrived.size(), 4u);
+    EXPECT_EQ(arrived[1], "1");
+    EXPECT_EQ(arrived[2], "C3");
+    EXPECT_LT(std::stol(arrived[3]), 5000000); // far from the 20 s of a wait that missed the byte
+    EXPECT_EQ(probe->Line().substr(0, 10), "read 1 3C ");
+    // No wait: only a byte already there is taken, and there is none.
+    const auto none = Words(probe->Line());
+    ASSERT_EQ(none.size(), 4u);
+    EXPECT_EQ(none[1], "0");
+    EXPECT_EQ(none[2], "5A");
+    EXPECT_EQ(probe->Wait(), 0);
+}
+
 TEST_F(Win32Link, BytesTravelBothWaysUnchangedAndAShortReadFillsOnlyWhatArrived)
 {
     // Bytes a cooked terminal would alter: CR, LF, XON/XOFF, DEL, interrupt, EOF, NUL.

@@ -1,59 +1,12 @@
+// Reading an input file on POSIX systems: opened without blocking, checked on the open descriptor.
 #include "base/FileRead.h"
 
 #include <cerrno>
 #include <cstring>
 
-#ifdef _WIN32
-#include <filesystem>
-#include <fstream>
-#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-
-#ifdef _WIN32
-
-FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content)
-{
-    FileReadResult result;
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec) {
-        result.reason = ec.message();
-        return result;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        result.outcome = FileRead::NotRegular;
-        return result;
-    }
-    result.size = std::filesystem::file_size(path, ec);
-    if (!ec && result.size > limit) {
-        result.outcome = FileRead::TooLarge;
-        return result;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        result.reason = std::strerror(errno);
-        return result;
-    }
-    content.clear();
-    char buffer[8192];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        content.append(buffer, static_cast<size_t>(in.gcount()));
-        if (content.size() > limit) {
-            result.size = content.size();
-            result.outcome = FileRead::TooLarge;
-            content.clear();
-            return result;
-        }
-    }
-    result.outcome = FileRead::Read;
-    result.size = content.size();
-    return result;
-}
-
-#else
 
 namespace {
 struct Descriptor {
@@ -116,5 +69,3 @@ FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::strin
     result.size = content.size();
     return result;
 }
-
-#endif
