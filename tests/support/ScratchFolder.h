@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -20,12 +21,7 @@ public:
         std::filesystem::path base = std::filesystem::temp_directory_path(ec);
         if (ec)
             base = "/tmp";
-        std::string pattern = (base / (label + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror(("cannot make a temporary folder " + pattern).c_str());
-            std::abort();
-        }
-        m_path = pattern;
+        m_path = MakeUnique(base, label);
     }
     ~Folder()
     {
@@ -39,6 +35,31 @@ public:
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
 private:
+    static std::string MakeUnique(const std::filesystem::path& base, const std::string& label)
+    {
+#ifdef _WIN32
+        // Windows has no mkdtemp: a random name, made only if no folder of that name exists yet.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(random()));
+            const std::filesystem::path candidate = base / (label + suffix);
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec))
+                return candidate.string();
+        }
+        std::fprintf(stderr, "cannot make a temporary folder under %s\n", base.string().c_str());
+        std::abort();
+#else
+        std::string pattern = (base / (label + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror(("cannot make a temporary folder " + pattern).c_str());
+            std::abort();
+        }
+        return pattern;
+#endif
+    }
+
     std::string m_path;
 };
 
