@@ -71,6 +71,11 @@ bool EnumerateSerialPorts(std::vector<unsigned>& numbers, std::vector<std::strin
 // The device path that discovery gives for COMn now, or the empty text when it is not present.
 std::string SerialPortPath(unsigned number);
 
+// The device path of the port named portName ("COM" and its decimal number, compared exactly) when
+// discovery lists it as present now; the empty text when discovery cannot run, lists nothing or
+// does not list that name. Open uses it, so that a port not listed is never touched.
+std::string ListedPortPath(const std::string& portName);
+
 // The serial number of the USB adapter behind a device path, or the empty text when the device is
 // no USB adapter or has none. On Windows it is always the empty text (not looked up there).
 std::string UsbSerialNumber(const std::string& devicePath);

@@ -114,22 +114,8 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
         return 0;
 
     // Only a port present now is opened; anything else is refused before any device is touched.
-    std::vector<unsigned> numbers;
-    std::vector<std::string> descriptions;
     m_lastOpenErrno = ENOENT;
-    if (!EnumerateSerialPorts(numbers, descriptions) || numbers.empty())
-        return 0;
-    bool listed = false;
-    unsigned number = 0;
-    for (unsigned n : numbers)
-        if (portName == "COM" + std::to_string(n)) {
-            number = n;
-            listed = true;
-            break;
-        }
-    if (!listed)
-        return 0;
-    const std::string path = SerialPortPath(number);
+    const std::string path = ListedPortPath(portName);
     if (path.empty())
         return 0;
 
