@@ -75,16 +75,17 @@ struct FuzzEnv {
 // is rewritten there for every input.
 inline const std::filesystem::path& ScratchDir()
 {
-    // Never destroyed: the folder object would remove it before the last input is done with it.
-    static const std::filesystem::path* const dir = [] {
-        const auto* folder = new scratch::Folder("skymont-fuzz");
+    // Never destroyed, so that the folder outlives the last input; held by a static pointer, so
+    // that it stays reachable to the end, and the folder itself is removed at exit.
+    static scratch::Folder* const folder = new scratch::Folder("skymont-fuzz");
+    static const std::filesystem::path dir = [] {
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(ScratchDir(), ec);
+            std::filesystem::remove_all(folder->Path(), ec);
         });
-        return new std::filesystem::path(folder->Path());
+        return std::filesystem::path(folder->Path());
     }();
-    return *dir;
+    return dir;
 }
 
 inline std::string WriteInput(const std::string& name, const uint8_t* data, size_t size)
