@@ -2,6 +2,7 @@
 // told apart), and its type and size are checked on that handle before a byte is read. Pipes,
 // consoles and devices are refused as not regular.
 #include "base/FileRead.h"
+#include "base/SystemErrorText.h"
 
 #include <windows.h>
 
@@ -36,17 +37,7 @@ std::string ReasonText(DWORD error)
     default:
         break;
     }
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                              FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
-    if (text != nullptr)
-        ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(error) : message;
+    return SystemErrorText(error);
 }
 
 } // namespace

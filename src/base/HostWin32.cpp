@@ -1,29 +1,10 @@
 // The computer's name, the state folder and whole-line appends on Windows.
 #include "base/Host.h"
+#include "base/SystemErrorText.h"
 
 #include <windows.h>
 
 #include <cstdlib>
-
-namespace {
-
-// The system's text for an error code, without the line end it comes with.
-std::string ErrorText(DWORD error)
-{
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                              FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
-    if (text != nullptr)
-        ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(error) : message;
-}
-
-} // namespace
 
 std::string HostName()
 {
@@ -56,7 +37,7 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = ErrorText(::GetLastError());
+        error = SystemErrorText(::GetLastError());
         return false;
     }
     // Appenders take turns through a lock on one byte far beyond any real end of the file, so the
@@ -71,7 +52,7 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
         const DWORD chunk = static_cast<DWORD>(line.size() - done > 0x40000000u ? 0x40000000u : line.size() - done);
         DWORD written = 0;
         if (!::WriteFile(file, line.data() + done, chunk, &written, nullptr)) {
-            error = ErrorText(::GetLastError());
+            error = SystemErrorText(::GetLastError());
             ok = false;
             break;
         }
@@ -88,7 +69,7 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
         ::UnlockFileEx(file, 0, 1, 0, &unlock);
     }
     if (!::CloseHandle(file) && ok) {
-        error = ErrorText(::GetLastError());
+        error = SystemErrorText(::GetLastError());
         ok = false;
     }
     return ok;
