@@ -532,8 +532,7 @@ int RunHistory(bool json, int last)
             std::printf("%s\n", records[i].first->c_str());
             continue;
         }
-        const size_t cut = r.file.find_last_of("\\/");
-        const std::string name = cut == std::string::npos ? r.file : r.file.substr(cut + 1);
+        const std::string name = FileNameOf(r.file);
         std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", r.timeUtc.c_str(),
                     ("COM" + std::to_string(r.comPort)).c_str(), r.family.c_str(), r.target.c_str(),
                     r.imageKind.c_str(), r.success ? "ok" : Format("FAIL %02X", r.resultCode).c_str(),

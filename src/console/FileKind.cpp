@@ -21,12 +21,6 @@ std::string Upper(std::string text)
 
 } // namespace
 
-std::string FileNameOf(const std::string& path)
-{
-    const size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 FileKind FileKindOf(const std::string& path)
 {
     const std::string ext = ExtensionOf(path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/AntennaCatalogue.h"
+#include "base/FileName.h"
 #include "base/FileRead.h"
 #include "base/Format.h"
 #include "fwfiles/FwfilesTexts.h"
@@ -131,12 +132,11 @@ constexpr uint64_t kPackageFileLimit = 2u << 20;
 
 int CGeneratePackageDlg::AntennaTypeOfPackageName(const std::string& path)
 {
-    const size_t separator = path.find_last_of("\\/");
-    const size_t start = separator == std::string::npos ? 0 : separator + 1;
-    const size_t underscore = path.rfind('_');
-    if (underscore == std::string::npos || underscore < start)
+    const std::string name = FileNameOf(path);
+    const size_t underscore = name.rfind('_');
+    if (underscore == std::string::npos)
         return -1;
-    return catalogue::TypeOfModel(std::string_view(path).substr(start, underscore - start));
+    return catalogue::TypeOfModel(std::string_view(name).substr(0, underscore));
 }
 
 int CGeneratePackageDlg::Fail(int code, const std::string& message)
@@ -158,8 +158,7 @@ void CGeneratePackageDlg::Commit(const std::string& path, const std::vector<Pack
 {
     m_owner.slots.ClearVersions();
     // Each slot it fills names the package, so that the console can show which file UPLOAD sends.
-    const size_t separator = path.find_last_of("\\/");
-    const std::string fileName = separator == std::string::npos ? path : path.substr(separator + 1);
+    const std::string fileName = FileNameOf(path);
     for (const PackageEntry& entry : entries) {
         if (entry.kind > 1)
             continue; // "FW", "ROM" and "FWP" entries have no image slot
