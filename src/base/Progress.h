@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 // A progress bar: a range, a position, and whether it is visible.
 class Progress {
@@ -7,6 +8,9 @@ public:
     virtual void SetRange(int lower, int upper) = 0;
     virtual void SetPos(int position) = 0;
     virtual void Show(bool visible) = 0;
+    // A line shown with the bar while an upload runs (percent, time, estimate); a bar without
+    // such a line ignores it. It arrives before the position it was computed for.
+    virtual void SetNote(const std::string& /*note*/) {}
 };
 
 // A progress bar that shows nothing (used where nobody watches).

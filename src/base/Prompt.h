@@ -14,6 +14,13 @@ public:
     // An empty title means the program's own title.
     virtual PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
                               PromptButtons buttons) = 0;
+    // The same box with a detail under its text: lines that inform, apart from the box's own
+    // text, which stays exactly as given. A prompt that has no place for them shows the text alone.
+    virtual PromptAnswer ShowWithDetail(const std::string& text, const std::string& /*detail*/,
+                                        const std::string& title, PromptIcon icon, PromptButtons buttons)
+    {
+        return Show(text, title, icon, buttons);
+    }
     // The default beep that precedes some error boxes.
     virtual void Beep() = 0;
     // The file-open dialog; nullopt when the user cancels.

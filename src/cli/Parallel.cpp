@@ -13,6 +13,7 @@ public:
         m_lower = lower;
         m_upper = upper;
     }
+    void SetNote(const std::string& note) override { m_board.SetNote(m_index, note); }
     void SetPos(int position) override
     {
         const int span = m_upper - m_lower;
@@ -51,7 +52,7 @@ ParallelBoard::ParallelBoard(const std::vector<int>& comNumbers, Answering answe
     : m_answering(answering), m_bars(bars)
 {
     for (int com : comNumbers)
-        m_ports.push_back({com, -1, ""});
+        m_ports.push_back({com, -1, "", "", ""});
     for (size_t i = 0; i < m_ports.size(); ++i)
         m_outputs.push_back(std::make_unique<Output>(*this, i));
 }
@@ -85,9 +86,11 @@ void ParallelBoard::DrawBars()
     for (const PortState& port : m_ports) {
         const int percent = std::max(port.percent, 0);
         const int filled = percent * kWidth / 100;
-        std::fprintf(stdout, "COM%-3d [%s%s] %3d %%  %s\n", port.com,
+        const std::string progress = port.note.empty() ? Format("%3d %%", percent) : port.note;
+        std::fprintf(stdout, "COM%-3d [%s%s] %s  %s\n", port.com,
                      std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent, port.text.c_str());
+                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), progress.c_str(),
+                     port.text.c_str());
     }
     std::fflush(stdout);
     m_drawn = true;
@@ -119,13 +122,21 @@ void ParallelBoard::Line(size_t index, const std::string& text)
     std::fflush(stdout);
 }
 
+void ParallelBoard::SetNote(size_t index, const std::string& note)
+{
+    // Drawn with the next percent (bars), or printed as the next tenth's line.
+    std::lock_guard lock(m_mutex);
+    m_ports[index].note = note;
+}
+
 void ParallelBoard::SetPercent(size_t index, int percent)
 {
     std::lock_guard lock(m_mutex);
     PortState& port = m_ports[index];
     if (m_bars) {
-        if (percent == port.percent)
+        if (percent == port.percent && port.note == port.noteDrawn)
             return;
+        port.noteDrawn = port.note;
         port.percent = percent;
         DrawBars();
         return;
@@ -135,7 +146,10 @@ void ParallelBoard::SetPercent(size_t index, int percent)
     if (tenth == 0 || tenth * 10 <= port.percent)
         return;
     port.percent = tenth * 10;
-    std::fprintf(stdout, "COM%d: %d %%\n", port.com, tenth * 10);
+    if (port.note.empty())
+        std::fprintf(stdout, "COM%d: %d %%\n", port.com, tenth * 10);
+    else
+        std::fprintf(stdout, "COM%d: %s\n", port.com, port.note.c_str());
     std::fflush(stdout);
 }
 

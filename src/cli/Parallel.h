@@ -36,12 +36,15 @@ private:
         int com = 0;
         int percent = -1; // -1: no transfer yet
         std::string text; // the latest upload or command line
+        std::string note; // the latest progress note of the upload; empty: the percent alone
+        std::string noteDrawn; // the note the bars show
     };
 
     void Message(size_t index, const std::string& text);
     bool Ask(const std::string& text, const char* choices);
     void Line(size_t index, const std::string& text);
     void SetPercent(size_t index, int percent);
+    void SetNote(size_t index, const std::string& note);
     // Under m_mutex: remove / draw the bar block.
     void EraseBars();
     void DrawBars();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/Format.h"
 #include "console/FileKind.h"
 
 namespace {
@@ -77,6 +78,25 @@ PromptAnswer TerminalPrompt::Show(const std::string& text, const std::string& /*
     return PromptAnswer::Cancel;
 }
 
+PromptAnswer TerminalPrompt::ShowWithDetail(const std::string& text, const std::string& detail,
+                                            const std::string& title, PromptIcon icon, PromptButtons buttons)
+{
+    if (m_output || detail.empty())
+        return Show(text, title, icon, buttons);
+    m_transcript.push_back(text);
+    std::fprintf(stderr, "%s\n%s\n", text.c_str(), detail.c_str());
+    std::fflush(stderr);
+    switch (buttons) {
+    case PromptButtons::Ok:
+        return PromptAnswer::Ok;
+    case PromptButtons::OkCancel:
+        return Confirm("OK/Cancel") ? PromptAnswer::Ok : PromptAnswer::Cancel;
+    case PromptButtons::YesNo:
+        return Confirm("Yes/No") ? PromptAnswer::Yes : PromptAnswer::No;
+    }
+    return PromptAnswer::Cancel;
+}
+
 bool TerminalPrompt::Confirm(const char* choices)
 {
     if (m_answering == Answering::AllYes)
@@ -123,6 +143,14 @@ void TerminalProgress::SetRange(int lower, int upper)
     m_lower = lower;
     m_upper = upper;
     m_shown = -1;
+    m_note.clear();
+    m_noteShown = true;
+}
+
+void TerminalProgress::SetNote(const std::string& note)
+{
+    m_noteShown = m_noteShown && note == m_note;
+    m_note = note;
 }
 
 void TerminalProgress::SetPos(int position)
@@ -137,20 +165,26 @@ void TerminalProgress::SetPos(int position)
     }
     const int percent = std::clamp(static_cast<int>((static_cast<long long>(position - m_lower) * 100) / span), 0, 100);
     if (m_bar) {
-        if (percent == m_shown)
+        if (percent == m_shown && m_noteShown)
             return;
         m_shown = percent;
+        m_noteShown = true;
         constexpr int kWidth = 40;
         const int filled = percent * kWidth / 100;
-        std::fprintf(m_out, "\r[%s%s] %3d %%", std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent);
+        // The note takes the percent's place; the rest of the old line is cleared.
+        const std::string text = m_note.empty() ? Format("%3d %%", percent) : m_note;
+        std::fprintf(m_out, "\r[%s%s] %s\x1b[K", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), text.c_str());
         m_drawn = true;
     } else {
         const int tenth = percent / 10;
         if (tenth <= m_shown || tenth == 0)
             return;
         m_shown = tenth;
-        std::fprintf(m_out, "%d %%\n", tenth * 10);
+        if (m_note.empty())
+            std::fprintf(m_out, "%d %%\n", tenth * 10);
+        else
+            std::fprintf(m_out, "%s\n", m_note.c_str());
     }
     std::fflush(m_out);
 }

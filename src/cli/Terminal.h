@@ -57,6 +57,10 @@ public:
     }
     PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
                       PromptButtons buttons) override;
+    // The detail follows the text on lines of its own (not in the transcript, which keeps the
+    // box's texts). Several ports at once share one question, so there it is left out.
+    PromptAnswer ShowWithDetail(const std::string& text, const std::string& detail, const std::string& title,
+                                PromptIcon icon, PromptButtons buttons) override;
     void Beep() override;
     // The file named on the command line stands for the user's choice in the file dialog.
     std::optional<std::string> ChooseFile(const std::string& filter) override;
@@ -72,13 +76,15 @@ private:
     PortOutput* m_output;
 };
 
-// A progress bar on a stream: redrawn in place on a terminal, otherwise one line every 10 %.
+// A progress bar on a stream: redrawn in place on a terminal, otherwise one line every 10 %. With
+// a note (an upload's percent, time and estimate) the note stands beside the bar, or is the line.
 class TerminalProgress : public Progress {
 public:
     TerminalProgress(std::FILE* out, bool bar) : m_out(out), m_bar(bar) {}
     void SetRange(int lower, int upper) override;
     void SetPos(int position) override;
     void Show(bool visible) override;
+    void SetNote(const std::string& note) override;
     // Ends a bar drawn in place with a new line.
     void Finish();
 
@@ -89,6 +95,8 @@ private:
     int m_upper = 100;
     int m_shown = -1; // percent drawn last (bar) / highest tenth printed (lines); -1: nothing yet
     bool m_drawn = false;
+    std::string m_note;      // the latest note; empty: the percent alone
+    bool m_noteShown = true; // m_note is what the bar shows
 };
 
 class SilentLabel : public PackageLabel {

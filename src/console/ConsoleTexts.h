@@ -44,6 +44,14 @@ inline constexpr std::string_view kNoFileToUpload = "no file loaded";
 inline constexpr std::string_view kForOldBootloader = " (old bootloader)";
 inline constexpr std::string_view kForNewBootloader = " (new bootloader)";
 
+// What the upload confirmation adds under its question: the file, its version, the target
+// processor and the COM port ("%s" / "%d" filled in).
+inline constexpr std::string_view kSendsFile = "File: %s";
+inline constexpr std::string_view kSendsVersion = "Version: %s";
+inline constexpr std::string_view kSendsTarget = "Target: %s on the %s Port";
+inline constexpr std::string_view kSendsLibrary = "Target: %s";
+inline constexpr std::string_view kSendsComPort = "COM port: COM%d";
+
 // Dialogs.
 inline constexpr std::string_view kUploadWindowTitle = "Uploading....";
 inline constexpr std::string_view kConfirmTitleSuffix = "-Confirm";

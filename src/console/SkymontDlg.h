@@ -6,6 +6,7 @@
 
 #include "base/Env.h"
 #include "console/ConsoleView.h"
+#include "console/UploadMeter.h"
 #include "upload/FirmwareSlots.h"
 
 class CSerialPort;
@@ -69,6 +70,9 @@ public:
     // bootloader answering just before the upload picks the image, so both names are given when
     // the two image slots of the target hold different files.
     std::string UploadFileName();
+    // What the upload confirmation tells under its question: the file UPLOAD sends, its version,
+    // the target processor and its port, and the COM port chosen now; one per line.
+    std::string UploadSummary();
     // Read the user's controls into the state (COM port, CONNECT) / write the state to the controls.
     void ReadControls();
     void WriteControls();
@@ -110,6 +114,7 @@ private:
     bool LoadDescriptorFile(const std::string& path, const std::string& name);
     bool LoadPackageFile(const std::string& path);
     void ShowTargetName();
+    UploadMeter::Work MeterWork(); // what the upload window's note is computed from
 
     ConsoleView& m_view;
     Env m_env;

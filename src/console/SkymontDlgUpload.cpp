@@ -1,19 +1,45 @@
 #include "console/SkymontDlg.h"
 
+#include <algorithm>
+
+#include "base/CommonTexts.h"
+#include "base/Format.h"
 #include "console/BusyScope.h"
 #include "console/ConsoleTexts.h"
 #include "console/TargetProcessors.h"
+#include "console/UploadMeter.h"
 #include "console/UploadRecorder.h"
 #include "console/dialogs/UploadDlg.h"
 #include "library/EEPROMLoader.h"
+#include "library/LibraryLayout.h"
+#include "upload/BlockTransfer.h"
 
 // "UPLOAD" and "EXECUTE".
 
 namespace {
 
 constexpr int kExecuteBauds[2] = {19200, 57600};
+constexpr int kUploadBaud = 57600;
 
 } // namespace
+
+std::string CSkymontDlg::UploadSummary()
+{
+    const std::string file = UploadFileName();
+    std::string summary = Format(texts::kSendsFile, file.empty() ? std::string(texts::kNoFileToUpload).c_str()
+                                                                 : file.c_str());
+    const std::string version = m_nImageKind == 2 ? m_pLibrary->m_strVersion : m_strVersion;
+    if (!file.empty() && !version.empty())
+        summary += "\n" + Format(texts::kSendsVersion, version.c_str());
+    const std::string target = targets::Name(m_nDdxAntennaType, m_nTargetPort, m_nConfig, m_nImageKind);
+    if (m_nImageKind == 2)
+        summary += "\n" + Format(texts::kSendsLibrary, target.c_str());
+    else if (!target.empty())
+        summary += "\n" + Format(texts::kSendsTarget, target.c_str(), common::kPortNames[m_nTargetPort == 1 ? 1 : 0]);
+    // The selector as it stands: the upload reads it right after the question.
+    summary += "\n" + Format(texts::kSendsComPort, std::clamp(m_view.ComPortIndex(), 0, 19) + 1);
+    return summary;
+}
 
 void CSkymontDlg::OnUpload()
 {
@@ -21,8 +47,9 @@ void CSkymontDlg::OnUpload()
     if (!busy)
         return;
 
-    if (m_env.prompt->Show(std::string(texts::kUploadQuestion), std::string(texts::kUploadQuestionTitle),
-                           PromptIcon::Warning, PromptButtons::OkCancel) != PromptAnswer::Ok)
+    if (m_env.prompt->ShowWithDetail(std::string(texts::kUploadQuestion), UploadSummary(),
+                                     std::string(texts::kUploadQuestionTitle), PromptIcon::Warning,
+                                     PromptButtons::OkCancel) != PromptAnswer::Ok)
         return;
     m_view.SetLamp(LampId::Result, Lamp::Grey);
     ReadControls();
@@ -40,7 +67,8 @@ void CSkymontDlg::OnUpload()
     window.SetText(std::string(m_nImageKind == 2 ? texts::kLibraryUploading : texts::kProgramUploading));
     m_view.StopTimer(kProbeTimer);
     UploadRecorder record(*this);
-    const uint8_t code = RunUpload(window.ProgressBar());
+    UploadMeter meter(*window.ProgressBar(), *m_env.clock, MeterWork());
+    const uint8_t code = RunUpload(&meter);
 
     const std::string outcome =
         m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind);
@@ -54,6 +82,30 @@ void CSkymontDlg::OnUpload()
     WriteControls();
     window.Destroy();
     m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
+}
+
+UploadMeter::Work CSkymontDlg::MeterWork()
+{
+    UploadMeter::Work work;
+    if (m_nImageKind == 2) {
+        // Unused pages are passed over without a packet: only the used ones take time.
+        CEEPROMLoader& lib = *m_pLibrary;
+        work.unit = "page";
+        work.lineUnitUs = LinePacketUs(library::kPacketSize, kUploadBaud);
+        work.counts = [&lib]() { return lib.m_counts; };
+        work.unitsLeft = [&lib](int position) {
+            int left = 0;
+            for (int page = std::max(position, 0); page < CEEPROMLoader::kPageCount; ++page)
+                left += lib.PageUsed(page) ? 1 : 0;
+            return left;
+        };
+    } else {
+        // The loader that sends is the current one once the bootloader has answered.
+        work.unit = "block";
+        work.lineUnitUs = LinePacketUs(transfer::kPacketSize, kUploadBaud);
+        work.counts = [this]() { return CurrentLoader().counts; };
+    }
+    return work;
 }
 
 uint8_t CSkymontDlg::RunUpload(Progress* progress)

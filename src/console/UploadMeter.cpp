@@ -1,0 +1,95 @@
+#include "console/UploadMeter.h"
+
+#include <algorithm>
+
+#include "base/Clock.h"
+#include "base/Format.h"
+
+std::string ClockText(uint32_t ms)
+{
+    const uint32_t seconds = ms / 1000;
+    if (seconds >= 3600)
+        return Format("%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return Format("%u:%02u", seconds / 60, seconds % 60);
+}
+
+std::string ProgressNote(const ProgressReading& r)
+{
+    std::string note = Format("%d %%, %s elapsed", r.percent, ClockText(r.elapsedMs).c_str());
+    if (r.leftMs)
+        note += ", about " + ClockText(*r.leftMs) + " left";
+    if (r.resent > 0)
+        note += Format(", %d %s%s resent", r.resent, r.unit, r.resent == 1 ? "" : "s");
+    return note;
+}
+
+uint32_t LinePacketUs(int packetBytes, int baud)
+{
+    constexpr uint64_t kBitsPerByte = 11;
+    if (baud <= 0 || packetBytes < 0)
+        return 0;
+    return static_cast<uint32_t>((static_cast<uint64_t>(packetBytes) + 1) * kBitsPerByte * 1000000u /
+                                 static_cast<uint64_t>(baud));
+}
+
+uint32_t EstimateLeftMs(int unitsLeft, uint32_t lineUnitUs, uint32_t transferElapsedMs, int packetsSent)
+{
+    if (unitsLeft <= 0)
+        return 0;
+    uint64_t unitUs = lineUnitUs;
+    if (packetsSent > 0)
+        unitUs = std::max<uint64_t>(unitUs, static_cast<uint64_t>(transferElapsedMs) * 1000u /
+                                                static_cast<uint64_t>(packetsSent));
+    const uint64_t ms = (static_cast<uint64_t>(unitsLeft) * unitUs + 999) / 1000;
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+UploadMeter::UploadMeter(Progress& bar, Clock& clock, Work work)
+    : m_bar(bar), m_clock(clock), m_work(std::move(work)), m_startMs(clock.NowMs()), m_transferStartMs(m_startMs)
+{
+}
+
+void UploadMeter::SetRange(int lower, int upper)
+{
+    m_lower = lower;
+    m_upper = upper;
+    m_reached = lower;
+    m_transferStartMs = m_clock.NowMs();
+    m_bar.SetRange(lower, upper);
+    Update(lower, false);
+}
+
+void UploadMeter::SetPos(int position)
+{
+    // Back at the start after some progress: the transfer has ended and its bar empties; the
+    // note keeps what the transfer reached.
+    const bool ended = position <= m_lower && m_reached > m_lower;
+    if (!ended)
+        Update(position, true);
+    m_reached = std::max(m_reached, position);
+    m_bar.SetPos(position);
+}
+
+void UploadMeter::Update(int position, bool counted)
+{
+    const int span = m_upper - m_lower;
+    if (span <= 0)
+        return;
+    const int at = std::clamp(position, m_lower, m_upper);
+    const uint32_t now = m_clock.NowMs();
+    ProgressReading reading;
+    reading.unit = m_work.unit;
+    reading.percent = static_cast<int>(static_cast<long long>(at - m_lower) * 100 / span);
+    reading.elapsedMs = ElapsedMs(m_startMs, now);
+    // As a range is set the transfer has not sent anything yet (its counts still hold the last one's).
+    const TransferCounts counts = counted && m_work.counts ? m_work.counts() : TransferCounts{};
+    reading.resent = counts.resent;
+    const int left = m_work.unitsLeft ? m_work.unitsLeft(at) : m_upper - at;
+    if (left > 0)
+        reading.leftMs = EstimateLeftMs(left, m_work.lineUnitUs, ElapsedMs(m_transferStartMs, now), counts.sent);
+    std::string note = ProgressNote(reading);
+    if (note == m_note)
+        return;
+    m_note = std::move(note);
+    m_bar.SetNote(m_note);
+}
