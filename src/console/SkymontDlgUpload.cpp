@@ -28,14 +28,17 @@ std::string CSkymontDlg::UploadSummary()
     const std::string file = UploadFileName();
     std::string summary = Format(texts::kSendsFile, file.empty() ? std::string(texts::kNoFileToUpload).c_str()
                                                                  : file.c_str());
-    const std::string version = m_nImageKind == 2 ? m_pLibrary->m_strVersion : m_strVersion;
-    if (!file.empty() && !version.empty())
-        summary += "\n" + Format(texts::kSendsVersion, version.c_str());
-    const std::string target = targets::Name(m_nDdxAntennaType, m_nTargetPort, m_nConfig, m_nImageKind);
-    if (m_nImageKind == 2)
-        summary += "\n" + Format(texts::kSendsLibrary, target.c_str());
-    else if (!target.empty())
-        summary += "\n" + Format(texts::kSendsTarget, target.c_str(), common::kPortNames[m_nTargetPort == 1 ? 1 : 0]);
+    if (!file.empty()) {
+        const std::string version = m_nImageKind == 2 ? m_pLibrary->m_strVersion : m_strVersion;
+        if (!version.empty())
+            summary += "\n" + Format(texts::kSendsVersion, version.c_str());
+        const std::string target = targets::Name(m_nDdxAntennaType, m_nTargetPort, m_nConfig, m_nImageKind);
+        if (m_nImageKind == 2)
+            summary += "\n" + Format(texts::kSendsLibrary, target.c_str());
+        else if (!target.empty())
+            summary += "\n" + Format(texts::kSendsTarget, target.c_str(),
+                                      common::kPortNames[m_nTargetPort == 1 ? 1 : 0]);
+    }
     // The selector as it stands: the upload reads it right after the question.
     summary += "\n" + Format(texts::kSendsComPort, std::clamp(m_view.ComPortIndex(), 0, 19) + 1);
     return summary;

@@ -16,12 +16,13 @@ public:
         std::string title;
         PromptIcon icon;
         PromptButtons buttons;
+        std::string detail; // lines shown under the text, apart from it
     };
 
     PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
                       PromptButtons buttons) override
     {
-        shown.push_back({text, title, icon, buttons});
+        shown.push_back({text, title, icon, buttons, ""});
         events.push_back(text);
         if (!answers.empty()) {
             PromptAnswer a = answers.front();
@@ -29,6 +30,13 @@ public:
             return a;
         }
         return buttons == PromptButtons::YesNo ? PromptAnswer::Yes : PromptAnswer::Ok;
+    }
+    PromptAnswer ShowWithDetail(const std::string& text, const std::string& detail, const std::string& title,
+                                PromptIcon icon, PromptButtons buttons) override
+    {
+        const PromptAnswer answer = Show(text, title, icon, buttons);
+        shown.back().detail = detail;
+        return answer;
     }
     void Beep() override
     {
@@ -76,11 +84,13 @@ public:
         positions.push_back(position);
     }
     void Show(bool v) override { visible = v; }
+    void SetNote(const std::string& note) override { notes.push_back(note); }
 
     int lo = 0, hi = 100, pos = 0;
     bool visible = true;
     std::vector<std::pair<int, int>> ranges;
     std::vector<int> positions;
+    std::vector<std::string> notes;
 };
 
 class CountingPump : public EventPump {
