@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QScreen>
 #include <QTreeView>
 #include <QMessageBox>
 #include <QStyle>
 
+#include "gui/Settings.h"
 #include "gui/WhiteBackground.h"
 
 QtPrompt::QtPrompt(QWidget* parent, std::string programTitle)
@@ -17,6 +21,18 @@ QtPrompt::QtPrompt(QWidget* parent, std::string programTitle)
 
 PromptAnswer QtPrompt::Show(const std::string& text, const std::string& title, PromptIcon icon,
                             PromptButtons buttons)
+{
+    return ShowBox(text, {}, title, icon, buttons);
+}
+
+PromptAnswer QtPrompt::ShowWithDetail(const std::string& text, const std::string& detail, const std::string& title,
+                                      PromptIcon icon, PromptButtons buttons)
+{
+    return ShowBox(text, detail, title, icon, buttons);
+}
+
+PromptAnswer QtPrompt::ShowBox(const std::string& text, std::string detail, const std::string& title,
+                               PromptIcon icon, PromptButtons buttons)
 {
     QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
     switch (icon) {
@@ -43,9 +59,17 @@ PromptAnswer QtPrompt::Show(const std::string& text, const std::string& title, P
                     m_parent);
     box.setTextFormat(Qt::PlainText);
     if (m_detail) {
-        const std::string detail = m_detail(text);
-        if (!detail.empty())
-            box.setInformativeText(QString::fromStdString(detail));
+        const std::string more = m_detail(text);
+        if (!more.empty())
+            detail += (detail.empty() ? "" : "\n") + more;
+    }
+    if (!detail.empty()) {
+        QString shown = QString::fromStdString(detail);
+        shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        box.setInformativeText(shown);
+        // A file name is no markup.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
     }
     // White like the console's other windows.
     PaintWhite(box);
@@ -93,10 +117,19 @@ QStringList NameFiltersFrom(const std::string& filter)
 void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
 {
     dialog.setFileMode(QFileDialog::ExistingFile);
-    // Wide enough for the name, size, type and date columns of the detail view.
+    // Wide enough for the name, size, type and date columns of the detail view, but within the
+    // screen's free area: with a large scale factor or font the wish may be more than the screen.
     const QFontMetrics metrics = dialog.fontMetrics();
-    dialog.resize(qMax(dialog.width(), metrics.horizontalAdvance(QLatin1Char('x')) * 120),
-                  qMax(dialog.height(), metrics.lineSpacing() * 28));
+    QSize size(qMax(dialog.width(), metrics.horizontalAdvance(QLatin1Char('x')) * 120),
+               qMax(dialog.height(), metrics.lineSpacing() * 28));
+    const QWidget* anchor = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    QScreen* screen = anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        // Room for the window frame the desktop adds around it.
+        const QSize room = screen->availableGeometry().size() - QSize(32, 64);
+        size = size.boundedTo(room);
+    }
+    dialog.resize(size);
     // Size, type and date take the room their titles and entries need; the name gets the rest.
     if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         QHeaderView* header = tree->header();
@@ -118,6 +151,10 @@ std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
 {
     QFileDialog dialog(m_parent);
     SetUpOpenDialog(dialog, filter);
+    // Where the last file was chosen, when that folder is still there.
+    const QString folder = settings::FileFolder();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     dialog.hide();
     // Reading the file keeps the thread busy: let the window repaint where the dialog was first.
@@ -128,8 +165,10 @@ std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
         m_parent->window()->repaint();
     if (!chosen)
         return std::nullopt;
-    const std::string path = dialog.selectedFiles().front().toStdString();
+    const QString chosen = dialog.selectedFiles().front();
+    const std::string path = chosen.toStdString();
     if (path.size() > kMaxPathChars)
         return std::nullopt;
+    settings::StoreFileFolder(QFileInfo(chosen).absolutePath());
     return path;
 }

@@ -23,6 +23,9 @@ public:
 
     PromptAnswer Show(const std::string& text, const std::string& title, PromptIcon icon,
                       PromptButtons buttons) override;
+    // The detail goes under the text as the box's informative text.
+    PromptAnswer ShowWithDetail(const std::string& text, const std::string& detail, const std::string& title,
+                                PromptIcon icon, PromptButtons buttons) override;
     void Beep() override;
     std::optional<std::string> ChooseFile(const std::string& filter) override;
 
@@ -30,6 +33,9 @@ public:
     static constexpr size_t kMaxPathChars = 2561;
 
 private:
+    PromptAnswer ShowBox(const std::string& text, std::string detail, const std::string& title, PromptIcon icon,
+                         PromptButtons buttons);
+
     QPointer<QWidget> m_parent;
     std::string m_programTitle;
     std::function<std::string(const std::string&)> m_detail;
@@ -40,5 +46,6 @@ private:
 QStringList NameFiltersFrom(const std::string& filter);
 
 // Sets up a file-open dialog for one existing file with the given filter: the filter names are
-// shown exactly as written and the first one is selected.
+// shown exactly as written and the first one is selected. It opens wide enough for its columns
+// where the screen has the room, and never larger than the screen's free area.
 void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter);

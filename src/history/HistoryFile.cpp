@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "base/FileName.h"
+#include "base/Format.h"
 #include "base/Host.h"
 
 namespace {
@@ -169,4 +172,53 @@ std::optional<std::vector<std::string>> ReadHistoryLines(const std::string& path
             lines.push_back(std::move(line));
     }
     return lines;
+}
+
+HistoryRow RowOf(const UploadRecord& r)
+{
+    HistoryRow row;
+    row.time = r.timeUtc;
+    std::replace(row.time.begin(), row.time.end(), 'T', ' ');
+    if (!row.time.empty() && row.time.back() == 'Z')
+        row.time.pop_back();
+    row.file = FileNameOf(r.file);
+    row.path = r.file;
+    row.target = r.target;
+    if (r.imageKind != "LIB" && !r.targetPort.empty())
+        row.target += (row.target.empty() ? "" : ", ") + r.targetPort + " Port";
+    row.port = r.comPort > 0 ? "COM" + std::to_string(r.comPort) : std::string();
+    // The texts carry Windows line ends; on one line each is one blank.
+    for (size_t i = 0; i < r.outcome.size(); ++i) {
+        const char c = r.outcome[i];
+        if (c == '\r' && i + 1 < r.outcome.size() && r.outcome[i + 1] == '\n')
+            continue;
+        row.outcome += c == '\n' || c == '\r' ? ' ' : c;
+    }
+    const uint64_t tenths = (static_cast<uint64_t>(r.durationMs) + 50) / 100; // to the nearest tenth
+    row.duration = Format("%llu.%llu s", static_cast<unsigned long long>(tenths / 10),
+                          static_cast<unsigned long long>(tenths % 10));
+    row.success = r.success;
+    return row;
+}
+
+std::vector<HistoryRow> NewestRows(const std::vector<std::string>& lines, size_t limit, int& unreadable)
+{
+    std::vector<UploadRecord> records;
+    unreadable = 0;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        UploadRecord record;
+        if (ParseHistoryLine(*line, record))
+            records.push_back(std::move(record));
+        else
+            ++unreadable;
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const UploadRecord& a, const UploadRecord& b) { return a.timeUtc > b.timeUtc; });
+    if (limit > 0 && records.size() > limit)
+        records.resize(limit);
+    std::vector<HistoryRow> rows;
+    rows.reserve(records.size());
+    for (const UploadRecord& r : records)
+        rows.push_back(RowOf(r));
+    return rows;
 }

@@ -36,3 +36,22 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& record);
 // The history's lines, oldest first, without their line ends. nullopt when the file cannot be
 // read (missing included); `error` says why.
 std::optional<std::vector<std::string>> ReadHistoryLines(const std::string& path, std::string& error);
+
+// One upload as the window's history view lists it.
+struct HistoryRow {
+    std::string time;     // start of the upload, "2025-03-01 14:02:33" (UTC)
+    std::string file;     // the file's own name
+    std::string path;     // the file as it was chosen
+    std::string target;   // "Antenna PCU, PC Port"; "Library"
+    std::string port;     // "COM3"
+    std::string outcome;  // the outcome text, on one line
+    std::string duration; // "12.3 s"
+    bool success = false;
+};
+
+HistoryRow RowOf(const UploadRecord& record);
+
+// The uploads of the history's lines, newest first (by their start, then the later line first),
+// at most `limit` of them (0: all). Lines that hold no record are left out and counted in
+// `unreadable`.
+std::vector<HistoryRow> NewestRows(const std::vector<std::string>& lines, size_t limit, int& unreadable);

@@ -127,6 +127,12 @@ TEST_P(FamilyRoad, WritesTheImageIntoItsTarget)
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("The program is uploading.....\n"), std::string::npos) << run.out;
     EXPECT_TRUE(EndsWithLine(run.out, kWritten)) << run.out << run.err;
+    // The confirmation names what goes where; the progress lines say the time taken.
+    const std::string name = file.substr(file.rfind('/') + 1);
+    EXPECT_NE(run.err.find("Are you sure the program upgrading?\nFile: " + name + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nCOM port: COM" + std::to_string(road.com) + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\n100 %, 0:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" elapsed"), std::string::npos) << run.out;
     ASSERT_TRUE(received.count("target")) << sim.Errors();
     EXPECT_EQ(received.at("target"), road.target);
     EXPECT_EQ(received.at("erases"), road.erase ? "1" : "0");

@@ -166,6 +166,53 @@ TEST(HistoryLine, IsOneLineThatReadsBackAsTheSameRecord)
     EXPECT_FALSE(ParseHistoryLine("[1,2]", ignored));
 }
 
+TEST(HistoryRows, NewestFirstWithTheirTimeFileTargetPortOutcomeAndDuration)
+{
+    UploadRecord early = Firmware();
+    early.timeUtc = "2025-03-01T09:00:00Z";
+    UploadRecord late = Library();
+    late.timeUtc = "2025-03-02T10:15:00Z";
+    late.file = "C:\\libs\\L_LIBRARY_2.50.ilf";
+    late.outcome = "The uploaded library data is successfully written.";
+    late.durationMs = 61'050;
+    late.comPort = 12;
+    // A parallel upload that began earlier but ended later is appended after the later start.
+    UploadRecord parallel = Firmware();
+    parallel.timeUtc = "2025-03-01T08:59:59Z";
+    const std::vector<std::string> lines = {HistoryLine(early), "not json", HistoryLine(late),
+                                            HistoryLine(parallel), "{\"time\":"};
+    int unreadable = -1;
+    const std::vector<HistoryRow> rows = NewestRows(lines, 0, unreadable);
+
+    EXPECT_EQ(unreadable, 2);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].time, "2025-03-02 10:15:00");
+    EXPECT_EQ(rows[0].file, "L_LIBRARY_2.50.ilf");
+    EXPECT_EQ(rows[0].path, "C:\\libs\\L_LIBRARY_2.50.ilf");
+    EXPECT_EQ(rows[0].target, "Library");
+    EXPECT_EQ(rows[0].port, "COM12");
+    EXPECT_EQ(rows[0].outcome, "The uploaded library data is successfully written.");
+    EXPECT_EQ(rows[0].duration, "61.1 s");
+    EXPECT_TRUE(rows[0].success);
+
+    EXPECT_EQ(rows[1].time, "2025-03-01 09:00:00");
+    EXPECT_EQ(rows[1].file, "R7_MAIN_1.30.fwx");
+    EXPECT_EQ(rows[1].target, "ACU, PC Port");
+    EXPECT_EQ(rows[1].port, "COM7");
+    EXPECT_EQ(rows[1].outcome, "Checksum error. Try again."); // one line
+    EXPECT_EQ(rows[1].duration, "1.2 s");
+    EXPECT_FALSE(rows[1].success);
+    EXPECT_EQ(rows[2].time, "2025-03-01 08:59:59");
+
+    // Only the last ones, still newest first.
+    const std::vector<HistoryRow> two = NewestRows(lines, 2, unreadable);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].time, rows[0].time);
+    EXPECT_EQ(two[1].time, rows[1].time);
+    EXPECT_TRUE(NewestRows({}, 5, unreadable).empty());
+    EXPECT_EQ(unreadable, 0);
+}
+
 TEST(HistoryFile, AppendsFromManyThreadsNeverMixLines)
 {
     TempDir dir;
