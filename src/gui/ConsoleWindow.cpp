@@ -27,7 +27,10 @@
 #include "console/SkymontDlg.h"
 #include "link/SerialPort.h"
 #include "gui/Artwork.h"
+#include "gui/ElidedLabel.h"
+#include "gui/HistoryWindow.h"
 #include "gui/ModalDialogWidget.h"
+#include "gui/Settings.h"
 #include "gui/UploadWindow.h"
 #include "gui/WhiteBackground.h"
 #include "link/PortHolders.h"
@@ -118,6 +121,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
 {
     m_answerDialogs = setup.answerDialogs;
     m_stateFile = setup.stateFile;
+    m_historyPath = setup.historyPath;
     if (setup.prompt) {
         m_env.prompt = setup.prompt;
     } else {
@@ -139,6 +143,9 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
         m_ownPrompt->SetDetail([this](const std::string& text) {
             return PortOpenErrorDetail(text, m_console->m_nComPort + 1, m_console->Link().LastOpenErrno());
         });
+    // The COM port chosen last time; the console shows it as it starts, without connecting.
+    if (const std::optional<int> port = settings::ComPort())
+        m_console->m_nComPort = *port - 1;
     m_console->OnInitDialog();
     WriteState();
 }
@@ -224,7 +231,8 @@ void CSkymontWindow::BuildControls()
 
     // The file UPLOAD would send.
     auto* uploadFileRow = new QHBoxLayout;
-    m_uploadFile = new QLabel(this);
+    // A long name is elided in the middle rather than widening the window past the screen.
+    m_uploadFile = new CElidedLabel(48, this);
     m_uploadFile->setObjectName(QStringLiteral("uploadFile"));
     uploadFileRow->addWidget(new QLabel(QStringLiteral("UPLOAD sends:"), this));
     uploadFileRow->addWidget(m_uploadFile, 1);
@@ -244,6 +252,11 @@ void CSkymontWindow::BuildControls()
     }
     m_upload->setEnabled(false);
     m_execute->setEnabled(false);
+    // The uploads made before, from the upload history; no command of the console.
+    m_history = new QPushButton(QStringLiteral("HISTORY"), this);
+    m_history->setObjectName(QStringLiteral("history"));
+    m_history->setAutoDefault(false);
+    commandRow->addWidget(m_history);
     layout->addLayout(commandRow);
 
     m_status = new QLabel(this);
@@ -276,6 +289,7 @@ void CSkymontWindow::BuildControls()
             return;
         }
         m_comPortShown = index;
+        settings::StoreComPort(index + 1);
         Dispatch([this, index] {
             // Say at once when nothing is behind the chosen port; the connect that follows fails.
             m_comPort->Refresh();
@@ -290,6 +304,19 @@ void CSkymontWindow::BuildControls()
     connect(m_targetFile, &QPushButton::clicked, this,
             [this] { Dispatch([this] { m_console->OnTargetFile(); }); });
     connect(m_execute, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnExecute(); }); });
+    connect(m_history, &QPushButton::clicked, this, [this] { ShowHistory(); });
+}
+
+void CSkymontWindow::ShowHistory()
+{
+    if (!m_historyWindow)
+        m_historyWindow = new CHistoryWindow(m_historyPath, this);
+    else
+        m_historyWindow->Reload();
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+    WriteState();
 }
 
 bool CSkymontWindow::RefusesCommands() const { return m_finished || m_console->IsBusy(); }
@@ -403,7 +430,7 @@ void CSkymontWindow::SetTargetName(const std::string& name) { m_targetName->setT
 void CSkymontWindow::SetFirmwareIndicator(bool checked) { m_firmware->setChecked(checked); }
 void CSkymontWindow::SetLibIndicator(bool checked) { m_lib->setChecked(checked); }
 void CSkymontWindow::SetVersionText(const std::string& text) { m_version->setText(QString::fromStdString(text)); }
-void CSkymontWindow::SetUploadFile(const std::string& text) { m_uploadFile->setText(QString::fromStdString(text)); }
+void CSkymontWindow::SetUploadFile(const std::string& text) { m_uploadFile->SetWholeText(QString::fromStdString(text)); }
 
 void CSkymontWindow::SetLamp(LampId lamp, Lamp state)
 {
@@ -473,7 +500,7 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
 {
     DestroyUploadWindow();
     m_uploadWindow = new CUploadWindow(QString::fromStdString(title), this);
-    m_uploadProgress.Attach(m_uploadWindow->Bar());
+    m_uploadProgress.Attach(m_uploadWindow->Bar(), m_uploadWindow->Note());
     m_uploadWindow->show();
     m_uploadWindow->repaint();
     WriteState();
@@ -492,6 +519,9 @@ void CSkymontWindow::DestroyUploadWindow()
 {
     m_uploadProgress.Attach(nullptr);
     delete m_uploadWindow.data();
+    // The upload just recorded shows in an open history at once.
+    if (m_historyWindow && m_historyWindow->isVisible())
+        m_historyWindow->Reload();
     WriteState();
 }
 
@@ -517,9 +547,11 @@ void CSkymontWindow::WriteState()
     };
     QString status = m_status->text();
     status.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString note = m_uploadWindow ? m_uploadWindow->Note()->text() : QString();
     const QString state =
         QStringLiteral("title=%1\tdevice=%2\tresult=%3\tupload=%4\texecute=%5\tconnect=%6\tport=%7\t"
-                       "uploadWindow=%8\tfinished=%9\ttargetFileAt=%10\tuploadAt=%11\texecuteAt=%12\tstatus=%13")
+                       "uploadWindow=%8\tfinished=%9\ttargetFileAt=%10\tuploadAt=%11\texecuteAt=%12\tstatus=%13\t"
+                       "historyAt=%14\thistoryWindow=%15\tuploadNote=%16")
             .arg(windowTitle(), QString::fromLatin1(LampName(m_deviceLamp)),
                  QString::fromLatin1(LampName(m_resultLamp)))
             .arg(m_upload->isEnabled() ? 1 : 0)
@@ -528,7 +560,10 @@ void CSkymontWindow::WriteState()
             .arg(m_comPort->currentIndex() + 1)
             .arg(m_uploadWindow ? 1 : 0)
             .arg(m_finished ? 1 : 0)
-            .arg(centre(m_targetFile), centre(m_upload), centre(m_execute), status);
+            .arg(centre(m_targetFile), centre(m_upload), centre(m_execute), status)
+            .arg(centre(m_history))
+            .arg(m_historyWindow && m_historyWindow->isVisible() ? 1 : 0)
+            .arg(note);
     if (state == m_lastState)
         return;
     m_lastState = state;

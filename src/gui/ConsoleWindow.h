@@ -13,6 +13,8 @@
 
 class CSerialPort;
 class CSkymontDlg;
+class CElidedLabel;
+class CHistoryWindow;
 class CUploadWindow;
 class QCheckBox;
 class CPortSelector;
@@ -31,6 +33,7 @@ struct ConsoleWindowSetup {
     Clock* clock = nullptr;
     CSerialPort* link = nullptr;
     UploadHistory* history = nullptr; // where the console records its uploads; none: not recorded
+    QString historyPath; // the history file that HISTORY lists; empty: none is kept
     // Answer the modal dialogs without showing them: OK for the USB placement, Cancel for the port
     // check (used to take pictures of the window without a person in front of it).
     bool answerDialogs = false;
@@ -104,6 +107,7 @@ protected:
 
 private:
     void BuildControls();
+    void ShowHistory();
     // Runs one console entry point; once the outermost one has returned, carries out a quit. A
     // command of the user's clears the status line first; a timer tick does not.
     void Dispatch(const std::function<void()>& command, bool userCommand = true);
@@ -136,7 +140,10 @@ private:
     QRadioButton* m_lib = nullptr;
     QLineEdit* m_version = nullptr;
     QLabel* m_packageLabelWidget = nullptr;
-    QLabel* m_uploadFile = nullptr; // the file UPLOAD would send
+    CElidedLabel* m_uploadFile = nullptr; // the file UPLOAD would send
+    QPushButton* m_history = nullptr;
+    QString m_historyPath;
+    QPointer<CHistoryWindow> m_historyWindow;
     QLabel* m_status = nullptr;
     QString m_stateFile;
     QString m_lastState;

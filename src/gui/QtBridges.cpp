@@ -1,6 +1,8 @@
 #include "gui/QtBridges.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -8,6 +10,7 @@ void QtProgress::SetRange(int lower, int upper)
 {
     // An empty range has nothing to show: an empty bar, not Qt's endless busy indicator.
     m_empty = upper <= lower;
+    m_shownPercent = -1;
     if (m_bar) {
         m_bar->setRange(lower, m_empty ? lower + 1 : upper);
         if (m_empty)
@@ -17,8 +20,26 @@ void QtProgress::SetRange(int lower, int upper)
 
 void QtProgress::SetPos(int position)
 {
-    if (m_bar)
-        m_bar->setValue(m_empty ? m_bar->minimum() : position);
+    if (!m_bar)
+        return;
+    const int value = m_empty ? m_bar->minimum() : std::clamp(position, m_bar->minimum(), m_bar->maximum());
+    const long long span = static_cast<long long>(m_bar->maximum()) - m_bar->minimum();
+    const int percent = span > 0 ? static_cast<int>((value - m_bar->minimum()) * 100LL / span) : 0;
+    if (percent == m_shownPercent)
+        return;
+    m_shownPercent = percent;
+    // QProgressBar::setValue repaints at once whenever the bar grew by a chunk; with updates off
+    // for the call, turning them on again asks for an ordinary repaint instead.
+    const bool updates = m_bar->updatesEnabled();
+    m_bar->setUpdatesEnabled(false);
+    m_bar->setValue(value);
+    m_bar->setUpdatesEnabled(updates);
+}
+
+void QtProgress::SetNote(const std::string& note)
+{
+    if (m_note)
+        m_note->setText(QString::fromStdString(note));
 }
 
 void QtProgress::Show(bool visible)

@@ -8,22 +8,30 @@
 #include "base/Progress.h"
 #include "fwfiles/PackageReader.h"
 
-// A progress bar of the window, as the core drives it.
+// A progress bar of the window, as the core drives it. The bar is set only when the percent it
+// shows changes, and it repaints with the rest of the window (when the transfer dispatches the
+// window's messages), not at once for each block. The note, when a label is attached for it,
+// goes there.
 class QtProgress : public Progress {
 public:
     explicit QtProgress(QProgressBar* bar = nullptr) : m_bar(bar) {}
-    void Attach(QProgressBar* bar)
+    void Attach(QProgressBar* bar, QLabel* note = nullptr)
     {
         m_bar = bar;
+        m_note = note;
         m_empty = false;
+        m_shownPercent = -1;
     }
     void SetRange(int lower, int upper) override;
     void SetPos(int position) override;
     void Show(bool visible) override;
+    void SetNote(const std::string& note) override;
 
 private:
     QPointer<QProgressBar> m_bar;
+    QPointer<QLabel> m_note;
     bool m_empty = false;
+    int m_shownPercent = -1; // the percent the bar was last set to; -1: set it next time
 };
 
 // The package progress label ("Num" until a package read shows "entry/count").

@@ -165,10 +165,10 @@ std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
         m_parent->window()->repaint();
     if (!chosen)
         return std::nullopt;
-    const QString chosen = dialog.selectedFiles().front();
-    const std::string path = chosen.toStdString();
+    const QString file = dialog.selectedFiles().front();
+    const std::string path = file.toStdString();
     if (path.size() > kMaxPathChars)
         return std::nullopt;
-    settings::StoreFileFolder(QFileInfo(chosen).absolutePath());
+    settings::StoreFileFolder(QFileInfo(file).absolutePath());
     return path;
 }

@@ -38,8 +38,13 @@ CUploadWindow::CUploadWindow(const QString& title, QWidget* parent) : QDialog(pa
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
     m_bar->setTextVisible(false);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("uploadNote"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setMinimumHeight(metrics.lineSpacing()); // the window keeps its size as the note appears
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
+    layout->addWidget(m_note);
     layout->setSizeConstraint(QLayout::SetFixedSize); // the window always fits its text
 }
 

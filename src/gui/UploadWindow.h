@@ -4,7 +4,8 @@
 class QLabel;
 class QProgressBar;
 
-// The modeless upload window: a text line over a progress bar. It grows to show its whole text
+// The modeless upload window: a text line over a progress bar, and under the bar a line that says
+// how far the upload is (percent, elapsed time, the estimate of the time left). It grows to show its whole text
 // (wrapped), and it stays up until the command that opened it takes it down: Escape and the close
 // box do not hide it while the upload goes on.
 class CUploadWindow : public QDialog {
@@ -14,6 +15,7 @@ public:
     void SetText(const QString& text);
     QString Text() const;
     QProgressBar* Bar() const { return m_bar; }
+    QLabel* Note() const { return m_note; }
 
     void reject() override; // Escape: ignored
 
@@ -23,6 +25,7 @@ protected:
 private:
     QLabel* m_text = nullptr;
     QProgressBar* m_bar = nullptr;
+    QLabel* m_note = nullptr;
 };
 
 // A result text as the window shows it: the texts carry Windows line ends, each one line break.

@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     HistoryFile history; // every upload from the window is recorded in the user's upload history
     ConsoleWindowSetup setup;
     setup.history = &history;
+    setup.historyPath = QString::fromStdString(history.Path());
     if (const std::optional<QString> stateFile = OptionValue(args, QStringLiteral("--state-file")))
         setup.stateFile = *stateFile;
     CSkymontApp theApp(setup);
