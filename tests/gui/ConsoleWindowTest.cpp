@@ -19,10 +19,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <map>
 #include <memory>
 
@@ -30,7 +33,10 @@
 #include "gui/ConsoleWindow.h"
 #include "gui/ModalDialogWidget.h"
 #include "gui/QtPrompt.h"
+#include "gui/ElidedLabel.h"
+#include "gui/HistoryWindow.h"
 #include "gui/UploadWindow.h"
+#include "history/HistoryFile.h"
 #include "support/FakeDevice.h"
 #include "support/FwFileBuilder.h"
 #include "support/Recorders.h"
@@ -49,20 +55,23 @@ struct OldBootloader {
 
     void Attach(FakeDevice& device)
     {
-        device.OnWrite([this](FakeDevice& d, const std::vector<uint8_t>& w) {
-            if (w.size() == 260) {
-                bool probe = w[1] == 0 && w[2] == 0;
-                for (size_t i = 3; i < 259 && probe; ++i)
-                    probe = w[i] == 0xFF;
-                if (!probe)
-                    blocks.push_back(w);
-                d.Reply(probe ? 0xE1 : 0xE0);
-            } else if ((w.size() == 1 || w.size() == 2) && (w[0] & 0x0F) == 0x0A) {
-                d.Reply(0xAB);
-            } else if (w.size() == 1 && (w[0] & 0x0F) == 0x0D) {
-                d.Reply(0xE6);
-            }
-        });
+        device.OnWrite([this](FakeDevice& d, const std::vector<uint8_t>& w) { Handle(d, w); });
+    }
+
+    void Handle(FakeDevice& d, const std::vector<uint8_t>& w)
+    {
+        if (w.size() == 260) {
+            bool probe = w[1] == 0 && w[2] == 0;
+            for (size_t i = 3; i < 259 && probe; ++i)
+                probe = w[i] == 0xFF;
+            if (!probe)
+                blocks.push_back(w);
+            d.Reply(probe ? 0xE1 : 0xE0);
+        } else if ((w.size() == 1 || w.size() == 2) && (w[0] & 0x0F) == 0x0A) {
+            d.Reply(0xAB);
+        } else if (w.size() == 1 && (w[0] & 0x0F) == 0x0D) {
+            d.Reply(0xE6);
+        }
     }
 };
 
@@ -86,17 +95,31 @@ struct WindowRig {
     FakeDevice device{clock};
     OldBootloader acu;
     WatchedPrompt prompt;
+    std::unique_ptr<HistoryFile> history;
+    ConsoleWindowSetup setup;
     std::unique_ptr<CSkymontWindow> window;
 
-    WindowRig()
+    // With a history path, the window records its uploads there and HISTORY lists that file.
+    explicit WindowRig(const QString& historyPath = QString())
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
         acu.Attach(device);
-        ConsoleWindowSetup setup;
         setup.prompt = &prompt;
         setup.clock = &clock;
         setup.link = &device;
+        if (!historyPath.isEmpty()) {
+            history = std::make_unique<HistoryFile>(historyPath.toStdString());
+            setup.history = history.get();
+            setup.historyPath = historyPath;
+        }
+        Open();
+    }
+
+    // A new window, as at the program's next start (the same settings).
+    void Open()
+    {
+        window.reset();
         window = std::make_unique<CSkymontWindow>(setup);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -158,6 +181,7 @@ public:
 
     QString uploadTitle;
     QString uploadText;
+    QStringList uploadNotes; // every note seen under the upload window's bar, in order
 
 private:
     void Look()
@@ -181,7 +205,12 @@ private:
                 seen.frames = std::max(seen.frames, d->Animation()->FramesShown());
                 if (onDialog)
                     onDialog(*d);
-            } else if (auto* u = qobject_cast<CUploadWindow*>(w); u && uploadTitle.isEmpty()) {
+            } else if (auto* u = qobject_cast<CUploadWindow*>(w)) {
+                const QString note = u->Note()->text();
+                if (!note.isEmpty() && (uploadNotes.isEmpty() || uploadNotes.back() != note))
+                    uploadNotes << note;
+                if (!uploadTitle.isEmpty())
+                    continue;
                 uploadTitle = u->windowTitle();
                 uploadText = u->Text();
                 if (onUpload)
@@ -805,6 +834,295 @@ TEST(ConsoleWindow, FileDialogOpensWideEnoughForItsColumns)
         EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
         EXPECT_GE(header->sectionSize(column), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column));
         EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), tree->viewport()->width());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Chooses the L4 sample file, OK on the placement question, and waits until UPLOAD is enabled.
+void ChooseL4FileAndConnect(WindowRig& rig, Watcher& watcher, const std::string& name = "CTR_L4_PCU_2.10.fw")
+{
+    PressWhenShown(watcher, QStringLiteral("none"), QString()); // OK on the placement question
+    rig.prompt.files.push_back(fixture::WriteScratchFile(name, fixture::FwFile("CTR", '0', std::string(700, 'u'))));
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    QTRY_VERIFY(rig.Button("upload")->isEnabled());
+}
+
+TEST(ConsoleWindow, UploadConfirmationNamesWhatGoesWhereAndTheUploadWindowSaysHowFarItIs)
+{
+    WindowRig rig;
+    Watcher watcher;
+    ChooseL4FileAndConnect(rig, watcher);
+    // Each block takes a little real time, so the watcher looks at the window between blocks.
+    rig.device.OnWrite([&rig](FakeDevice& d, const std::vector<uint8_t>& w) {
+        if (w.size() == 260)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        rig.acu.Handle(d, w);
+    });
+    QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+
+    ASSERT_EQ(rig.prompt.shown.size(), 1u);
+    EXPECT_EQ(rig.prompt.shown[0].text,
+              "This process will perform Uploading....\r\nAre you sure the program upgrading?");
+    EXPECT_EQ(rig.prompt.shown[0].detail,
+              "File: CTR_L4_PCU_2.10.fw\nVersion: 2.10\nTarget: Antenna PCU on the PC Port\nCOM port: COM1");
+    EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
+    // Under the bar: percent, elapsed time and the estimate; at the end nothing is left.
+    ASSERT_FALSE(watcher.uploadNotes.isEmpty());
+    for (const QString& note : watcher.uploadNotes)
+        EXPECT_TRUE(note.contains(QStringLiteral(" %, ")) && note.contains(QStringLiteral(" elapsed")))
+            << note.toStdString();
+    EXPECT_TRUE(watcher.uploadNotes.front().contains(QStringLiteral(" left"))) << watcher.uploadNotes.front().toStdString();
+
+    // The window's own message box shows the detail as its informative text, under the text kept as it is.
+    QtPrompt prompt(nullptr, "Skymont");
+    prompt.SetDetail([](const std::string&) { return std::string(); });
+    QString seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = box->text() + "|" + box->informativeText();
+            box->accept();
+        }
+    });
+    look.start(5);
+    prompt.ShowWithDetail("Are you sure?\r\n", "File: <a>.fw\r\nCOM port: COM1", "Caution", PromptIcon::Warning,
+                          PromptButtons::OkCancel);
+    EXPECT_EQ(seen, QStringLiteral("Are you sure?\n|File: <a>.fw\nCOM port: COM1"));
+}
+
+TEST(ConsoleWindow, ProgressBarIsSetOnlyWhenItsPercentChangesAndRepaintsWithTheWindow)
+{
+    QWidget window;
+    auto* bar = new QProgressBar(&window);
+    auto* note = new QLabel(&window);
+    bar->setTextVisible(false);
+    bar->setGeometry(0, 0, 600, 20);
+    window.resize(620, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    bar->installEventFilter(&counter);
+    int sets = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&sets](int) { ++sets; });
+
+    QtProgress progress;
+    progress.Attach(bar, note);
+    progress.SetRange(0, 1000);
+    for (int position = 1; position <= 1000; ++position)
+        progress.SetPos(position); // a transfer of 1000 blocks, nothing dispatched between them
+    progress.SetNote("100 %, 0:50 elapsed");
+
+    EXPECT_EQ(sets, 101);           // once for each percent shown, 0 to 100
+    EXPECT_EQ(counter.paints, 0);   // no painting inside the transfer's loop
+    EXPECT_EQ(bar->value(), 1000);
+    EXPECT_EQ(note->text(), QStringLiteral("100 %, 0:50 elapsed"));
+    QTRY_VERIFY(counter.paints > 0); // the window paints it once the loop lets it
+    progress.SetPos(0);              // the transfer's end: the bar empties
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.jsonl"));
+    {
+        UploadRecord old;
+        old.timeUtc = "2025-03-01T09:00:00Z";
+        old.file = "/fw/ACU_BP_J4_MAIN_1.25.fw";
+        old.target = "ACU";
+        old.targetPort = "PC";
+        old.imageKind = "FW/A";
+        old.comPort = 3;
+        old.outcome = "The uploading FAIL!!! Writing Error\r\nPlease retry to upload....";
+        old.durationMs = 14'250;
+        HistoryFile file(path.toStdString());
+        ASSERT_FALSE(file.Append(old));
+    }
+    WindowRig rig(path);
+    Watcher watcher;
+    EXPECT_EQ(rig.Button("history")->text(), QStringLiteral("HISTORY"));
+    QTest::mouseClick(rig.Button("history"), Qt::LeftButton);
+    auto* view = rig.window->findChild<CHistoryWindow*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    QTreeWidget* list = view->List();
+    QStringList headers;
+    for (int c = 0; c < list->columnCount(); ++c)
+        headers << list->headerItem()->text(c);
+    EXPECT_EQ(headers, (QStringList{"Time (UTC)", "File", "Target", "Port", "Outcome", "Duration"}));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QStringList row;
+    for (int c = 0; c < list->columnCount(); ++c)
+        row << list->topLevelItem(0)->text(c);
+    EXPECT_EQ(row, (QStringList{"2025-03-01 09:00:00", "ACU_BP_J4_MAIN_1.25.fw", "ACU, PC Port", "COM3",
+                                "The uploading FAIL!!! Writing Error Please retry to upload....", "14.3 s"}));
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(1), QStringLiteral("/fw/ACU_BP_J4_MAIN_1.25.fw"));
+    EXPECT_FALSE(view->Note()->isVisible());
+
+    // An upload while the view is open comes on top as soon as it has ended.
+    ChooseL4FileAndConnect(rig, watcher);
+    QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+    ASSERT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QTreeWidgetItem* top = list->topLevelItem(0);
+    EXPECT_EQ(top->text(1), QStringLiteral("CTR_L4_PCU_2.10.fw"));
+    EXPECT_EQ(top->text(2), QStringLiteral("Antenna PCU, PC Port"));
+    EXPECT_EQ(top->text(3), QStringLiteral("COM1"));
+    EXPECT_EQ(top->text(4), QStringLiteral("The uploaded program is successfully written."));
+    EXPECT_TRUE(top->data(4, Qt::UserRole).toBool());
+    EXPECT_FALSE(list->topLevelItem(1)->data(4, Qt::UserRole).toBool());
+
+    // The status line moves on with the next command; the history keeps the outcome.
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton); // the file dialog is cancelled
+    EXPECT_EQ(rig.window->StatusText(), QString());
+    view->close();
+    QTest::mouseClick(rig.Button("history"), Qt::LeftButton);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("The uploaded program is successfully written."));
+}
+
+TEST(ConsoleWindow, HistorySaysWhenThereIsNothingToList)
+{
+    QTemporaryDir dir;
+    struct Case {
+        QString path;
+        QString content; // written when not empty
+        QString startsWith;
+        int rows;
+    };
+    const Case cases[] = {
+        {QString(), QString(), QStringLiteral("No upload history is kept"), 0},
+        {dir.filePath(QStringLiteral("none.jsonl")), QString(), QStringLiteral("No uploads recorded yet"), 0},
+        {dir.filePath(QStringLiteral("bad.jsonl")), QStringLiteral("garbage\n{\"time\":\"2025-01-01T00:00:00Z\"}\n"),
+         QStringLiteral("1 line(s) of"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (!c.content.isEmpty()) {
+            QFile file(c.path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content.toUtf8());
+        }
+        QWidget parent;
+        CHistoryWindow view(c.path, &parent);
+        view.show();
+        EXPECT_TRUE(view.Note()->isVisible());
+        EXPECT_TRUE(view.Note()->text().startsWith(c.startsWith)) << view.Note()->text().toStdString();
+        EXPECT_EQ(view.List()->topLevelItemCount(), c.rows);
+    }
+}
+
+TEST(ConsoleWindow, ComPortAndFileFolderAreRememberedBesideTheAntennaType)
+{
+    WindowRig rig;
+    auto* com = rig.Find<QComboBox>("comPort");
+    com->setCurrentIndex(3);
+    com->setFocus();
+    QTest::keyClick(com, Qt::Key_Down); // the user chooses COM5
+    rig.window->close();
+    ASSERT_TRUE(rig.window->Finished());
+    EXPECT_EQ(rig.StoredAntType().toULongLong(), 0xFFFFFFFFull); // as before: only ever written
+    const size_t opens = rig.device.opens.size();
+
+    rig.Open();
+    EXPECT_EQ(PortOf(rig.Find<QComboBox>("comPort")->currentText()), QStringLiteral("COM5"));
+    EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked()); // shown, not connected
+    EXPECT_EQ(rig.device.opens.size(), opens);
+    {
+        QSettings settings(QStringLiteral("Uvqwkhdvt Enytarudvspp"), QStringLiteral("Skymont"));
+        EXPECT_EQ(settings.value(QStringLiteral("COM_PORT")).toInt(), 5);
+        settings.setValue(QStringLiteral("COM_PORT"), 44); // no port: the start stays at COM1
+    }
+    rig.Open();
+    EXPECT_EQ(PortOf(rig.Find<QComboBox>("comPort")->currentText()), QStringLiteral("COM1"));
+
+    // The file dialog opens where the last file was chosen.
+    QTemporaryDir first;
+    QFile file(first.filePath(QStringLiteral("CTR_L4_PCU_2.10.fw")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QtPrompt prompt(rig.window.get(), "Skymont");
+    QStringList opened;
+    QTimer look;
+    bool choose = true;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened << QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+        if (choose) {
+            dialog->selectFile(file.fileName());
+            QMetaObject::invokeMethod(dialog, "accept"); // the Open button
+        } else {
+            dialog->reject();
+        }
+    });
+    look.start(5);
+    const std::optional<std::string> chosen = prompt.ChooseFile(kFilter);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(*chosen)).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+    choose = false;
+    EXPECT_FALSE(prompt.ChooseFile(kFilter).has_value());
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1], QFileInfo(first.path()).canonicalFilePath());
+    EXPECT_EQ(QSettings(QStringLiteral("Uvqwkhdvt Enytarudvspp"), QStringLiteral("Skymont"))
+                  .value(QStringLiteral("ANT_TYPE"))
+                  .toULongLong(),
+              0xFFFFFFFFull);
+}
+
+TEST(ConsoleWindow, ALongFileNameIsElidedInTheMiddleAndTheWindowStaysOnTheScreen)
+{
+    WindowRig rig;
+    rig.window->SetUploadFile("CTR_L4_PCU_" + std::string(60, 'x') + "_2.10.fw");
+    rig.window->layout()->activate();
+    const int width = rig.window->width();
+    const QString name = QStringLiteral("CTR_L4_PCU_") + QString(300, QLatin1Char('x')) + QStringLiteral("_2.10.fw");
+    rig.window->SetUploadFile(name.toStdString());
+    rig.window->layout()->activate();
+    QApplication::processEvents();
+
+    auto* label = rig.window->findChild<CElidedLabel*>(QStringLiteral("uploadFile"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), name);
+    EXPECT_EQ(label->toolTip(), name);
+    const QString shown = label->ShownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("CTR_L4_PCU_"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("_2.10.fw"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(rig.window->width(), width); // no wider than for a name a fifth as long
+    EXPECT_LE(rig.window->frameGeometry().width(), rig.window->screen()->availableGeometry().width());
+}
+
+TEST(ConsoleWindow, FileDialogFitsTheScreenAtAnySize)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (int points : {9, 20, 48}) {
+        SCOPED_TRACE(points);
+        QWidget parent;
+        QFont font = parent.font();
+        font.setPointSize(points); // as a large scale factor makes the text
+        parent.setFont(font);
+        QFileDialog dialog(&parent);
+        SetUpOpenDialog(dialog, kFilter);
+        EXPECT_LE(dialog.width(), screen.width());
+        EXPECT_LE(dialog.height(), screen.height());
+        // Where the screen has the room, wide enough for its columns as before.
+        const int wish = dialog.fontMetrics().horizontalAdvance(QLatin1Char('x')) * 120;
+        EXPECT_GE(dialog.width(), std::min(wish, screen.width() - 32));
     }
 }
 
