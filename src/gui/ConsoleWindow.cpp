@@ -135,6 +135,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
 
     BuildControls();
     m_mainProgress.Attach(m_progress);
+    m_uploadProgress.OnNoteChanged([this] { WriteState(); });
     m_packageLabel.Attach(m_packageLabelWidget);
 
     m_console = setup.link ? std::make_unique<CSkymontDlg>(*this, m_env, *setup.link)

@@ -40,6 +40,8 @@ void QtProgress::SetNote(const std::string& note)
 {
     if (m_note)
         m_note->setText(QString::fromStdString(note));
+    if (m_noteChanged)
+        m_noteChanged();
 }
 
 void QtProgress::Show(bool visible)

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <functional>
 #include <string>
 
 #include "base/EventPump.h"
@@ -26,12 +27,15 @@ public:
     void SetPos(int position) override;
     void Show(bool visible) override;
     void SetNote(const std::string& note) override;
+    // Called after the note has changed (the window reports what it shows).
+    void OnNoteChanged(std::function<void()> changed) { m_noteChanged = std::move(changed); }
 
 private:
     QPointer<QProgressBar> m_bar;
     QPointer<QLabel> m_note;
     bool m_empty = false;
     int m_shownPercent = -1; // the percent the bar was last set to; -1: set it next time
+    std::function<void()> m_noteChanged;
 };
 
 // The package progress label ("Num" until a package read shows "entry/count").

@@ -3,8 +3,9 @@
 // Run under xvfb-run. The window reports what it shows through its hidden --state-file option;
 // everything else (the file dialog, the questions, the port check, the close box) goes through X.
 //
-// With SKYMONT_SHOTS=<folder> it also saves pictures of the placement question, the port check and
-// the console after a failed upload (the README's pictures).
+// With SKYMONT_SHOTS=<folder> it also saves pictures of the placement question, the port check,
+// the upload window while it sends, the console after a failed upload and the upload history
+// (the README's pictures).
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <functional>
 #include <map>
@@ -23,6 +25,8 @@
 #include "CloseBox.h"
 #include "gui/Artwork.h"
 #include "Processes.h"
+#include "history/HistoryFile.h"
+#include "support/FwFileBuilder.h"
 
 namespace {
 
@@ -88,8 +92,12 @@ protected:
         config = dir / "config";
         program = std::make_unique<Program>(
             std::vector<std::string>{BinDir() + "/skymont", "--state-file", dir / "state"},
+            // Settings, the upload history and caches in this test's folder, never the user's.
             std::map<std::string, std::string>{{"SKYMONT_PORTS", "COM1=" + sim->LinkPath()},
                                                {"XDG_CONFIG_HOME", config},
+                                               {"XDG_STATE_HOME", dir / "xdg-state"},
+                                               {"XDG_CACHE_HOME", dir / "xdg-cache"},
+                                               {"XDG_DATA_HOME", dir / "xdg-data"},
                                                {"QT_QPA_PLATFORM", "xcb"}},
             dir / "skymont.log");
         ASSERT_TRUE(WaitUntil([&] { return !Windows("^Skymont 6\\.80R\\[FILE\\]$").empty(); })) << Log();
@@ -177,12 +185,12 @@ protected:
 
     // TARGET FILE with the sample typed into the file dialog, OK on the placement question, then
     // the port check until the simulated target answers and the probe enables UPLOAD.
-    void ChooseSampleAndConnect()
+    void ChooseSampleAndConnect(const std::string& file = "samples/CTR_L4_PCU_2.10.fw")
     {
         Click("targetFile");
         const std::string fileDialog = WaitForWindow("^(Open|Find).*");
         ASSERT_FALSE(fileDialog.empty()) << "no file dialog\n" << Log();
-        Type(fileDialog, dir / "samples/CTR_L4_PCU_2.10.fw");
+        Type(fileDialog, dir / file);
         Keys(fileDialog, {"Return"});
 
         const std::string place = WaitForWindow("^skymont-Confirm$");
@@ -203,13 +211,16 @@ protected:
         EXPECT_TRUE(Windows("^skymont-Waiting").empty());
     }
 
-    // UPLOAD, OK on the confirmation, and the whole upload until its window has gone.
-    void Upload()
+    // UPLOAD, OK on the confirmation, and the whole upload until its window has gone. `during`
+    // runs while the blocks go out.
+    void Upload(const std::function<void()>& during = {})
     {
         Click("upload");
         const std::string caution = WaitForWindow("^Caution$");
         ASSERT_FALSE(caution.empty()) << "no confirmation\n" << Log();
         Keys(caution, {"Return"});
+        if (during)
+            during();
         // The outcome in the upload window, for a picture (it shows for a second).
         WaitUntil([&] {
             auto s = State();
@@ -271,6 +282,61 @@ TEST_F(RealWindow, AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole)
     EXPECT_EQ(s["status"], "The uploading FAIL!!! Writing Error Please retry to upload....");
     const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
     Picture(console, "Skymont 6.80R[l]", "failed-upload.png");
+}
+
+TEST_F(RealWindow, UploadWindowSaysHowLongAndTheHistoryKeepsTheOutcome)
+{
+    // A file of 120 blocks on a line paced like a real one: long enough to watch.
+    std::string image(30'000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7 + 3);
+    WriteFile(dir / "CTR_L4_PCU_2.20.fw", fixture::FwFile("CTR", '0', image));
+    // Two uploads of an earlier day in the history, a failed one last.
+    UploadRecord before;
+    before.timeUtc = "2025-03-01T09:12:40Z";
+    before.file = dir / "CTR_L4_PCU_2.10.fw";
+    before.target = "Antenna PCU";
+    before.targetPort = "PC";
+    before.imageKind = "FW/A";
+    before.comPort = 1;
+    before.outcome = "The uploaded program is successfully written.";
+    before.success = true;
+    before.durationMs = 2'400;
+    UploadRecord failed = before;
+    failed.timeUtc = "2025-03-01T09:20:05Z";
+    failed.outcome = "The uploading FAIL!!! Writing Error\r\nPlease retry to upload....";
+    failed.success = false;
+    failed.durationMs = 11'700;
+    std::filesystem::create_directories(dir / "xdg-state/skymont");
+    WriteFile(dir / "xdg-state/skymont/history.jsonl", HistoryLine(before) + HistoryLine(failed));
+    Start({"--family", "L4", "--pace"});
+    ChooseSampleAndConnect("CTR_L4_PCU_2.20.fw");
+    std::string noteDuring;
+    Upload([&] {
+        // Percent, elapsed time and the estimate under the bar while the blocks go out.
+        WaitUntil([&] {
+            auto s = State();
+            return s["uploadNote"].find(" left") != std::string::npos || s["uploadWindow"] == "0";
+        });
+        noteDuring = State()["uploadNote"];
+        const auto found = Windows("^Uploading\\.\\.\\.\\.$");
+        if (!found.empty() && State()["uploadWindow"] == "1")
+            Picture(found.front(), "Uploading....", "upload-progress.png");
+    });
+    EXPECT_NE(noteDuring.find(" %, "), std::string::npos) << noteDuring;
+    EXPECT_NE(noteDuring.find(" elapsed, about "), std::string::npos) << noteDuring;
+    auto s = State();
+    EXPECT_EQ(s["result"], "cyan") << Log();
+
+    // The history lists it, from the history file of this run's own state folder.
+    Click("history");
+    ASSERT_TRUE(WaitUntil([&] { return State()["historyWindow"] == "1"; })) << Log();
+    const std::string history = WaitForWindow("^Upload history$");
+    ASSERT_FALSE(history.empty()) << Log();
+    Picture(history, "Upload history", "history.png");
+    const std::string kept = ReadFile(dir / "xdg-state/skymont/history.jsonl");
+    EXPECT_NE(kept.find("\"file\":\"" + (dir / "CTR_L4_PCU_2.20.fw") + "\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"success\":true"), std::string::npos) << kept;
 }
 
 } // namespace
