@@ -313,10 +313,13 @@ TEST_F(RealWindow, UploadWindowSaysHowLongAndTheHistoryKeepsTheOutcome)
     ChooseSampleAndConnect("CTR_L4_PCU_2.20.fw");
     std::string noteDuring;
     Upload([&] {
-        // Percent, elapsed time and the estimate under the bar while the blocks go out.
+        // Percent, elapsed time and the estimate under the bar while the blocks go out (a third
+        // of the way, for the picture).
         WaitUntil([&] {
             auto s = State();
-            return s["uploadNote"].find(" left") != std::string::npos || s["uploadWindow"] == "0";
+            const std::string note = s["uploadNote"];
+            const bool third = note.find(" left") != std::string::npos && std::atoi(note.c_str()) >= 33;
+            return third || s["uploadWindow"] == "0";
         });
         noteDuring = State()["uploadNote"];
         const auto found = Windows("^Uploading\\.\\.\\.\\.$");
