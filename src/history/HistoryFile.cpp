@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "base/FileName.h"
-#include "base/Format.h"
 #include "base/Host.h"
 
 namespace {
@@ -195,8 +194,7 @@ HistoryRow RowOf(const UploadRecord& r)
         row.outcome += c == '\n' || c == '\r' ? ' ' : c;
     }
     const uint64_t tenths = (static_cast<uint64_t>(r.durationMs) + 50) / 100; // to the nearest tenth
-    row.duration = Format("%llu.%llu s", static_cast<unsigned long long>(tenths / 10),
-                          static_cast<unsigned long long>(tenths % 10));
+    row.duration = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
     row.success = r.success;
     return row;
 }
