@@ -312,7 +312,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--family", "R7"},
                 {},
                 "",
-                "This process will perform Uploading....\r\nAre you sure the program upgrading?\nOK/Cancel? ",
+                // The question as it stands, then what it sends where, then the choices.
+                "This process will perform Uploading....\r\nAre you sure the program upgrading?\n"
+                "File: ACU_BP_J4_MAIN_1.25.fw\nVersion: 1.25\nTarget: ACU on the PC Port\nCOM port: COM6\n"
+                "OK/Cancel? ",
                 6}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
