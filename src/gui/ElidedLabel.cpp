@@ -1,6 +1,8 @@
 #include "gui/ElidedLabel.h"
 
 #include <QPainter>
+
+#include <algorithm>
 #include <QStyle>
 
 CElidedLabel::CElidedLabel(int widestChars, QWidget* parent) : QLabel(parent), m_widestChars(widestChars)
