@@ -1,9 +1,9 @@
 #include "gui/ElidedLabel.h"
 
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
-#include <QStyle>
 
 CElidedLabel::CElidedLabel(int widestChars, QWidget* parent) : QLabel(parent), m_widestChars(widestChars)
 {
