@@ -1,5 +1,6 @@
 #include "link/WireTrace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -57,7 +58,9 @@ bool Printable(const uint8_t* data, int length)
 }
 
 // The fixed columns before the bytes: time, milliseconds since the previous line, port, request.
-constexpr int kLeadWidth = 12 + 2 + 8 + 2 + 5 + 2 + 20 + 2;
+constexpr int kPortWidth = 6;     // "COM255"
+constexpr int kRequestWidth = 22; // "page 511 (7FC0), again"
+constexpr size_t kLeadWidth = 12 + 2 + 8 + 2 + kPortWidth + 2 + kRequestWidth + 2;
 
 } // namespace
 
@@ -155,11 +158,11 @@ void CTracingLink::Event(const std::string& what, const uint8_t* bytes, int leng
     const int64_t now = SteadyUs();
     const double sincePrevious = m_lastEventUs < 0 ? 0.0 : static_cast<double>(now - m_lastEventUs) / 1000.0;
     m_lastEventUs = now;
-    std::string request = m_request;
-    if (request.size() > 20)
-        request.resize(20);
-    std::string text = Format("%-12s  %8.1f  %-5s  %-20s  %s", TimeOfDay().c_str(), sincePrevious, m_port.c_str(),
-                              request.c_str(), what.c_str());
+    // Fixed columns, so that the lines stay aligned and a program can read them back.
+    std::string request = m_request.substr(0, kRequestWidth);
+    std::string port = m_port.substr(0, kPortWidth);
+    std::string text = Format("%-12s  %8.1f  %-*s  %-*s  %s", TimeOfDay().c_str(), std::min(sincePrevious, 9999999.9),
+                              kPortWidth, port.c_str(), kRequestWidth, request.c_str(), what.c_str());
     for (int i = 0; i < length; ++i) {
         if (i > 0 && i % kBytesPerLine == 0)
             text += "\n" + std::string(kLeadWidth + what.size(), ' ');
