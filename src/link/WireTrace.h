@@ -13,8 +13,8 @@
 // it (skymont-cli upload --trace FILE, or SKYMONT_TRACE=FILE for the window and the command line).
 //
 // A line reads:
-//   05:40:01.221    10.1  COM7  handshake 3A        >  3A
-//   05:40:01.223     2.0  COM7  handshake 3A        <  AB
+//   05:40:01.221      10.1  COM7    handshake 3A            > 3A
+//   05:40:01.223       2.0  COM7    handshake 3A            < AB  (after 1.9 ms)
 // ">" is sent to the device, "<" received from it; a packet's bytes go on over continuation lines
 // of 16 bytes each, printable runs of text shown beside them between bars.
 
