@@ -181,7 +181,7 @@ void CTracingLink::FlushEmptyReads()
     if (m_emptyReads == 0)
         return;
     const int count = m_emptyReads;
-    const double spanMs = static_cast<double>(SteadyUs() - m_emptySinceUs) / 1000.0;
+    const double spanMs = static_cast<double>(m_emptyUntilUs - m_emptySinceUs) / 1000.0;
     m_emptyReads = 0;
     if (count == 1)
         Event("<", nullptr, 0, Format("nothing for %.1f ms", spanMs));
@@ -270,14 +270,17 @@ int CTracingLink::Write(const uint8_t* data, int length)
 
 int CTracingLink::Read(uint8_t* buffer, int length)
 {
+    const int64_t begin = SteadyUs();
     const int ok = m_inner.Read(buffer, length);
     if (ok) {
         FlushEmptyReads();
         Event("<", buffer, length);
     } else if (length == 1) {
         // A one-byte read that fails received nothing; a run of them becomes one line.
+        const int64_t now = SteadyUs();
         if (m_emptyReads++ == 0)
-            m_emptySinceUs = SteadyUs();
+            m_emptySinceUs = begin;
+        m_emptyUntilUs = now;
     } else {
         FlushEmptyReads();
         Event("<", nullptr, 0, Format("short read of %d bytes (what arrived is in the caller's buffer)", length));
@@ -297,6 +300,7 @@ int CTracingLink::ReadByteWithin(uint8_t* byte, int waitMs)
     } else {
         if (m_emptyReads++ == 0)
             m_emptySinceUs = begin;
+        m_emptyUntilUs = SteadyUs();
     }
     return ok;
 }

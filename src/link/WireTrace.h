@@ -80,5 +80,6 @@ private:
     std::vector<std::vector<uint8_t>> m_runPackets; // the last packets of the run of packets going on
     int64_t m_lastEventUs = -1;
     int m_emptyReads = 0;        // one-byte reads that came back empty since the last event
-    int64_t m_emptySinceUs = 0;
+    int64_t m_emptySinceUs = 0;  // when the first of them began
+    int64_t m_emptyUntilUs = 0;  // when the last of them ended
 };
