@@ -16,6 +16,11 @@
 // the generation's fixed pauses between the two. The turnaround thus holds the tool's wake-up and
 // work, its pauses' overshoot and two pseudo-terminal crossings, and none of the simulator's
 // lateness or the line's time.
+//
+// --adapter-latency MS puts a simulated USB serial adapter in the line (skymont-sim
+// --adapter-latency): every answer reaches the tool MS later, as through an adapter whose latency
+// timer is MS. The floor stays the line's own, so the ratio shows what the timer costs.
+// --wire-trace runs skymont-cli with its wire trace on (SKYMONT_TRACE, into the run's folder).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -216,7 +221,8 @@ struct WineCli {
     std::string bin;
 };
 
-Result Measure(const Generation& g, const std::string& bin, const fs::path& dir, size_t imageBytes, const WineCli& wine)
+Result Measure(const Generation& g, const std::string& bin, const fs::path& dir, size_t imageBytes, const WineCli& wine,
+               const std::string& adapterLatencyMs, bool wireTrace)
 {
     Result r;
     const std::string image = Image(imageBytes);
@@ -238,10 +244,16 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
         simArgs.push_back("--bootloader");
         simArgs.push_back("new");
     }
+    if (!adapterLatencyMs.empty()) {
+        simArgs.push_back("--adapter-latency");
+        simArgs.push_back(adapterLatencyMs);
+    }
     Child sim = SpawnPiped(simArgs, {}, 2, (dir / "sim.out").string());
     WaitForLink(link);
     std::vector<std::string> cliArgs = {bin + "/skymont-cli", "upload", file.string(), "--port", "COM7", "--yes"};
     std::map<std::string, std::string> cliEnv = {{"SKYMONT_PORTS", "COM7=" + link}};
+    if (wireTrace)
+        cliEnv["SKYMONT_TRACE"] = (dir / "wire.txt").string();
     if (!wine.loader.empty()) {
         const char* prefix = std::getenv("WINEPREFIX");
         const fs::path mapped = fs::path(prefix ? prefix : "") / "dosdevices" / "com7";
@@ -250,7 +262,8 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
         fs::create_symlink(link, mapped, ec);
         cliArgs[0] = wine.bin + "/skymont-cli.exe";
         cliArgs.insert(cliArgs.begin(), wine.loader);
-        cliEnv = {{"SKYMONT_PORTS", "COM7=COM7"}, {"WINEDEBUG", "-all"}};
+        cliEnv["SKYMONT_PORTS"] = "COM7=COM7";
+        cliEnv["WINEDEBUG"] = "-all";
     }
     Child cli = SpawnPiped(cliArgs, cliEnv, 1, (dir / "cli.err").string());
 
@@ -345,6 +358,8 @@ int main(int argc, char** argv)
     size_t imageBytes = 131072;
     std::string only;
     bool detail = false;
+    std::string adapterLatencyMs;
+    bool wireTrace = false;
     WineCli wine;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -356,18 +371,26 @@ int main(int argc, char** argv)
             only = argv[++i];
         else if (a == "--detail")
             detail = true;
+        else if (a == "--adapter-latency" && i + 1 < argc)
+            adapterLatencyMs = argv[++i];
+        else if (a == "--wire-trace")
+            wireTrace = true;
         else if (a == "--wine" && i + 1 < argc)
             wine.loader = argv[++i];
         else if (a == "--win-bin" && i + 1 < argc)
             wine.bin = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: skymont-bench --bin DIR [--bytes N] [--only NAME] [--detail] [--wine LOADER --win-bin WDIR]\n"
+                         "usage: skymont-bench --bin DIR [--bytes N] [--only NAME] [--detail] [--adapter-latency MS]\n"
+                         "                     [--wire-trace] [--wine LOADER --win-bin WDIR]\n"
                          "Paced uploads of an N-byte image (default 131072) against skymont-sim, one per\n"
                          "bootloader generation (--only: those whose name contains NAME), with the programs\n"
                          "skymont-sim and skymont-cli of DIR. --detail: how far each block's period (from\n"
                          "one block packet's arrival to the next) exceeds its floor. --wine: run WDIR's\n"
-                         "skymont-cli.exe with the Wine loader LOADER in WINEPREFIX, COM7 mapped to the simulator.\n");
+                         "skymont-cli.exe with the Wine loader LOADER in WINEPREFIX, COM7 mapped to the simulator.\n"
+                         "--adapter-latency: every answer reaches the tool MS later, as through a USB serial\n"
+                         "adapter whose latency timer is MS (the floor stays the line's own). --wire-trace:\n"
+                         "skymont-cli writes its wire trace (SKYMONT_TRACE) while it uploads.\n");
             return 2;
         }
     }
@@ -395,6 +418,10 @@ int main(int argc, char** argv)
     std::printf("Median overshoot of a sleep on this machine: 20 ms: %.3f ms, 10 ms: %.3f ms\n", over20, over10);
     if (!wine.loader.empty())
         std::printf("skymont-cli.exe of %s under %s\n", wine.bin.c_str(), wine.loader.c_str());
+    if (!adapterLatencyMs.empty())
+        std::printf("Through a simulated USB serial adapter whose latency timer is %s ms\n", adapterLatencyMs.c_str());
+    if (wireTrace)
+        std::printf("skymont-cli writes its wire trace\n");
     std::printf("\n");
     std::printf("| Generation | Road | Blocks | Transfer (s) | Floor (s) | Ratio | Simulator late (s) | Ratio less it | "
                 "Turnaround median (ms) | 90th pct (ms) | CPU in transfer (s) | CPU / transfer | CPU whole run (s) |\n");
@@ -409,7 +436,7 @@ int main(int argc, char** argv)
         if (!::mkdtemp(pattern))
             return 1;
         const fs::path dir = pattern;
-        const Result r = Measure(g, bin, dir, imageBytes, wine);
+        const Result r = Measure(g, bin, dir, imageBytes, wine, adapterLatencyMs, wireTrace);
         if (!r.ok) {
             allOk = false;
             std::printf("| %s | %s | %d | failed: %s | %.2f | | | | | | | | |\n", g.name, g.road, r.blocks,

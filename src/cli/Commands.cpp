@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,8 +27,10 @@
 #include "console/SkymontDlg.h"
 #include "history/HistoryFile.h"
 #include "library/EEPROMLoader.h"
+#include "link/AdapterLatency.h"
 #include "link/PortHolders.h"
 #include "link/SerialPort.h"
+#include "link/WireTrace.h"
 
 namespace {
 
@@ -40,6 +43,47 @@ public:
         m_lastOpenErrno = EPERM;
         return 0;
     }
+};
+
+// The wire trace a run was asked for: --trace FILE, else SKYMONT_TRACE; the empty text for none.
+std::string TracePath(const UploadOptions& options)
+{
+    if (!options.trace.empty())
+        return options.trace;
+    const char* path = std::getenv(kTraceVariable);
+    return path ? path : "";
+}
+
+// Opens the trace file when one was asked for. False, with the reason on standard error, when it
+// cannot be written: the run then stops before any port is touched.
+bool StartTrace(const UploadOptions& options, WireTraceFile& trace)
+{
+    const std::string path = TracePath(options);
+    if (path.empty())
+        return true;
+    std::string error;
+    if (trace.Open(path, "skymont-cli", error))
+        return true;
+    std::fprintf(stderr, "skymont-cli: the wire trace %s cannot be written: %s\n", path.c_str(), error.c_str());
+    return false;
+}
+
+// The link of one console when its wire is traced: the plain link, recorded into the trace file.
+// Get() is null when nothing is traced, and the console then makes its own link as usual.
+class TracedLink {
+public:
+    explicit TracedLink(WireTraceFile& trace)
+    {
+        if (trace.IsOpen()) {
+            m_real = std::make_unique<CSerialPortPellor>();
+            m_traced = std::make_unique<CTracingLink>(*m_real, trace);
+        }
+    }
+    CSerialPort* Get() { return m_traced.get(); }
+
+private:
+    std::unique_ptr<CSerialPortPellor> m_real;
+    std::unique_ptr<CTracingLink> m_traced;
 };
 
 std::string Upper(std::string text)
@@ -289,6 +333,11 @@ bool UploadOnPort(Session& s, const UploadOptions& options, const std::function<
     WaitLimit limit(clock, options.waitSeconds);
     if (!SelectAndConnect(s, options, limit, why))
         return false;
+    // Said once per run and port: how to lower the adapter's latency timer when it is high.
+    const std::string advice =
+        AdapterLatencyAdvice(Format("COM%d", options.comNumber), SerialPortPath(static_cast<unsigned>(options.comNumber)));
+    if (!advice.empty())
+        say(advice);
 
     // Timer 1: one device probe every 50 ms until the target answers.
     say("waiting for the target to answer...");
@@ -358,7 +407,7 @@ void PrintPortTable(const std::vector<PortResult>& results)
     std::fflush(stdout);
 }
 
-int RunParallelUpload(const UploadOptions& options)
+int RunParallelUpload(const UploadOptions& options, WireTraceFile& trace)
 {
     const Answering answering = options.yes ? Answering::AllYes : Answering::Ask;
     HistoryFile history;
@@ -374,7 +423,8 @@ int RunParallelUpload(const UploadOptions& options)
             result.device = SerialPortPath(static_cast<unsigned>(port.comNumber));
             PortOutput& output = board.Port(i);
             // Each port has a console of its own, made and used on this thread only.
-            Session s(answering, options.file, nullptr, &history, &output);
+            TracedLink link(trace);
+            Session s(answering, options.file, link.Get(), &history, &output);
             result.ok = UploadOnPort(s, port, [&output](const std::string& text) { output.Line(text); }, result.why);
             result.outcome = s.view.UploadText();
             if (!result.why.empty())
@@ -438,10 +488,14 @@ int RunInfo(const std::string& file, bool json)
 int RunUpload(const UploadOptions& options)
 {
     InstallInterruptHandler();
+    WireTraceFile trace;
+    if (!StartTrace(options, trace))
+        return 1;
     if (options.comNumbers.size() > 1)
-        return RunParallelUpload(options);
+        return RunParallelUpload(options, trace);
     HistoryFile history;
-    Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file, nullptr, &history);
+    TracedLink link(trace);
+    Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file, link.Get(), &history);
     std::string why;
     const bool ok = UploadOnPort(
         s, options,
@@ -458,7 +512,11 @@ int RunUpload(const UploadOptions& options)
 int RunExecute(const UploadOptions& options)
 {
     InstallInterruptHandler();
-    Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file);
+    WireTraceFile trace;
+    if (!StartTrace(options, trace))
+        return 1;
+    TracedLink link(trace);
+    Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file, link.Get());
     CSkymontDlg& console = *s.console;
     WaitLimit limit(SystemClock(), options.waitSeconds);
     s.view.giveUp = [&limit]() { return limit.Over(); };

@@ -12,6 +12,7 @@ struct UploadOptions {
     bool yes = false;     // OK / Yes to every question
     bool execute = false; // EXECUTE after a successful upload
     int waitSeconds = 60; // how long the target may take to answer after connecting
+    std::string trace;    // the wire trace file; empty: SKYMONT_TRACE's, and none when that is unset
 };
 
 int RunPorts();

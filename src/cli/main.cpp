@@ -66,6 +66,10 @@ int main(int argc, char** argv)
     up->add_option("--wait", upload.waitSeconds, "Seconds to wait for the target to answer after connecting")
         ->check(CLI::Range(1, 86400))
         ->capture_default_str();
+    up->add_option("--trace", upload.trace,
+                   "Append every byte sent and received, with its time and the request it belongs to, to FILE "
+                   "as text (SKYMONT_TRACE=FILE does the same for the window and the command line)")
+        ->type_name("FILE");
 
     UploadOptions execute;
     std::string executePort;
@@ -76,6 +80,8 @@ int main(int argc, char** argv)
     ex->add_option("--wait", execute.waitSeconds, "Seconds to wait for the target in the port check")
         ->check(CLI::Range(1, 86400))
         ->capture_default_str();
+    ex->add_option("--trace", execute.trace, "Append every byte sent and received to FILE, as upload --trace does")
+        ->type_name("FILE");
 
     bool historyJson = false;
     int historyLast = 0;

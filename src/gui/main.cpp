@@ -5,6 +5,8 @@
 // answers every question with OK, saves the window's picture as OUT.png and ends.
 // `skymont --state-file FILE` runs the window as usual and appends a line to FILE whenever what it
 // shows changes, for tests that drive the real window from outside.
+// SKYMONT_TRACE=FILE appends every byte the window sends and receives on its serial link to FILE
+// (the wire trace for support, as skymont-cli upload --trace writes it).
 
 #include <QApplication>
 #include <QPushButton>
@@ -12,6 +14,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "base/Prompt.h"
@@ -21,6 +25,8 @@
 #include "gui/ConsoleWindow.h"
 #include "gui/SkymontApp.h"
 #include "history/HistoryFile.h"
+#include "link/SerialPort.h"
+#include "link/WireTrace.h"
 
 namespace {
 
@@ -90,6 +96,21 @@ int main(int argc, char** argv)
     ConsoleWindowSetup setup;
     setup.history = &history;
     setup.historyPath = QString::fromStdString(history.Path());
+    // The wire trace, when asked for: the console's link is then recorded into the file. A file
+    // that cannot be written leaves the window untraced, saying so on standard error.
+    WireTraceFile trace;
+    std::unique_ptr<CSerialPortPellor> realLink;
+    std::unique_ptr<CTracingLink> tracedLink;
+    if (const char* tracePath = std::getenv(kTraceVariable); tracePath && *tracePath) {
+        std::string error;
+        if (trace.Open(tracePath, "skymont", error)) {
+            realLink = std::make_unique<CSerialPortPellor>();
+            tracedLink = std::make_unique<CTracingLink>(*realLink, trace);
+            setup.link = tracedLink.get();
+        } else {
+            std::fprintf(stderr, "skymont: the wire trace %s cannot be written: %s\n", tracePath, error.c_str());
+        }
+    }
     if (const std::optional<QString> stateFile = OptionValue(args, QStringLiteral("--state-file")))
         setup.stateFile = *stateFile;
     CSkymontApp theApp(setup);

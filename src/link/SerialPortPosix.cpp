@@ -12,6 +12,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 namespace {
 
@@ -88,6 +91,27 @@ bool LineSettingsTookEffect(int fd, speed_t speed)
            ::cfgetospeed(&now) == speed && ::cfgetispeed(&now) == speed;
 }
 
+// Asks the driver to hand received bytes over at once instead of collecting them first: FTDI's
+// USB adapters otherwise hold a lone reply byte for their latency timer (16 ms by default), and the
+// protocols wait for such a byte after every block. Drivers without the setting (a
+// pseudo-terminal, most built-in ports) refuse the request, which changes nothing. True when the
+// driver took it.
+bool RequestLowLatency(int fd)
+{
+#ifdef __linux__
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return false;
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return true;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 // Gives the device back. The exclusive-use flag lives on the terminal, not on our descriptor,
 // and a pseudo-terminal outlives our descriptor while its other side is open, so it is cleared
 // first; otherwise the next Open of the same device would be refused.
@@ -156,6 +180,7 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
     // DTR and RTS inactive. A pseudo-terminal has no modem lines, so a refusal is not an error.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIC, &lines);
+    RequestLowLatency(fd);
 
     m_fd = fd;
     if (!SetTimeouts(readTimeoutMs)) {

@@ -300,7 +300,8 @@ void AcuModel::Reply(uint8_t byte, int requestLength, Micros now)
         at += bits * 1000000 / m_baud;
     }
     m_lastDue = at;
-    m_replies.push_back({at, byte});
+    // The adapter's hold comes after the line: it delays each reply, not the line's next byte.
+    m_replies.push_back({at + m_config.adapterLatencyUs, byte});
 }
 
 void AcuModel::AnswerHandshake(uint8_t request, Micros now)

@@ -56,6 +56,10 @@ struct AcuConfig {
     std::optional<uint8_t> pageReply; // answer every valid page write with this byte
     bool eraseConfirm = true;    // answer erase requests with 0xE6
     bool pace = false;           // delay replies by the wire time of request and reply
+    // A USB serial adapter between the ACU and the tool that holds every reply for its latency
+    // timer before handing it over (a reply of a byte or two never fills the adapter's buffer, so
+    // the timer has to run out): replies reach the tool this much later. 0: a plain line.
+    Micros adapterLatencyUs = 0;
     Micros holdUs = 10000;       // how long a lone 0x?A waits for an identification byte
                                  // (skymont-sim uses kTerminalHoldUs)
     Micros interByteUs = 50000;  // a packet that stalls this long is dropped and re-parsed

@@ -201,6 +201,7 @@ int main(int argc, char** argv)
     double quitAfterIdle = 0;
     bool trace = false;
     bool timing = false;
+    double adapterLatencyMs = 0;
     double identifyHoldMs = static_cast<double>(sim::kTerminalHoldUs) / 1000.0;
 
     app.add_option("--family", family, "Antenna family: R7/R5, JN, J4/J7, L4, LN, X/L7/L5 (or its antenna type "
@@ -245,6 +246,11 @@ int main(int argc, char** argv)
     app.add_flag("--pace", pace,
                  "Delay each reply by the wire time of the request and the reply at the line speed the "
                  "tool set (11 bits a byte)");
+    app.add_option("--adapter-latency", adapterLatencyMs,
+                   "Hold every reply back MS milliseconds before the tool can read it, as a USB serial adapter "
+                   "does whose latency timer is MS (16 on FTDI's adapters unless lowered)")
+        ->type_name("MS")
+        ->check(CLI::Range(0.0, 1000.0));
     app.add_option("--identify-hold", identifyHoldMs,
                    "How long a handshake byte that ends a read waits for an identification byte (ms)")
         ->type_name("MS")
@@ -293,6 +299,7 @@ int main(int argc, char** argv)
     config.dropAfterBlocks = dropAfterBlocks;
     config.eraseConfirm = !noEraseConfirm;
     config.pace = pace;
+    config.adapterLatencyUs = static_cast<sim::Micros>(adapterLatencyMs * 1000.0);
     config.holdUs = static_cast<sim::Micros>(identifyHoldMs * 1000.0);
 
     // Signals are taken from here on, so a stop that comes right after the path is printed still

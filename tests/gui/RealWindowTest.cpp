@@ -27,6 +27,7 @@
 #include "Processes.h"
 #include "history/HistoryFile.h"
 #include "support/FwFileBuilder.h"
+#include "support/TraceReader.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ protected:
                                                {"XDG_STATE_HOME", dir / "xdg-state"},
                                                {"XDG_CACHE_HOME", dir / "xdg-cache"},
                                                {"XDG_DATA_HOME", dir / "xdg-data"},
+                                               {"SKYMONT_TRACE", dir / "wire.txt"},
                                                {"QT_QPA_PLATFORM", "xcb"}},
             dir / "skymont.log");
         ASSERT_TRUE(WaitUntil([&] { return !Windows("^Skymont 6\\.80R\\[FILE\\]$").empty(); })) << Log();
@@ -280,6 +282,17 @@ TEST_F(RealWindow, AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole)
     EXPECT_EQ(s["result"], "red");
     // Both lines of the text, not only the lamp.
     EXPECT_EQ(s["status"], "The uploading FAIL!!! Writing Error Please retry to upload....");
+    // SKYMONT_TRACE: the window's wire trace shows block 1 going out and the ACU's E2 to it. The
+    // probe timer keeps writing to the trace, so what was buffered reaches the file soon.
+    auto rejectedBlock1 = [&] {
+        const std::vector<tracefile::Event> events = tracefile::Read(ReadFile(dir / "wire.txt"));
+        for (size_t i = 0; i + 1 < events.size(); ++i)
+            if (events[i].what == ">" && events[i].request.rfind("block 1", 0) == 0 && events[i].bytes.size() == 260 &&
+                events[i + 1].what == "<" && events[i + 1].bytes == std::vector<uint8_t>{0xE2})
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil(rejectedBlock1)) << ReadFile(dir / "wire.txt").substr(0, 2000);
     const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
     Picture(console, "Skymont 6.80R[l]", "failed-upload.png");
 }

@@ -181,6 +181,43 @@ TEST(AcuModelRequests, EraseExecuteAndPacing)
     EXPECT_TRUE(Exchange(quiet, {0xAD}).empty());
 }
 
+// A USB adapter's latency timer holds every reply back by the same time, after the line's own
+// time: two replies in a row are both late by the timer, not the second by twice the timer.
+TEST(AcuModelRequests, AdapterLatencyHoldsEachReplyByItsTimer)
+{
+    struct Case {
+        bool pace;
+        Micros latencyUs;
+        Micros firstDue, secondDue; // after the requests arrive at 1000 us
+    };
+    // Paced at 19200 baud: a one-byte request and its reply take 22 bits, 1145 us; the second
+    // reply follows the first on the line.
+    const Micros wire = 22 * 1000000 / 19200;
+    const Case cases[] = {
+        {false, 0, 1000, 1000},
+        {false, 16000, 17000, 17000},
+        {true, 0, 1000 + wire, 1000 + 2 * wire},
+        {true, 16000, 17000 + wire, 17000 + 2 * wire},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pace " << c.pace << ", latency " << c.latencyUs);
+        AcuConfig config;
+        config.pace = c.pace;
+        config.adapterLatencyUs = c.latencyUs;
+        AcuModel model = Make(J4, false, config);
+        model.SetBaud(19200);
+        const Bytes erases{0x1D, 0x1D};
+        model.Feed(erases.data(), erases.size(), 1000);
+        EXPECT_EQ(model.NextReplyDue(), c.firstDue);
+        EXPECT_TRUE(model.TakeReplies(c.firstDue - 1).empty());
+        EXPECT_EQ(model.TakeReplies(c.firstDue).size(), c.firstDue == c.secondDue ? 2u : 1u);
+        if (c.firstDue != c.secondDue) {
+            EXPECT_TRUE(model.TakeReplies(c.secondDue - 1).empty());
+            EXPECT_EQ(model.TakeReplies(c.secondDue), Bytes{0xE6});
+        }
+    }
+}
+
 // Page writes: each family's command byte and checksum span; a bad checksum writes nothing.
 TEST(AcuModelPages, PageWriteByFamily)
 {

@@ -9,6 +9,9 @@
 //   timeout | purge | close  -> timeout <GetTimeout> | purge <result> | close <result>
 //   ports                    -> ports <n>,<n>,...
 //   hold                     -> hold, then waits for a line on standard input
+//   latency ROOT PATH        -> latency <the adapter's latency timer in ms, or -> (looked up under
+//                               HKEY_LOCAL_MACHINE\ROOT instead of the FTDI driver's own key)
+#include "link/AdapterLatency.h"
 #include "link/SerialPort.h"
 
 #include <chrono>
@@ -90,6 +93,13 @@ int main(int argc, char** argv)
             for (unsigned n : numbers)
                 list += (list.empty() ? "" : ",") + std::to_string(n);
             std::printf("ports %d %s\n", ran ? 1 : 0, list.empty() ? "-" : list.c_str());
+        } else if (op == "latency") {
+            const std::string root = next();
+            const std::optional<AdapterLatency> latency = ReadAdapterLatency(next(), root);
+            if (latency)
+                std::printf("latency %d\n", latency->timerMs);
+            else
+                std::printf("latency -\n");
         } else if (op == "hold") {
             std::printf("hold\n");
             std::fflush(stdout);

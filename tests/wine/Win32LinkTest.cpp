@@ -257,4 +257,53 @@ TEST_F(Win32Link, BytesTravelBothWaysUnchangedAndAShortReadFillsOnlyWhatArrived)
     EXPECT_EQ(probe->Wait(), 0);
 }
 
+// The FTDI driver's latency timer of a port, from the driver's registry layout: a "Device
+// Parameters" key per port with its PortName and LatencyTimer. reg.exe writes that layout under a
+// key of the test's own, which the probe reads instead of the driver's.
+TEST(Win32Latency, ReadsTheLatencyTimerOfThePortFromTheDriversKeys)
+{
+    if (wine::Loader().empty() || wine::Prefix().empty() || wine::WindowsBin().empty())
+        GTEST_SKIP() << "needs SKYMONT_WINE, WINEPREFIX and SKYMONT_WIN_BIN (scripts/wine-tests.sh)";
+    const std::string top = "HKLM\\SOFTWARE\\SkymontLatencyTest";
+    const std::string root = "SOFTWARE\\SkymontLatencyTest\\FTDIBUS";
+    auto reg = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "reg");
+        wine::Program program(args, {{"WINEDEBUG", "-all"}});
+        return program.Wait();
+    };
+    reg({"delete", top, "/f"}); // left from an earlier run, if any
+    struct Device {
+        const char* id;
+        const char* port;
+        int timerMs;
+    };
+    const Device devices[] = {{"VID_0403+PID_6001+A1B2C3DA", "COM7", 16}, {"VID_0403+PID_6015+D4E5F6A", "COM8", 1}};
+    for (const Device& d : devices) {
+        const std::string key = "HKLM\\" + root + "\\" + d.id + "\\0000\\Device Parameters";
+        ASSERT_EQ(reg({"add", key, "/v", "PortName", "/t", "REG_SZ", "/d", d.port, "/f"}), 0);
+        ASSERT_EQ(reg({"add", key, "/v", "LatencyTimer", "/t", "REG_DWORD", "/d", std::to_string(d.timerMs), "/f"}), 0);
+    }
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"\\\\.\\COM7", "latency 16"},
+        {"\\\\.\\com8", "latency 1"},
+        {"\\\\.\\COM9", "latency -"},   // no such port among the driver's
+        {"\\\\.\\CNCA0", "latency -"},  // a pinned device that is no COM port
+    };
+    std::vector<std::string> argv = {wine::WindowsBin() + "/skymont-linkprobe.exe"};
+    for (const Case& c : cases) {
+        argv.push_back("latency");
+        argv.push_back(root);
+        argv.push_back(c.path);
+    }
+    wine::Program probe(argv, {{"WINEDEBUG", "-all"}});
+    for (const Case& c : cases)
+        EXPECT_EQ(probe.Line(), c.expected) << c.path;
+    EXPECT_EQ(probe.Wait(), 0);
+    reg({"delete", top, "/f"});
+}
+
 } // namespace

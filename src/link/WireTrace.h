@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/SerialPort.h"
+
+// A wire trace for support: every byte the tool sends and receives on its serial links, with the
+// time of day to the millisecond, the milliseconds since the link's previous line, the port and
+// the request the bytes belong to, as plain text. Nothing is traced unless a front end asks for
+// it (skymont-cli upload --trace FILE, or SKYMONT_TRACE=FILE for the window and the command line).
+//
+// A line reads:
+//   05:40:01.221      10.1  COM7    handshake 3A            > 3A
+//   05:40:01.223       2.0  COM7    handshake 3A            < AB  (after 1.9 ms)
+// ">" is sent to the device, "<" received from it; a packet's bytes go on over continuation lines
+// of 16 bytes each, printable runs of text shown beside them between bars.
+
+// The environment variable that names the trace file.
+inline constexpr const char* kTraceVariable = "SKYMONT_TRACE";
+
+// One trace file, shared by every traced link of the program (each line is written whole, so the
+// links of a parallel upload may share it). Opened for appending: traces of earlier runs stay.
+class WireTraceFile {
+public:
+    WireTraceFile() = default;
+    ~WireTraceFile();
+    WireTraceFile(const WireTraceFile&) = delete;
+    WireTraceFile& operator=(const WireTraceFile&) = delete;
+
+    // Opens path and writes the session's header naming `program`. False with the reason in error
+    // (the system's text) when the file cannot be opened for writing.
+    bool Open(const std::string& path, const std::string& program, std::string& error);
+    bool IsOpen() const { return m_file != nullptr; }
+    // Appends text (one or more whole lines, each ending in '\n').
+    void Write(const std::string& text);
+    // Writes out what is buffered.
+    void Flush();
+
+private:
+    std::mutex m_mutex;
+    std::FILE* m_file = nullptr;
+    int64_t m_lastFlushUs = 0;
+};
+
+// What a request written to the device is, from its bytes: "port select", "handshake 3A",
+// "identification 3A 3B", "execute 3C", "erase 3D", "block 12", "page 5 (0140)", "2 bytes".
+// previous: the description of the request written before (a 0x00 after the port-select text
+// belongs to it).
+std::string DescribeRequest(const uint8_t* data, int length, const std::string& previous);
+
+// A link that records around the real one: each operation is the inner link's, and what went
+// over the wire is written to the trace file. The protocols see only the link operations.
+class CTracingLink : public CSerialPort {
+public:
+    CTracingLink(CSerialPort& inner, WireTraceFile& file);
+    ~CTracingLink() override;
+
+    int Open(const std::string& portName, int baudRate, int readTimeoutMs) override;
+    int SetTimeouts(int readTimeoutMs) override;
+    int Purge() override;
+    int Close() override;
+    int Write(const uint8_t* data, int length) override;
+    int Read(uint8_t* buffer, int length) override;
+    int GetTimeout() override;
+    int ReadByteWithin(uint8_t* byte, int waitMs) override;
+
+private:
+    // Writes one event: the request column, the direction or operation, and bytes (if any).
+    void Event(const std::string& what, const uint8_t* bytes = nullptr, int length = 0, const std::string& note = {});
+    // Writes the line for the empty reads counted since the last event, if any.
+    void FlushEmptyReads();
+
+    CSerialPort& m_inner;
+    WireTraceFile& m_file;
+    std::string m_port = "-";    // the port name of the last Open
+    std::string m_request = "-"; // what the last write was
+    std::vector<std::vector<uint8_t>> m_runPackets; // the last packets of the run of packets going on
+    int64_t m_lastEventUs = -1;
+    int m_emptyReads = 0;        // one-byte reads that came back empty since the last event
+    int64_t m_emptySinceUs = 0;  // when the first of them began
+    int64_t m_emptyUntilUs = 0;  // when the last of them ended
+};
