@@ -296,8 +296,8 @@ std::vector<int> Accepted(const std::vector<std::string>& trace, bool pages)
             const size_t at = line.find('@');
             numbers.push_back(std::stoi(line.substr(at + 1, 4), nullptr, 16) / sim::AcuModel::kPageBytes);
         } else {
-            if (line.rfind("block ", 0) != 0 || line.find("(probe)") != std::string::npos ||
-                line.compare(line.size() - 2, 2, "E0") != 0)
+            // A block 0 of all 0xFF is marked as a probe, and stored all the same.
+            if (line.rfind("block ", 0) != 0 || line.compare(line.size() - 2, 2, "E0") != 0)
                 continue;
             const size_t at = line.find('#');
             numbers.push_back(std::stoi(line.substr(at + 1)));
