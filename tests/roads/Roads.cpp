@@ -86,16 +86,16 @@ public:
         const bool inTime = step.act == Act::Answer || step.act == Act::NoiseBefore || step.act == Act::NoiseAfter ||
                             (step.act == Act::Delay && step.param <= 32);
         benign = benign && inTime;
-        for (const auto& [due, byte] : m_rx)
-            if (SuccessLike(byte))
-                stale = true;
         if (step.act == Act::PortGone) {
             m_gone = true;
             Close();
             return 0;
         }
         if (step.act == Act::WriteError)
-            return 0;
+            return 0; // the tool knows: an answer taken for this request is its own fault
+        for (const auto& [due, byte] : m_rx)
+            if (SuccessLike(byte))
+                stale = true;
         if (step.act == Act::Partial && length == 2 && step.param % 2 == 1)
             firstByteOnly = true;
 
