@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRoad, UploadRoads,
                                          roads::Road::AntLTransfer, roads::Road::RoutedTransfer,
                                          roads::Road::R7XProbe, roads::Road::AntLProbe, roads::Road::Handshake,
                                          roads::Road::WakeUp, roads::Road::Identify, roads::Road::Library,
-                                         roads::Road::Execute),
+                                         roads::Road::Execute, roads::Road::Console),
                          [](const testing::TestParamInfo<roads::Road>& info) {
                              std::string name = roads::RoadName(info.param);
                              for (char& c : name)

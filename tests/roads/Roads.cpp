@@ -7,10 +7,13 @@
 #include <map>
 #include <string>
 
+#include "console/SkymontDlg.h"
 #include "image/Scramble.h"
+#include "base/AntennaCatalogue.h"
 #include "library/EEPROMLoader.h"
 #include "link/SerialPort.h"
 #include "sim/AcuModel.h"
+#include "support/RecordingView.h"
 #include "support/VirtualClock.h"
 #include "upload/Loader.h"
 
@@ -396,6 +399,7 @@ const char* RoadName(Road road)
     case Road::Identify: return "identify";
     case Road::Library: return "library";
     case Road::Execute: return "execute";
+    case Road::Console: return "console";
     case Road::Count: break;
     }
     return "?";
@@ -528,6 +532,12 @@ Verdict Run(const Plan& plan)
     }
     case Road::Execute:
         config.family = (plan.variant & 1) ? 5 : 0;
+        break;
+    case Road::Console:
+        config.family = (plan.variant >> 1) % 6;
+        config.newBootloader = (plan.variant & 1) != 0;
+        // Antenna type 0 probes with the 200 ms window of the newer R7/R5 bootloader.
+        blockWindowMs = config.family == 0 ? 200 : 500;
         break;
     case Road::Count:
         break;
@@ -712,6 +722,65 @@ Verdict Run(const Plan& plan)
                         (lineFailed ? " on a failed line" : " on a working line"));
         else if (act != Act::Partial && !lineFailed && model.Stats().executes != 1)
             judge.Fault("the device did not see one execute request");
+        break;
+    }
+    case Road::Console: {
+        const int type = config.family;
+        const int config_ = (plan.variant >> 4) % catalogue::TargetCount(type, 0);
+        const int length = 1 + plan.size * 4;
+        // The two images differ, so that the oracle sees which one the device took.
+        const std::string images[2] = {ImageOf(plan, length), ImageOf(Plan{plan.road, static_cast<uint8_t>(plan.variant + 1)}, length)};
+        RecordingPrompt prompt;
+        RecordingView view(clock);
+        Env env;
+        env.clock = &clock;
+        env.prompt = &prompt;
+        CSkymontDlg console(view, env, link);
+        console.OnInitDialog();
+        console.m_nDdxAntennaType = type;
+        console.m_nTargetPort = 0;
+        console.m_nConfig = config_;
+        console.m_nImageKind = 1;
+        for (int kind = 0; kind < 2; ++kind)
+            console.m_slots.at(kind, 0, config_).loader.SetImage(images[kind], ByteSum16(images[kind]), plan.erase ? 1 : 0);
+        console.RefreshSlotView();
+        const uint8_t code = console.RunUpload(nullptr);
+        v.result = code;
+        v.success = ConsoleSuccess(code);
+        // The longest road: two pauses, three generation probes of the L/X family with their
+        // pauses (or wake-ups and an identification), and the longest transfer of a 4-block image.
+        v.boundMs = 200 + 3 * (1512 + 20) + 2 * 22 * 2012 + 1122 + 50;
+        const bool newer = config.newBootloader;
+        const int key = newer && type != 0 ? RoutingCode(0, config_) : (type == 5 ? RoutingCode(0, config_) : config_);
+        const std::string& expected = images[newer ? 1 : 0];
+        const int blockCount = length / 256 + 1;
+        const int total = blockCount + blockCount % 2;
+        const std::vector<std::string> trace = model.TakeTrace();
+        if (v.success) {
+            std::string why;
+            const auto& stored = model.Images();
+            const auto it = stored.find({0, key});
+            if (!AllInOrder(Accepted(trace, false), total, why)) {
+                judge.FalseSuccess("block " + why);
+            } else if (it == stored.end() || it->second.bytes.size() < static_cast<size_t>(length) ||
+                       !std::equal(expected.begin(), expected.end(), it->second.bytes.begin(),
+                                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; })) {
+                judge.FalseSuccess(std::string("the device does not hold the image for its ") +
+                                   (newer ? "new" : "old") + " bootloader");
+            } else if (plan.erase && !(type == 0 && newer)) {
+                bool erased = false;
+                for (const std::string& line : trace) {
+                    if (line.rfind("block ", 0) == 0 && line.find("-> E0") != std::string::npos)
+                        erased = false;
+                    if (line.rfind("erase ", 0) == 0 && line.find("-> E6") != std::string::npos)
+                        erased = true;
+                }
+                if (!erased)
+                    judge.FalseSuccess("the device did not erase its EEPROM after the last block");
+            }
+        } else if (link.benign) {
+            judge.Fault("failed (result " + std::to_string(code) + ") though the device answered everything in time");
+        }
         break;
     }
     case Road::Count:

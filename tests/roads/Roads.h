@@ -23,6 +23,8 @@ enum class Road : uint8_t {
     Identify,       // CLoader::IdentifyBootloader
     Library,        // the page upload of the four library layouts
     Execute,        // SendExecute
+    Console,        // the console's upload: pre-upload probe, generation probe or identification,
+                    // then the transfer of the image the answering bootloader takes (antenna types 0-5)
     Count,
 };
 
