@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-3600}
 shift || true
 all_roads=(r7-transfer r7x-transfer antj-transfer antl-transfer routed-transfer r7x-probe antl-probe handshake
-           wake-up identify library execute)
+           wake-up identify library execute console)
 roads=("${@:-${all_roads[@]}}")
 jobs=${JOBS:-1}
 build=build-fuzz
