@@ -113,6 +113,7 @@ uint8_t Erase(const Rules& rules, R7::CLoader& loader, int target)
     const uint8_t byte = static_cast<uint8_t>(request);
 
     if (rules.eraseWait == EraseWait::Once) {
+        link.Purge(); // nothing that arrived before the request answers it
         link.Write(&byte, 1);
         const uint32_t sentAt = clock.NowMs();
         link.SetTimeouts(1);
@@ -158,7 +159,6 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
     const bool probe = probeRequested && rules.probeMode;
     const int length = std::min(loader.imageLength, kImageCapacity);
 
-    link.Purge();
     loader.blockCount = length / kBlockSize + 1;
     const int total = loader.blockCount + loader.blockCount % 2;
     if (progress)
@@ -175,6 +175,10 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
         loader.env.pump->Pump();
         BuildPacket(rules, static_cast<uint8_t>(command), loader.image.get(), length, block, probe, packet);
         Pause(clock, rules.pauseBeforePacketMs);
+        // A byte that arrived before the packet goes out cannot be its answer (a second answer to
+        // the packet before, or one that came after its wait and the drain): dropped here, as the
+        // page upload does before every page.
+        link.Purge();
         const bool written = link.Write(packet.data(), kPacketSize) != 0;
         ++loader.counts.sent;
         loader.counts.resent += block < firstUnsent ? 1 : 0;

@@ -58,6 +58,13 @@ const std::vector<Kept>& KeptPlans()
         // "The uploaded program is successfully written." Now 0xE8 ("Unknown Error!").
         {"blocks-answered-with-an-erase-answer", Make(Road::R7XTransfer, 0, 0, Repeat({Act::WrongByte, 7}, 10)),
          Outcome::Held, false, 0xE8},
+        // Block 0's answer comes 1070 ms late: after its window and the drain, but before block 0
+        // is sent again. It used to wait on the line and answer the resent block 0, whose own
+        // answer then answered block 1, which the device lost: written, block 1 missing. Now
+        // every block packet is preceded by a purge, as every page packet is.
+        {"block-answer-between-the-drain-and-the-next-packet",
+         Make(Road::AntJTransfer, 0, 0, {{Act::Delay, 137}, {Act::Answer, 0}, {Act::Partial, 0}}), Outcome::Held,
+         true, 0xE0},
         // A block 0 of all 0xFF (the device marks it as a probe) is stored like any other block.
         {"block0-all-ff-looks-like-a-probe",
          Make(Road::AntJTransfer, 73, 0, {{Act::Answer, 0}, {Act::Answer, 0}}), Outcome::Held, true, 0xE0},

@@ -96,8 +96,11 @@ public:
         }
         if (step.act == Act::WriteError)
             return 0; // the tool knows: an answer taken for this request is its own fault
+        // An answer still on its way when the next request goes out is what the protocol cannot
+        // tell from that request's answer. One that has already arrived is not: the tool can drop
+        // it before it writes.
         for (const auto& [due, byte] : m_rx)
-            if (SuccessLike(byte))
+            if (SuccessLike(byte) && due > m_clock.NowMs())
                 stale = true;
         if (step.act == Act::Partial && length == 2 && step.param % 2 == 1)
             firstByteOnly = true;
@@ -176,8 +179,8 @@ public:
     }
 
     std::vector<uint32_t> writeTimes; // of every write the tool tried, in order
-    bool stale = false;  // a byte that answers some request was still on its way or unread
-                         // when the tool sent a later request
+    bool stale = false;  // a byte that answers some request was still on its way when the tool
+                         // sent a later request
     bool firstByteOnly = false; // only the first byte of a two-byte request reached the device
     bool benign = true;  // the device answered every request in time (at most half its window
                          // late, noise that names no request around it) and the line held
