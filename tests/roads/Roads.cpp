@@ -729,7 +729,7 @@ Verdict Run(const Plan& plan)
     }
     case Road::Console: {
         const int type = config.family;
-        const int config_ = (plan.variant >> 4) % catalogue::TargetCount(type, 0);
+        const int processor = (plan.variant >> 4) % catalogue::TargetCount(type, 0);
         const int length = 1 + plan.size * 4;
         // The two images differ, so that the oracle sees which one the device took.
         const std::string images[2] = {ImageOf(plan, length), ImageOf(Plan{plan.road, static_cast<uint8_t>(plan.variant + 1)}, length)};
@@ -742,10 +742,10 @@ Verdict Run(const Plan& plan)
         console.OnInitDialog();
         console.m_nDdxAntennaType = type;
         console.m_nTargetPort = 0;
-        console.m_nConfig = config_;
+        console.m_nConfig = processor;
         console.m_nImageKind = 1;
         for (int kind = 0; kind < 2; ++kind)
-            console.m_slots.at(kind, 0, config_).loader.SetImage(images[kind], ByteSum16(images[kind]), plan.erase ? 1 : 0);
+            console.m_slots.at(kind, 0, processor).loader.SetImage(images[kind], ByteSum16(images[kind]), plan.erase ? 1 : 0);
         console.RefreshSlotView();
         const uint8_t code = console.RunUpload(nullptr);
         v.result = code;
@@ -754,7 +754,7 @@ Verdict Run(const Plan& plan)
         // pauses (or wake-ups and an identification), and the longest transfer of a 4-block image.
         v.boundMs = 200 + 3 * (1512 + 20) + 2 * 22 * 2012 + 1122 + 50;
         const bool newer = config.newBootloader;
-        const int key = newer && type != 0 ? RoutingCode(0, config_) : (type == 5 ? RoutingCode(0, config_) : config_);
+        const int key = newer && type != 0 ? RoutingCode(0, processor) : (type == 5 ? RoutingCode(0, processor) : processor);
         const std::string& expected = images[newer ? 1 : 0];
         const int blockCount = length / 256 + 1;
         const int total = blockCount + blockCount % 2;
