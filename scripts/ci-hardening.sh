@@ -2,7 +2,8 @@
 # Hardening checks, run by CI after the ordinary tests:
 #  1. every unit, console and end-to-end test again, built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer into build-asan/ (the Qt window is left out);
-#  2. every file-reader fuzz target for FUZZ_SECONDS (default 60) each (scripts/fuzz.sh).
+#  2. every fuzz target (file readers, upload roads) for FUZZ_SECONDS (default 60) each
+#     (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${FUZZ_SECONDS:-60}

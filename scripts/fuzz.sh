@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the file-reader fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-fuzz/, then runs each target for SECONDS (default 60), as many at a time as there
-# are processors. Each target starts from its seeds (tests/fuzz/corpus/<target>/) and the kept
-# findings (tests/fuzz/regressions/<target>/); new inputs go to build-fuzz/corpus/<target>/, and
+# Builds the fuzz targets (the file readers, and the upload roads under a device that misbehaves by
+# plan) with clang, AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/, then runs
+# each target for SECONDS (default 60), as many at a time as there are processors. Each target
+# starts from its seeds (tests/fuzz/corpus/<target>/) and the kept findings
+# (tests/fuzz/regressions/<target>/); new inputs go to build-fuzz/corpus/<target>/, and
 # an input that breaks a target is written to build-fuzz/findings/<target>/ and fails the run.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. scripts/fuzz.sh 300 package fwx_file
 set -euo pipefail
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(fw_file rom_file fwx_file package library_top library_ant_l library_ant_j library_r7)
+all_targets=(fw_file rom_file fwx_file package library_top library_ant_l library_ant_j library_r7 upload_roads)
 targets=("${@:-${all_targets[@]}}")
 jobs=${FUZZ_JOBS:-$(nproc)}
 build=build-fuzz

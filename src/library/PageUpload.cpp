@@ -11,6 +11,11 @@
 
 using namespace library;
 
+namespace {
+constexpr uint8_t kFirmwareWritten = 0xE0;
+constexpr uint8_t kEepromErased = 0xE6;
+} // namespace
+
 namespace R7Q {
 
 uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progress)
@@ -62,15 +67,25 @@ uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const
     for (int i = rules.checksumFrom; i < kPacketSize - 1; ++i)
         sum = static_cast<uint8_t>(sum + packet[static_cast<size_t>(i)]);
     packet[kPacketSize - 1] = sum;
-    link->Write(packet.data(), kPacketSize);
+    const bool written = link->Write(packet.data(), kPacketSize) != 0;
 
     link->SetTimeouts(1);
     uint8_t reply = kNoReply;
     const uint32_t start = env.clock->NowMs();
     const replies::Bounds bounds{kReplyReads, rules.timeBound ? kReplyWindowMs : replies::kNoTimeBound};
+    if (!written) {
+        // A page that did not go out has no answer: whatever comes meanwhile answers another.
+        replies::Discard(*link, *env.clock, 2 * kReplyReads, kReplyReads);
+        return kNoAck;
+    }
     switch (replies::Await(*link, *env.clock, start, bounds, {kWritten}, reply)) {
     case replies::End::Answered: return reply;
-    case replies::End::TimeBound: return rules.noAckOnTimeBound ? kNoAck : reply;
+    case replies::End::TimeBound:
+        // The last byte received stands for the answer, but never a stray 0xE0 or 0xE6 (a block's
+        // and an erase's answer): counted with every upload's success codes, it would read as written.
+        if (rules.noAckOnTimeBound || reply == kFirmwareWritten || reply == kEepromErased)
+            return kNoAck;
+        return reply;
     case replies::End::ReadsUsed: break;
     }
     return kNoAck;

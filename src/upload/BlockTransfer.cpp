@@ -42,6 +42,7 @@ const Rules kRouted{.name = "CLoader",
 namespace {
 
 constexpr uint8_t kAccepted = result::kWritten;
+constexpr uint8_t kLibraryPageWritten = 0xE3;
 constexpr uint8_t kRequestBlock = 0xF;
 constexpr uint8_t kRequestErase = 0xD;
 constexpr int kEraseReads = 100;
@@ -112,6 +113,7 @@ uint8_t Erase(const Rules& rules, R7::CLoader& loader, int target)
     const uint8_t byte = static_cast<uint8_t>(request);
 
     if (rules.eraseWait == EraseWait::Once) {
+        link.Purge(); // nothing that arrived before the request answers it
         link.Write(&byte, 1);
         const uint32_t sentAt = clock.NowMs();
         link.SetTimeouts(1);
@@ -157,7 +159,6 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
     const bool probe = probeRequested && rules.probeMode;
     const int length = std::min(loader.imageLength, kImageCapacity);
 
-    link.Purge();
     loader.blockCount = length / kBlockSize + 1;
     const int total = loader.blockCount + loader.blockCount % 2;
     if (progress)
@@ -174,15 +175,22 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
         loader.env.pump->Pump();
         BuildPacket(rules, static_cast<uint8_t>(command), loader.image.get(), length, block, probe, packet);
         Pause(clock, rules.pauseBeforePacketMs);
-        link.Write(packet.data(), kPacketSize);
+        // A byte that arrived before the packet goes out cannot be its answer (a second answer to
+        // the packet before, or one that came after its wait and the drain): dropped here, as the
+        // page upload does before every page.
+        link.Purge();
+        const bool written = link.Write(packet.data(), kPacketSize) != 0;
         ++loader.counts.sent;
         loader.counts.resent += block < firstUnsent ? 1 : 0;
         firstUnsent = std::max(firstUnsent, block + 1);
         const uint32_t sentAt = clock.NowMs();
         link.SetTimeouts(1);
         reply = kNoReply;
-        replies::Await(link, clock, sentAt, {rules.replyReads, rules.replyWindowMs},
-                     {kAccepted, result::kChecksumError, result::kWritingError, result::kOtherFailure}, reply);
+        if (written)
+            replies::Await(link, clock, sentAt, {rules.replyReads, rules.replyWindowMs},
+                           {kAccepted, result::kChecksumError, result::kWritingError, result::kOtherFailure}, reply);
+        else // a packet that did not go out has no answer: whatever comes meanwhile answers another
+            replies::Discard(link, clock, rules.replyWindowMs + 1, rules.replyReads);
 
         if (reply == kAccepted) {
             // The failure count belongs to the current pair: a whole accepted pair clears it.
@@ -205,6 +213,11 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
             break; // a probe ends with the first answer to block 0
     }
 
+    // The last byte received is the result of a failed transfer. A stray 0xE3 or 0xE6 (the answers
+    // to a library page and to an erase) would then read as success to a caller that counts every
+    // upload's success codes together, so it ends as "other failure", whose text is the same.
+    if (reply == kLibraryPageWritten || reply == result::kEepromErased)
+        reply = result::kOtherFailure;
     if (loader.eraseAfterWrite && reply == kAccepted)
         reply = MapEraseAnswer(rules, Erase(rules, loader, target));
     if (progress)

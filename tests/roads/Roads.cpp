@@ -1,0 +1,800 @@
+#include "Roads.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "console/SkymontDlg.h"
+#include "image/Scramble.h"
+#include "base/AntennaCatalogue.h"
+#include "library/EEPROMLoader.h"
+#include "link/SerialPort.h"
+#include "sim/AcuModel.h"
+#include "support/RecordingView.h"
+#include "support/VirtualClock.h"
+#include "upload/Loader.h"
+
+namespace roads {
+
+namespace {
+
+constexpr size_t kMaxSteps = 64;
+
+// Every byte the tool takes for a success of some request.
+bool SuccessLike(uint8_t b)
+{
+    return b == 0xAB || b == 0xBB || b == 0xE0 || b == 0xE3 || b == 0xE6;
+}
+
+bool ConsoleSuccess(uint8_t code)
+{
+    return code == result::kWritten || code == library::kWritten || code == result::kEepromErased;
+}
+
+// What one request is, from the bytes the tool wrote.
+struct RequestKind {
+    uint32_t windowMs;              // the tool's reply window for it
+    std::vector<uint8_t> answers;   // the bytes that answer it successfully
+};
+
+// The link the loaders talk to: the device model behind a fault plan. Bytes the device sends
+// reach the tool in the order of the time they arrive; a one-byte Read waits at most twice its
+// timeout and ReadByteWithin its time, both on the virtual clock.
+class PlannedLink : public CSerialPort {
+public:
+    PlannedLink(VirtualClock& clock, sim::AcuModel& model, const Plan& plan, uint32_t blockWindowMs,
+                uint32_t eraseWindowMs)
+        : m_clock(clock), m_model(model), m_plan(plan), m_blockWindowMs(blockWindowMs), m_eraseWindowMs(eraseWindowMs)
+    {
+    }
+
+    int Open(const std::string&, int, int readTimeoutMs) override
+    {
+        if (m_open || m_gone)
+            return 0;
+        m_open = true;
+        m_readTimeout = readTimeoutMs;
+        return 1;
+    }
+    int SetTimeouts(int readTimeoutMs) override
+    {
+        m_readTimeout = readTimeoutMs;
+        return m_open ? 1 : 0;
+    }
+    int Purge() override
+    {
+        if (!m_open)
+            return 0;
+        m_rx.erase(m_rx.begin(), m_rx.upper_bound(m_clock.NowMs()));
+        return 1;
+    }
+    int Close() override
+    {
+        m_open = false;
+        m_rx.clear();
+        return 1;
+    }
+    int GetTimeout() override { return m_readTimeout; }
+
+    int Write(const uint8_t* data, int length) override
+    {
+        if (!m_open || length <= 0)
+            return 0;
+        const size_t index = writeTimes.size();
+        const Step step = index < m_plan.steps.size() ? m_plan.steps[index] : Step{};
+        writeTimes.push_back(m_clock.NowMs());
+        const bool inTime = step.act == Act::Answer || step.act == Act::NoiseBefore || step.act == Act::NoiseAfter ||
+                            (step.act == Act::Delay && step.param <= 32);
+        benign = benign && inTime;
+        if (step.act == Act::PortGone) {
+            m_gone = true;
+            Close();
+            return 0;
+        }
+        if (step.act == Act::WriteError)
+            return 0; // the tool knows: an answer taken for this request is its own fault
+        // An answer still on its way when the next request goes out is what the protocol cannot
+        // tell from that request's answer. One that has already arrived is not: the tool can drop
+        // it before it writes.
+        for (const auto& [due, byte] : m_rx)
+            if (SuccessLike(byte) && due > m_clock.NowMs())
+                stale = true;
+        if (step.act == Act::Partial && length == 2 && step.param % 2 == 1)
+            firstByteOnly = true;
+
+        const RequestKind kind = KindOf(data, length);
+        size_t taken = static_cast<size_t>(length);
+        if (step.act == Act::Partial)
+            taken = length > 1 ? step.param % static_cast<size_t>(length) : 0;
+        const sim::Micros now = sim::Micros{m_clock.NowMs()} * 1000;
+        m_model.Feed(data, taken, now);
+        m_model.Tick(now);
+        const std::vector<uint8_t> answer = m_model.TakeReplies(std::numeric_limits<sim::Micros>::max());
+
+        const uint32_t later = kind.windowMs * step.param / 64;
+        switch (step.act) {
+        case Act::Answer:
+        case Act::Partial:
+            Queue(answer, 0);
+            break;
+        case Act::Delay:
+            Queue(answer, later);
+            break;
+        case Act::Twice:
+            Queue(answer, 0);
+            Queue(answer, later);
+            break;
+        case Act::WrongByte:
+            Queue({WrongByte(step.param, kind, answer)}, 0);
+            break;
+        case Act::Silent:
+            break;
+        case Act::NoiseBefore:
+            Queue(Noise(step.param), 0);
+            Queue(answer, 0);
+            break;
+        case Act::NoiseAfter:
+            Queue(answer, 0);
+            Queue(Noise(step.param), 0);
+            break;
+        default:
+            break;
+        }
+        return 1;
+    }
+
+    int Read(uint8_t* buffer, int length) override
+    {
+        if (!m_open)
+            return 0;
+        const uint32_t deadline = m_clock.NowMs() + static_cast<uint32_t>(m_readTimeout * length + m_readTimeout);
+        int got = 0;
+        while (got < length && !m_rx.empty() && m_rx.begin()->first <= deadline) {
+            m_clock.now = std::max(m_clock.now, m_rx.begin()->first);
+            buffer[got++] = m_rx.begin()->second;
+            m_rx.erase(m_rx.begin());
+        }
+        if (got == length)
+            return 1;
+        m_clock.now = deadline;
+        return 0;
+    }
+
+    int ReadByteWithin(uint8_t* byte, int waitMs) override
+    {
+        if (!m_open)
+            return 0;
+        const uint32_t deadline = m_clock.NowMs() + static_cast<uint32_t>(std::max(waitMs, 0));
+        if (!m_rx.empty() && m_rx.begin()->first <= deadline) {
+            m_clock.now = std::max(m_clock.now, m_rx.begin()->first);
+            *byte = m_rx.begin()->second;
+            m_rx.erase(m_rx.begin());
+            return 1;
+        }
+        m_clock.now = deadline;
+        return 0;
+    }
+
+    std::vector<uint32_t> writeTimes; // of every write the tool tried, in order
+    bool stale = false;  // a byte that answers some request was still on its way when the tool
+                         // sent a later request
+    bool firstByteOnly = false; // only the first byte of a two-byte request reached the device
+    bool benign = true;  // the device answered every request in time (at most half its window
+                         // late, noise that names no request around it) and the line held
+
+private:
+    RequestKind KindOf(const uint8_t* data, int length) const
+    {
+        if (length == sim::AcuModel::kBlockPacketBytes)
+            return {m_blockWindowMs, {0xE0}};
+        if (length == sim::AcuModel::kPagePacketBytes)
+            return {200, {0xE3}};
+        if (length == 2)
+            return {60, {0xAB, 0xBB}};
+        if ((data[0] & 0x0F) == 0x0D)
+            return {m_eraseWindowMs, {0xE6}};
+        return {60, {0xAB}};
+    }
+
+    // Another request's reply, a failure reply, or noise; never a byte that answers this request.
+    static uint8_t WrongByte(uint8_t param, const RequestKind& kind, const std::vector<uint8_t>& answer)
+    {
+        static const uint8_t kWrong[] = {0xAB, 0xBB, 0xE0, 0xE1, 0xE2, 0xE3, 0xE5, 0xE6, 0xE7, 0xE8, 0x30, 0x00, 0x55, 0xFF};
+        constexpr size_t n = sizeof kWrong;
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t b = kWrong[(param + k) % n];
+            const bool answers = std::find(kind.answers.begin(), kind.answers.end(), b) != kind.answers.end();
+            const bool same = std::find(answer.begin(), answer.end(), b) != answer.end();
+            if (!answers && !same)
+                return b;
+        }
+        return 0x55;
+    }
+
+    // 1-4 bytes below 0x80: no request takes any of them for an answer.
+    static std::vector<uint8_t> Noise(uint8_t param)
+    {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i <= param % 4; ++i)
+            bytes.push_back(static_cast<uint8_t>((param * 37 + i * 101 + 11) & 0x7F));
+        return bytes;
+    }
+
+    void Queue(const std::vector<uint8_t>& bytes, uint32_t delayMs)
+    {
+        const uint32_t due = m_clock.NowMs() + delayMs;
+        for (uint8_t b : bytes)
+            m_rx.emplace(due, b);
+    }
+
+    VirtualClock& m_clock;
+    sim::AcuModel& m_model;
+    const Plan& m_plan;
+    uint32_t m_blockWindowMs;
+    uint32_t m_eraseWindowMs;
+    std::multimap<uint32_t, uint8_t> m_rx; // arrival time -> byte, in arrival order
+    bool m_open = false;
+    bool m_gone = false;
+};
+
+uint64_t SplitMix(uint64_t& state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+Act ActOf(uint8_t byte)
+{
+    static const Act kActs[16] = {Act::Answer,    Act::Answer,      Act::Answer,     Act::Answer,
+                                  Act::Answer,    Act::Answer,      Act::Delay,      Act::Delay,
+                                  Act::Twice,     Act::WrongByte,   Act::Silent,     Act::NoiseBefore,
+                                  Act::NoiseAfter, Act::Partial,    Act::WriteError, Act::PortGone};
+    return kActs[byte % 16];
+}
+
+uint8_t ByteOf(Act act)
+{
+    switch (act) {
+    case Act::Answer: return 0;
+    case Act::Delay: return 6;
+    case Act::Twice: return 8;
+    case Act::WrongByte: return 9;
+    case Act::Silent: return 10;
+    case Act::NoiseBefore: return 11;
+    case Act::NoiseAfter: return 12;
+    case Act::Partial: return 13;
+    case Act::WriteError: return 14;
+    case Act::PortGone: return 15;
+    }
+    return 0;
+}
+
+const char* ActName(Act act)
+{
+    switch (act) {
+    case Act::Answer: return "answer";
+    case Act::Delay: return "delay";
+    case Act::Twice: return "twice";
+    case Act::WrongByte: return "wrong";
+    case Act::Silent: return "silent";
+    case Act::NoiseBefore: return "noise-before";
+    case Act::NoiseAfter: return "noise-after";
+    case Act::Partial: return "partial";
+    case Act::WriteError: return "write-error";
+    case Act::PortGone: return "port-gone";
+    }
+    return "?";
+}
+
+// The accepted block or page numbers in the order the device took them, from its trace.
+std::vector<int> Accepted(const std::vector<std::string>& trace, bool pages)
+{
+    std::vector<int> numbers;
+    for (const std::string& line : trace) {
+        if (pages) {
+            if (line.rfind("page ", 0) != 0 || line.size() < 2 || line.compare(line.size() - 2, 2, "E3") != 0)
+                continue;
+            const size_t at = line.find('@');
+            numbers.push_back(std::stoi(line.substr(at + 1, 4), nullptr, 16) / sim::AcuModel::kPageBytes);
+        } else {
+            // A block 0 of all 0xFF is marked as a probe, and stored all the same.
+            if (line.rfind("block ", 0) != 0 || line.compare(line.size() - 2, 2, "E0") != 0)
+                continue;
+            const size_t at = line.find('#');
+            numbers.push_back(std::stoi(line.substr(at + 1)));
+        }
+    }
+    return numbers;
+}
+
+// True when every number 0..count-1 was taken, and each for the last time after the one before.
+bool AllInOrder(const std::vector<int>& accepted, int count, std::string& why)
+{
+    std::vector<int> last(static_cast<size_t>(count), -1);
+    for (size_t i = 0; i < accepted.size(); ++i)
+        if (accepted[i] >= 0 && accepted[i] < count)
+            last[static_cast<size_t>(accepted[i])] = static_cast<int>(i);
+    for (int n = 0; n < count; ++n) {
+        if (last[static_cast<size_t>(n)] < 0) {
+            why = "number " + std::to_string(n) + " never stored";
+            return false;
+        }
+        if (n > 0 && last[static_cast<size_t>(n)] < last[static_cast<size_t>(n - 1)]) {
+            why = "number " + std::to_string(n) + " stored before number " + std::to_string(n - 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Transfer {
+    int family;
+    bool newBootloader;
+    int targets;
+    uint32_t windowMs;
+    uint32_t perPacketMs; // longest time one packet can take: pause, window and drain, pauses after
+    uint32_t eraseMs;     // longest erase
+    uint8_t fill;
+};
+
+Transfer TransferOf(Road road)
+{
+    switch (road) {
+    case Road::R7Transfer: return {0, false, 2, 500, 1002 + 20, 400, 0xFF};
+    case Road::R7XTransfer: return {0, true, 2, 200, 402, 1122, 0x00};
+    case Road::AntJTransfer: return {2, false, 3, 500, 1002 + 500 + 20, 400, 0xFF};
+    case Road::AntLTransfer: return {3, false, 3, 500, 10 + 1002 + 1000, 400, 0xFF};
+    default: return {5, true, 5, 500, 1002 + 500 + 20, 400, 0x00};
+    }
+}
+
+std::string ImageOf(const Plan& plan, int length)
+{
+    std::string image;
+    for (int i = 0; i < length; ++i)
+        image.push_back(static_cast<char>((i * 13 + plan.variant * 7 + (i >> 8) * 3) & 0xFF));
+    return image;
+}
+
+struct Judge {
+    Verdict verdict;
+    PlannedLink* link = nullptr;
+
+    // A success with something missing: a protocol limit when a stale answer can explain it.
+    void FalseSuccess(const std::string& why)
+    {
+        if (verdict.outcome == Outcome::Finding)
+            return;
+        verdict.outcome = link->stale ? Outcome::ProtocolLimit : Outcome::Finding;
+        verdict.what = "reported success, but " + why;
+    }
+    void Limit(const std::string& why)
+    {
+        verdict.outcome = Outcome::ProtocolLimit;
+        verdict.what = why;
+    }
+    void Fault(const std::string& why)
+    {
+        verdict.outcome = Outcome::Finding;
+        verdict.what = why;
+    }
+};
+
+} // namespace
+
+const char* RoadName(Road road)
+{
+    switch (road) {
+    case Road::R7Transfer: return "r7-transfer";
+    case Road::R7XTransfer: return "r7x-transfer";
+    case Road::AntJTransfer: return "antj-transfer";
+    case Road::AntLTransfer: return "antl-transfer";
+    case Road::RoutedTransfer: return "routed-transfer";
+    case Road::R7XProbe: return "r7x-probe";
+    case Road::AntLProbe: return "antl-probe";
+    case Road::Handshake: return "handshake";
+    case Road::WakeUp: return "wake-up";
+    case Road::Identify: return "identify";
+    case Road::Library: return "library";
+    case Road::Execute: return "execute";
+    case Road::Console: return "console";
+    case Road::Count: break;
+    }
+    return "?";
+}
+
+const char* OutcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Held: return "held";
+    case Outcome::ProtocolLimit: return "protocol limit";
+    case Outcome::Finding: return "FINDING";
+    }
+    return "?";
+}
+
+Plan Decode(const uint8_t* data, size_t size)
+{
+    Plan plan;
+    auto at = [&](size_t i) -> uint8_t { return i < size ? data[i] : 0; };
+    plan.road = static_cast<Road>(at(0) % static_cast<uint8_t>(Road::Count));
+    plan.variant = at(1);
+    plan.size = at(2);
+    plan.erase = (at(3) & 1) != 0;
+    for (size_t i = 4; i + 1 < size && plan.steps.size() < kMaxSteps; i += 2)
+        plan.steps.push_back({ActOf(data[i]), data[i + 1]});
+    return plan;
+}
+
+std::vector<uint8_t> Encode(const Plan& plan)
+{
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(plan.road), plan.variant, plan.size,
+                               static_cast<uint8_t>(plan.erase ? 1 : 0)};
+    for (const Step& step : plan.steps) {
+        bytes.push_back(ByteOf(step.act));
+        bytes.push_back(step.param);
+    }
+    return bytes;
+}
+
+Plan Draw(Road road, uint64_t seed)
+{
+    uint64_t state = seed * 0x2545F4914F6CDD1DULL + static_cast<uint64_t>(road);
+    Plan plan;
+    plan.road = road;
+    plan.variant = static_cast<uint8_t>(SplitMix(state));
+    plan.size = static_cast<uint8_t>(SplitMix(state));
+    plan.erase = SplitMix(state) % 2 == 0;
+    const size_t steps = SplitMix(state) % 16;
+    for (size_t i = 0; i < steps; ++i) {
+        const uint64_t r = SplitMix(state);
+        Act act = Act::Answer;
+        if (r % 100 >= 45) {
+            static const Act kFaults[] = {Act::Delay,       Act::Delay,      Act::Twice,   Act::WrongByte,
+                                          Act::Silent,      Act::NoiseBefore, Act::NoiseAfter, Act::Partial,
+                                          Act::WriteError};
+            act = (r >> 8) % 60 == 0 ? Act::PortGone : kFaults[(r >> 16) % (sizeof kFaults / sizeof kFaults[0])];
+        }
+        plan.steps.push_back({act, static_cast<uint8_t>(r >> 32)});
+    }
+    return plan;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    char two[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        text += two;
+    }
+    return text;
+}
+
+std::string Describe(const Plan& plan)
+{
+    std::string text = std::string(RoadName(plan.road)) + " variant " + std::to_string(plan.variant) + " size " +
+                       std::to_string(plan.size) + (plan.erase ? " erase" : "") + ":";
+    for (size_t i = 0; i < plan.steps.size(); ++i)
+        text += " " + std::to_string(i) + "=" + ActName(plan.steps[i].act) + "/" + std::to_string(plan.steps[i].param);
+    return text;
+}
+
+Verdict Run(const Plan& plan)
+{
+    VirtualClock clock;
+    Judge judge;
+    Verdict& v = judge.verdict;
+    const uint32_t start = clock.NowMs();
+
+    sim::AcuConfig config;
+    config.holdUs = sim::kTerminalHoldUs;
+    Transfer transfer{};
+    uint32_t blockWindowMs = 500;
+    uint32_t eraseWindowMs = 200;
+    switch (plan.road) {
+    case Road::R7Transfer:
+    case Road::R7XTransfer:
+    case Road::AntJTransfer:
+    case Road::AntLTransfer:
+    case Road::RoutedTransfer:
+        transfer = TransferOf(plan.road);
+        config.family = transfer.family;
+        config.newBootloader = transfer.newBootloader;
+        blockWindowMs = transfer.windowMs;
+        eraseWindowMs = plan.road == Road::R7XTransfer ? 100 : 200;
+        break;
+    case Road::R7XProbe:
+        config.family = 0;
+        config.newBootloader = (plan.variant & 1) != 0;
+        blockWindowMs = 200;
+        break;
+    case Road::AntLProbe:
+        config.family = 3;
+        config.newBootloader = (plan.variant & 1) != 0;
+        break;
+    case Road::Handshake:
+        config.family = (plan.variant & 1) ? 2 : 0;
+        break;
+    case Road::WakeUp:
+        config.family = 3;
+        break;
+    case Road::Identify:
+        config.family = 5;
+        config.newBootloader = (plan.variant & 1) != 0;
+        break;
+    case Road::Library: {
+        static const int kModelFamily[4] = {0, 2, 3, 5};
+        config.family = kModelFamily[plan.variant % 4];
+        break;
+    }
+    case Road::Execute:
+        config.family = (plan.variant & 1) ? 5 : 0;
+        break;
+    case Road::Console:
+        config.family = (plan.variant >> 1) % 6;
+        config.newBootloader = (plan.variant & 1) != 0;
+        // Antenna type 0 probes with the 200 ms window of the newer R7/R5 bootloader.
+        blockWindowMs = config.family == 0 ? 200 : 500;
+        break;
+    case Road::Count:
+        break;
+    }
+    sim::AcuModel model(config);
+    model.SetTrace(true);
+    PlannedLink link(clock, model, plan, blockWindowMs, eraseWindowMs);
+    judge.link = &link;
+    link.Open("COM1", 57600, 1);
+
+    CLoader loader(&link);
+    loader.env.clock = &clock;
+
+    auto elapsed = [&] { return clock.NowMs() - start; };
+
+    switch (plan.road) {
+    case Road::R7Transfer:
+    case Road::R7XTransfer:
+    case Road::AntJTransfer:
+    case Road::AntLTransfer:
+    case Road::RoutedTransfer: {
+        const int target = (plan.variant >> 1) % transfer.targets;
+        const int length = 1 + plan.size * 4;
+        const std::string image = ImageOf(plan, length);
+        loader.SetImage(image, ByteSum16(image), plan.erase ? 1 : 0);
+        uint8_t code = 0;
+        int key = target;
+        switch (plan.road) {
+        case Road::R7Transfer: code = loader.R7::CLoader::UploadImage(target, nullptr); break;
+        case Road::R7XTransfer: code = loader.R7_X::CLoader::UploadImageProbed(target, nullptr, nullptr); break;
+        case Road::AntJTransfer: code = loader.ANT_J::CLoader::UploadImage(target, nullptr); break;
+        case Road::AntLTransfer: code = loader.ANT_L::CLoader::UploadImageProbed(target, nullptr, nullptr); break;
+        default:
+            code = loader.UploadImageRouted(target, 0, nullptr);
+            key = RoutingCode(0, target);
+            break;
+        }
+        v.result = code;
+        v.success = ConsoleSuccess(code);
+        const int blockCount = length / 256 + 1;
+        const int total = blockCount + blockCount % 2;
+        const uint32_t pairs = static_cast<uint32_t>(total / 2);
+        v.boundMs = pairs * 22 * transfer.perPacketMs + transfer.eraseMs + 50;
+        const std::vector<std::string> trace = model.TakeTrace();
+        if (v.success) {
+            std::string why;
+            const auto& images = model.Images();
+            const auto it = images.find({0, key});
+            if (!AllInOrder(Accepted(trace, false), total, why)) {
+                judge.FalseSuccess("block " + why);
+            } else if (it == images.end() || it->second.bytes.size() < static_cast<size_t>(length) ||
+                       !std::equal(image.begin(), image.end(), it->second.bytes.begin(),
+                                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; })) {
+                judge.FalseSuccess("the stored image differs from the image sent");
+            } else if (plan.erase && plan.road != Road::R7XTransfer) {
+                // The erase must come after the last block the device took.
+                bool erased = false;
+                for (const std::string& line : trace) {
+                    if (line.rfind("block ", 0) == 0 && line.find("-> E0") != std::string::npos)
+                        erased = false;
+                    if (line.rfind("erase ", 0) == 0 && line.find("-> E6") != std::string::npos)
+                        erased = true;
+                }
+                if (!erased)
+                    judge.FalseSuccess("the device did not erase its EEPROM after the last block");
+            }
+        } else if (link.benign) {
+            judge.Fault("failed (result " + std::to_string(code) + ") though the device took every block in time");
+        }
+        break;
+    }
+    case Road::R7XProbe:
+    case Road::AntLProbe: {
+        const bool r7 = plan.road == Road::R7XProbe;
+        const int target = (plan.variant >> 1) % (r7 ? 2 : 3);
+        loader.SetImage(std::string(256, '\xFF'), 0xFF * 256, 0);
+        loader.blockCount = 2;
+        int probeFlag = 1;
+        const uint8_t code = r7 ? loader.R7_X::CLoader::UploadImageProbed(target, nullptr, &probeFlag)
+                                : loader.ANT_L::CLoader::UploadImageProbed(target, nullptr, &probeFlag);
+        v.result = code;
+        v.success = code == result::kWritten;
+        v.boundMs = r7 ? 402 + 10 : 10 + 1002 + 500 + 10;
+        if (v.success && !(config.newBootloader && model.Stats().probes > 0))
+            judge.FalseSuccess("no new bootloader accepted the probe");
+        else if (!v.success && config.newBootloader && link.benign)
+            judge.Fault("a new bootloader that accepted the probe in time was taken for an old one");
+        break;
+    }
+    case Road::Handshake: {
+        const int family = config.family;
+        const int target = (plan.variant >> 1) % (family == 0 ? 2 : 3);
+        const bool ok = family == 0 ? loader.R7::CLoader::Handshake(target) : loader.ANT_J::CLoader::Handshake(target);
+        v.result = ok;
+        v.success = ok;
+        v.boundMs = 10 + 130 + 10;
+        if (ok && model.Stats().handshakes == 0)
+            judge.FalseSuccess("the device never answered a handshake");
+        else if (!ok && link.benign)
+            judge.Fault("no handshake though the device answered in time");
+        break;
+    }
+    case Road::WakeUp: {
+        const int target = (plan.variant >> 1) % 3;
+        const bool ok = loader.ANT_L::CLoader::WakeTarget(target);
+        v.result = ok;
+        v.success = ok;
+        v.boundMs = 3 * (10 + 130) + 10;
+        if (ok && model.Stats().handshakes == 0)
+            judge.FalseSuccess("the device never answered a wake-up");
+        else if (!ok && link.benign)
+            judge.Fault("no wake-up though the device answered in time");
+        break;
+    }
+    case Road::Identify: {
+        const int target = (plan.variant >> 1) % 4;
+        const int answer = loader.IdentifyBootloader(target, 0);
+        v.result = answer;
+        v.success = answer >= 0;
+        v.boundMs = 10 + 130 + 10;
+        const int truth = config.newBootloader ? 1 : 0;
+        if (answer < -1 || answer > 1)
+            judge.Fault("answer " + std::to_string(answer) + " is none of -1, 0, 1");
+        else if (answer == 0 && link.firstByteOnly && model.Stats().handshakes > 0) {
+            if (truth == 1)
+                judge.Limit("only the first identification byte arrived, a handshake, and its answer 0xAB "
+                            "reads as the old bootloader");
+        }
+        else if (answer >= 0 && (model.Stats().identifications == 0 || answer != truth))
+            judge.FalseSuccess("identified " + std::to_string(answer) + ", the device is " + std::to_string(truth));
+        else if (answer < 0 && link.benign)
+            judge.Fault("no identification though the device answered in time");
+        break;
+    }
+    case Road::Library: {
+        CEEPROMLoader lib(&link);
+        lib.env.clock = &clock;
+        const int pages = plan.size % 4 + 1;
+        for (int p = 0; p < pages; ++p) {
+            for (int i = 0; i < CEEPROMLoader::kPageSize; ++i)
+                lib.m_pPage[p][static_cast<size_t>(i)] = static_cast<uint8_t>(p * 31 + i * 5 + plan.variant);
+            lib.m_bPageUsed[static_cast<size_t>(p)] = true;
+        }
+        uint8_t code = 0;
+        switch (plan.variant % 4) {
+        case 0: code = lib.R7::CEEPROMLoader::UploadPages(nullptr); break;
+        case 1: code = lib.ANT_J::CEEPROMLoader::UploadPages(nullptr); break;
+        case 2: code = lib.ANT_L::CEEPROMLoader::UploadPages(nullptr); break;
+        default: code = lib.CEEPROMLoader::UploadPages(nullptr); break;
+        }
+        v.result = code;
+        v.success = ConsoleSuccess(code);
+        v.boundMs = static_cast<uint32_t>(pages + library::kFailureLimit) * 405 + 50;
+        if (v.success) {
+            std::string why;
+            if (!AllInOrder(Accepted(model.TakeTrace(), true), pages, why)) {
+                judge.FalseSuccess("page " + why);
+            } else {
+                for (int p = 0; p < pages; ++p)
+                    if (!std::equal(lib.Page(p), lib.Page(p) + CEEPROMLoader::kPageSize,
+                                    model.Eeprom().begin() + p * CEEPROMLoader::kPageSize)) {
+                        judge.FalseSuccess("page " + std::to_string(p) + " differs on the device");
+                        break;
+                    }
+            }
+        } else if (link.benign) {
+            judge.Fault("failed (result " + std::to_string(code) + ") though the device took every page in time");
+        }
+        break;
+    }
+    case Road::Execute: {
+        const bool r7 = config.family == 0;
+        const int target = (plan.variant >> 1) % 4;
+        const int written = r7 ? loader.R7::CLoader::SendExecute(target) : loader.CLoader::SendExecute(target);
+        v.result = written;
+        v.success = written != 0;
+        v.boundMs = 20;
+        const Act act = plan.steps.empty() ? Act::Answer : plan.steps[0].act;
+        const bool lineFailed = act == Act::WriteError || act == Act::PortGone;
+        if (v.success == lineFailed)
+            judge.Fault(std::string("execute reported ") + (v.success ? "written" : "not written") +
+                        (lineFailed ? " on a failed line" : " on a working line"));
+        else if (act != Act::Partial && !lineFailed && model.Stats().executes != 1)
+            judge.Fault("the device did not see one execute request");
+        break;
+    }
+    case Road::Console: {
+        const int type = config.family;
+        const int processor = (plan.variant >> 4) % catalogue::TargetCount(type, 0);
+        const int length = 1 + plan.size * 4;
+        // The two images differ, so that the oracle sees which one the device took.
+        const std::string images[2] = {ImageOf(plan, length), ImageOf(Plan{plan.road, static_cast<uint8_t>(plan.variant + 1)}, length)};
+        RecordingPrompt prompt;
+        RecordingView view(clock);
+        Env env;
+        env.clock = &clock;
+        env.prompt = &prompt;
+        CSkymontDlg console(view, env, link);
+        console.OnInitDialog();
+        console.m_nDdxAntennaType = type;
+        console.m_nTargetPort = 0;
+        console.m_nConfig = processor;
+        console.m_nImageKind = 1;
+        for (int kind = 0; kind < 2; ++kind)
+            console.m_slots.at(kind, 0, processor).loader.SetImage(images[kind], ByteSum16(images[kind]), plan.erase ? 1 : 0);
+        console.RefreshSlotView();
+        const uint8_t code = console.RunUpload(nullptr);
+        v.result = code;
+        v.success = ConsoleSuccess(code);
+        // The longest road: two pauses, three generation probes of the L/X family with their
+        // pauses (or wake-ups and an identification), and the longest transfer of a 4-block image.
+        v.boundMs = 200 + 3 * (1512 + 20) + 2 * 22 * 2012 + 1122 + 50;
+        const bool newer = config.newBootloader;
+        const int key = newer && type != 0 ? RoutingCode(0, processor) : (type == 5 ? RoutingCode(0, processor) : processor);
+        const std::string& expected = images[newer ? 1 : 0];
+        const int blockCount = length / 256 + 1;
+        const int total = blockCount + blockCount % 2;
+        const std::vector<std::string> trace = model.TakeTrace();
+        if (v.success) {
+            std::string why;
+            const auto& stored = model.Images();
+            const auto it = stored.find({0, key});
+            if (!AllInOrder(Accepted(trace, false), total, why)) {
+                judge.FalseSuccess("block " + why);
+            } else if (it == stored.end() || it->second.bytes.size() < static_cast<size_t>(length) ||
+                       !std::equal(expected.begin(), expected.end(), it->second.bytes.begin(),
+                                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; })) {
+                judge.FalseSuccess(std::string("the device does not hold the image for its ") +
+                                   (newer ? "new" : "old") + " bootloader");
+            } else if (plan.erase && !(type == 0 && newer)) {
+                bool erased = false;
+                for (const std::string& line : trace) {
+                    if (line.rfind("block ", 0) == 0 && line.find("-> E0") != std::string::npos)
+                        erased = false;
+                    if (line.rfind("erase ", 0) == 0 && line.find("-> E6") != std::string::npos)
+                        erased = true;
+                }
+                if (!erased)
+                    judge.FalseSuccess("the device did not erase its EEPROM after the last block");
+            }
+        } else if (link.benign) {
+            judge.Fault("failed (result " + std::to_string(code) + ") though the device answered everything in time");
+        }
+        break;
+    }
+    case Road::Count:
+        break;
+    }
+
+    v.elapsedMs = elapsed();
+    if (v.elapsedMs > v.boundMs && v.outcome != Outcome::Finding)
+        judge.Fault("took " + std::to_string(v.elapsedMs) + " ms, more than its bound of " +
+                    std::to_string(v.boundMs) + " ms");
+    return v;
+}
+
+} // namespace roads
