@@ -22,9 +22,9 @@ void CSkymontDlg::OnProbeTimer()
     m_view.StopTimer(kProbeTimer);
     const bool ok = ProbeTarget();
     m_view.SetLamp(LampId::Device, ok ? Lamp::Cyan : Lamp::Grey);
-    // UPLOAD also needs a file to send: after a refused selection it stays disabled.
+    // UPLOAD and EXECUTE also need a loaded file: after a refused selection they stay disabled.
     m_view.EnableUpload(ok && UploadReady());
-    m_view.EnableExecute(ok);
+    m_view.EnableExecute(ok && UploadReady());
     m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
 }
 
