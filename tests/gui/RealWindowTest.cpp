@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "CloseBox.h"
 #include "gui/Artwork.h"
 #include "Processes.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -85,13 +88,14 @@ protected:
         MakeSamples(dir / "samples");
         sim = std::make_unique<Sim>(dir, simOptions);
         ASSERT_TRUE(sim->Started()) << sim->Errors();
-        config = dir / "config";
-        program = std::make_unique<Program>(
-            std::vector<std::string>{BinDir() + "/skymont", "--state-file", dir / "state"},
-            std::map<std::string, std::string>{{"SKYMONT_PORTS", "COM1=" + sim->LinkPath()},
-                                               {"XDG_CONFIG_HOME", config},
-                                               {"QT_QPA_PLATFORM", "xcb"}},
-            dir / "skymont.log");
+        // The window's settings, upload history, caches and runtime files stay in the test's folder.
+        std::map<std::string, std::string> env = OwnUserFolders(dir / "user");
+        config = env.at("XDG_CONFIG_HOME");
+        history = env.at("XDG_STATE_HOME") + "/skymont/history.jsonl";
+        env["SKYMONT_PORTS"] = "COM1=" + sim->LinkPath();
+        env["QT_QPA_PLATFORM"] = "xcb";
+        program = std::make_unique<Program>(std::vector<std::string>{BinDir() + "/skymont", "--state-file", dir / "state"},
+                                            env, dir / "skymont.log");
         ASSERT_TRUE(WaitUntil([&] { return !Windows("^Skymont 6\\.80R\\[FILE\\]$").empty(); })) << Log();
         ASSERT_TRUE(WaitUntil([&] { return State()["targetFileAt"] != ""; })) << Log();
     }
@@ -228,6 +232,7 @@ protected:
 
     ScratchDir dir;
     std::string config;
+    std::string history; // where the window records its uploads
     std::unique_ptr<Sim> sim;
     std::unique_ptr<Program> program;
 };
@@ -244,6 +249,10 @@ TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaT
     // The outcome stays on the console after its window has gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(State()["status"], "The uploaded program is successfully written.");
+    // The upload went into the test's own history, not the user's.
+    const std::string recorded = ReadFile(history);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 1) << history;
+    EXPECT_NE(recorded.find("\"result\""), std::string::npos) << recorded;
 
     const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
     ASSERT_FALSE(console.empty());
@@ -279,7 +288,16 @@ int main(int argc, char** argv)
 {
     // The program under test and the pictures need the X display that xvfb-run provides.
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // What Qt keeps per user for this program itself (caches, the runtime folder) stays in a
+    // folder of this run, never in the user's own.
+    const scratch::Folder user("skymont-gui-x11");
+    for (const auto& [name, path] : OwnUserFolders(user.Path()))
+        ::setenv(name.c_str(), path.c_str(), 1);
+    int status = 0;
+    {
+        QGuiApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    return status;
 }
