@@ -15,8 +15,10 @@ using Sha1Digest = std::array<uint8_t, 20>;
 bool Sha1(const void* data, size_t length, Sha1Digest& digest);
 
 // SHA-256 of a file's bytes in lower-case hex, for the upload history; nothing when the file
-// cannot be read whole or the digest service fails.
-std::optional<std::string> FileSha256(const std::string& path);
+// cannot be read whole or the digest service fails. The file is read as the file readers read it
+// (ReadInputFile): only a regular file of at most `limit` bytes, so a FIFO, a device or a huge
+// file is refused at once instead of blocking or being read without end.
+std::optional<std::string> FileSha256(const std::string& path, uint64_t limit);
 
 // Lower-case hex of bytes (digests as the history and the tests write them).
 std::string HexText(const uint8_t* bytes, size_t length);

@@ -1,13 +1,12 @@
 // SHA-1 and SHA-256 through Windows' own CNG (BCrypt), so the Windows build needs no crypto
 // library.
 #include "base/Digest.h"
+#include "base/FileRead.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 
 #include <climits>
-#include <fstream>
-#include <vector>
 
 namespace {
 
@@ -70,25 +69,14 @@ bool Sha1(const void* data, size_t length, Sha1Digest& digest)
     return false;
 }
 
-std::optional<std::string> FileSha256(const std::string& path)
+std::optional<std::string> FileSha256(const std::string& path, uint64_t limit)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string content;
+    if (ReadInputFile(path, limit, content).outcome != FileRead::Read)
         return std::nullopt;
     Hash hash(BCRYPT_SHA256_ALGORITHM);
-    if (!hash.Ready())
-        return std::nullopt;
-    std::vector<char> buffer(64 * 1024);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0 && !hash.Add(buffer.data(), static_cast<size_t>(got)))
-            return std::nullopt;
-    }
-    if (in.bad())
-        return std::nullopt;
     uint8_t digest[32];
-    if (!hash.Finish(digest, sizeof digest))
+    if (!hash.Ready() || !hash.Add(content.data(), content.size()) || !hash.Finish(digest, sizeof digest))
         return std::nullopt;
     return HexText(digest, sizeof digest);
 }

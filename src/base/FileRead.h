@@ -18,4 +18,12 @@ struct FileReadResult {
     uint64_t size = 0;  // the file's size (for TooLarge)
 };
 
-FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content);
+// Whether others may open the file while it is read. Only Windows has such sharing modes; elsewhere
+// both read alike.
+enum class FileSharing {
+    Allowed, // others may read, write and delete it meanwhile
+    None,    // the file is opened only when no one else has it open, and held alone while read
+};
+
+FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content,
+                             FileSharing sharing = FileSharing::Allowed);

@@ -19,7 +19,7 @@ struct Descriptor {
 };
 } // namespace
 
-FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content)
+FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content, FileSharing)
 {
     FileReadResult result;
     // Non-blocking, so that opening a FIFO with no writer returns at once; it is refused below.

@@ -42,13 +42,15 @@ std::string ReasonText(DWORD error)
 
 } // namespace
 
-FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content)
+FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content, FileSharing sharing)
 {
     FileReadResult result;
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder open, to be refused below as not regular rather
-    // than as unreadable. Others may go on reading and writing the file meanwhile.
-    Handle file{::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    // than as unreadable. With sharing allowed, others may go on reading and writing the file
+    // meanwhile.
+    const DWORD share = sharing == FileSharing::None ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    Handle file{::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) {
         result.reason = ReasonText(::GetLastError());
         return result;

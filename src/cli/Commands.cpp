@@ -23,6 +23,7 @@
 #include "cli/Parallel.h"
 #include "cli/Terminal.h"
 #include "base/Format.h"
+#include "console/ConsoleTexts.h"
 #include "console/FileKind.h"
 #include "console/SkymontDlg.h"
 #include "history/HistoryFile.h"
@@ -359,7 +360,7 @@ bool UploadOnPort(Session& s, const UploadOptions& options, const std::function<
         if (s.view.UploadText().empty())
             why = "nothing was uploaded.";
         else if (SerialPortPath(static_cast<unsigned>(options.comNumber)).empty())
-            why = Format("COM%d is gone: the line was dropped during the upload.", options.comNumber);
+            why = Format(texts::kPortGoneDuringUpload, options.comNumber);
         return false;
     }
     if (options.execute) {

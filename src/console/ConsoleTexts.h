@@ -39,6 +39,11 @@ inline constexpr std::string_view kNothingToUpload =
 inline constexpr std::string_view kUnknownFileKind =
     "The file %s was not loaded: only .fw, ROM, .fwx, .fwp and .ilf files can be loaded.";
 
+// A USB adapter pulled out: after an upload's outcome (its second line), and while idle.
+inline constexpr std::string_view kPortGoneDuringUpload = "COM%d is gone: the line was dropped during the upload.";
+inline constexpr std::string_view kPortGoneWhileIdle =
+    "COM%d is gone: the adapter was removed or its line dropped. Tick CONNECT when it is back.";
+
 // The file UPLOAD would send, as the window shows it.
 inline constexpr std::string_view kNoFileToUpload = "no file loaded";
 inline constexpr std::string_view kForOldBootloader = " (old bootloader)";

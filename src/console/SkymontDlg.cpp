@@ -89,7 +89,7 @@ void CSkymontDlg::WriteControls()
 {
     m_view.SetComPortIndex(m_nComPort);
     m_view.SetConnectChecked(m_bConnected != 0);
-    m_view.SetLibIndicator(m_nImageKind == 2);
+    m_view.SetLibIndicator(m_nImageKind == 2 && !m_bSelectionRefused);
     m_view.SetVersionText(m_strVersion);
     const std::string uploadFile = UploadFileName();
     m_view.SetUploadFile(uploadFile.empty() ? std::string(texts::kNoFileToUpload) : uploadFile);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "base/AntennaCatalogue.h"
 #include "base/Digest.h"
@@ -14,6 +16,7 @@
 #include "console/TargetProcessors.h"
 #include "fwfiles/FwxFile.h"
 #include "fwfiles/PackageReader.h"
+#include "image/ImageSize.h"
 #include "library/EEPROMLoader.h"
 
 // "TARGET FILE": choosing a file, identifying its antenna type and target, loading it into a slot.
@@ -21,6 +24,9 @@
 namespace {
 
 constexpr size_t kVersionTextLength = 5;
+// The largest file the history hashes: above every file reader's own limit, so that any file a
+// reader accepted is hashed whole.
+constexpr uint64_t kChosenFileHashLimit = uint64_t{8} << 20;
 
 std::string Upper(std::string text)
 {
@@ -33,6 +39,58 @@ bool Contains(const std::string& text, std::string_view part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// The contents of all firmware slots as a selection found them. A selection loads into the slots
+// as it goes (the readers, the connect and the placement question all work on them), so one that
+// is refused or abandoned puts them back: only a selection that runs to its end changes what
+// UPLOAD can send.
+class SlotsBackup {
+public:
+    explicit SlotsBackup(CFirmwareSlots& slots)
+    {
+        slots.ForEach([this](CFirmwareSlot& slot) {
+            Saved saved;
+            saved.path = slot.path;
+            saved.version = slot.version;
+            saved.eraseAfterWrite = slot.loader.eraseAfterWrite;
+            saved.imageText = slot.loader.imageText;
+            saved.imageLength = slot.loader.imageLength;
+            saved.checksum = slot.loader.checksum;
+            saved.blockCount = slot.loader.blockCount;
+            saved.image.assign(slot.loader.image.get(), slot.loader.image.get() + kImageCapacity);
+            m_saved.push_back(std::move(saved));
+        });
+    }
+
+    void Restore(CFirmwareSlots& slots) const
+    {
+        size_t n = 0;
+        slots.ForEach([this, &n](CFirmwareSlot& slot) {
+            const Saved& saved = m_saved[n++];
+            slot.path = saved.path;
+            slot.version = saved.version;
+            slot.loader.eraseAfterWrite = saved.eraseAfterWrite;
+            slot.loader.imageText = saved.imageText;
+            slot.loader.imageLength = saved.imageLength;
+            slot.loader.checksum = saved.checksum;
+            slot.loader.blockCount = saved.blockCount;
+            std::memcpy(slot.loader.image.get(), saved.image.data(), saved.image.size());
+        });
+    }
+
+private:
+    struct Saved {
+        std::string path;
+        float version = 0.0f;
+        int eraseAfterWrite = 0;
+        std::string imageText;
+        int imageLength = 0;
+        uint16_t checksum = 0;
+        int blockCount = 1;
+        std::vector<uint8_t> image;
+    };
+    std::vector<Saved> m_saved;
+};
 
 } // namespace
 
@@ -158,11 +216,14 @@ void CSkymontDlg::SelectTargetFile()
         return;
     const std::string path = *chosen;
     m_strChosenFile = path;
-    m_strChosenFileSha256 = m_env.history ? FileSha256(path).value_or("") : "";
+    m_strChosenFileSha256.clear();
 
     // Until this selection has run to its end, nothing of an earlier one may be uploaded: a file
-    // that is refused or abandoned must never leave the previous file ready to go.
+    // that is refused or abandoned must never leave the previous file ready to go, nor anything of
+    // itself in the slots.
     m_bSelectionRefused = true;
+    m_strVersion.clear();
+    const SlotsBackup before(m_slots);
     bool accepted = false;
     if (FileKindOf(path) == FileKind::Library) {
         m_nImageKind = 2;
@@ -174,8 +235,19 @@ void CSkymontDlg::SelectTargetFile()
         accepted = LoadFirmwareFile(path);
     }
     m_bSelectionRefused = !accepted;
-    if (!accepted)
+    if (!accepted) {
+        before.Restore(m_slots);
+        // Nothing is loaded now: the window names no target and no firmware, and neither UPLOAD
+        // nor EXECUTE has a processor to act on.
         m_view.EnableUpload(false);
+        m_view.EnableExecute(false);
+        m_view.SetTargetName("");
+        m_view.SetFirmwareIndicator(false);
+        return;
+    }
+    // The history records what was loaded, so only a file the readers accepted is hashed.
+    if (m_env.history)
+        m_strChosenFileSha256 = FileSha256(path, kChosenFileHashLimit).value_or("");
 }
 
 bool CSkymontDlg::LoadFirmwareFile(const std::string& path)

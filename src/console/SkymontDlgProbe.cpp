@@ -22,9 +22,9 @@ void CSkymontDlg::OnProbeTimer()
     m_view.StopTimer(kProbeTimer);
     const bool ok = ProbeTarget();
     m_view.SetLamp(LampId::Device, ok ? Lamp::Cyan : Lamp::Grey);
-    // UPLOAD also needs a file to send: after a refused selection it stays disabled.
+    // UPLOAD and EXECUTE also need a loaded file: after a refused selection they stay disabled.
     m_view.EnableUpload(ok && UploadReady());
-    m_view.EnableExecute(ok);
+    m_view.EnableExecute(ok && UploadReady());
     m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
 }
 
@@ -68,9 +68,11 @@ int CSkymontDlg::DetectImageVariant()
         probeLoader->SetImage(std::string(256, '\xFF'), 0xFF * 256, 0);
         probeLoader->blockCount = 2;
     }
+    // Type 5 repeats the same identification at once (each attempt purges the line first): the
+    // attempts go out 20 ms apart, and only after the last one is a late answer waited out.
     auto attempt = [&]() -> int {
         if (m_nDdxAntennaType == 5)
-            return CurrentLoader().IdentifyBootloader(m_nConfig, m_nTargetPort);
+            return CurrentLoader().IdentifyBootloaderKeepingLate(m_nConfig, m_nTargetPort);
         const uint8_t code =
             m_nDdxAntennaType == 0
                 ? probeLoader->R7_X::CLoader::UploadImageProbed(m_nConfig, m_view.MainProgress(), &probeFlag)
@@ -87,5 +89,7 @@ int CSkymontDlg::DetectImageVariant()
         if (differs)
             break;
     }
+    if (m_nDdxAntennaType == 5 && answer < 0)
+        CurrentLoader().DropLateIdentifyAnswer();
     return answer;
 }

@@ -19,12 +19,14 @@ std::string TextOf(const cJSON* item)
 }
 
 // A hexadecimal checksum text: the leading hex number, its low 16 bits kept; text without one
-// gives 0. False when the number does not fit 32 bits.
+// gives 0. False when the number does not fit 32 bits. It is read as a 64-bit value on every
+// platform (unsigned long has 32 bits on Windows), so a negative text such as "-1", which the
+// conversion wraps around, is above 0xFFFFFFFF everywhere.
 bool HexChecksumOf(const std::string& text, uint16_t& checksum)
 {
     errno = 0;
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 16);
-    if (errno == ERANGE || value > 0xFFFFFFFFul)
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 16);
+    if (errno == ERANGE || value > 0xFFFFFFFFull)
         return false;
     checksum = static_cast<uint16_t>(value & 0xFFFF);
     return true;

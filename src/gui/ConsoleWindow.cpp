@@ -29,6 +29,8 @@
 #include "gui/Artwork.h"
 #include "gui/ElidedLabel.h"
 #include "gui/HistoryWindow.h"
+#include "library/EEPROMLoader.h"
+#include "upload/Loader.h"
 #include "gui/ModalDialogWidget.h"
 #include "gui/Settings.h"
 #include "gui/UploadWindow.h"
@@ -40,6 +42,16 @@ namespace {
 
 constexpr int kComPorts = 20;
 constexpr int kPresentRole = Qt::UserRole + 1;
+
+// True for the outcome texts of a successful upload.
+bool UploadSucceeded(const std::string& outcome)
+{
+    for (int kind : {0, 1})
+        for (uint8_t code : {result::kWritten, result::kEepromErased})
+            if (outcome == CLoader::ResultText(code, kind))
+                return true;
+    return outcome == CEEPROMLoader::ResultMessage(library::kWritten);
+}
 
 const char* LampName(Lamp lamp)
 {
@@ -456,10 +468,46 @@ void CSkymontWindow::StartTimer(int id, int periodMs)
     if (!timer) {
         timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this,
-                [this, id] { Dispatch([this, id] { m_console->OnTimer(id); }, false); });
+                [this, id] {
+                    Dispatch(
+                        [this, id] {
+                            m_console->OnTimer(id);
+                            if (id == kProbeTimer)
+                                WatchPort();
+                        },
+                        false);
+                });
     }
     if (!m_finished)
         timer->start(periodMs);
+}
+
+void CSkymontWindow::WatchPort()
+{
+    const int com = m_console->m_nComPort + 1;
+    if (m_deviceLamp == Lamp::Cyan) {
+        if (m_watchedCom != com) {
+            m_watchedCom = com;
+            m_watchedPath = SerialPortPath(static_cast<unsigned>(com));
+        }
+        return;
+    }
+    if (!m_console->m_bConnected || !PortGone())
+        return;
+    m_watchedCom = 0;
+    // After an upload the status line already says it, under the outcome.
+    const QString duringUpload = QString::fromStdString(Format(texts::kPortGoneDuringUpload, com));
+    if (!m_status->text().contains(duringUpload))
+        SetStatus(QString::fromStdString(Format(texts::kPortGoneWhileIdle, com)));
+    m_connect->setChecked(false);
+    m_console->OnConnect();
+}
+
+bool CSkymontWindow::PortGone() const
+{
+    const int com = m_console->m_nComPort + 1;
+    // Gone also when another device stands for the port now: the adapter that answered is not there.
+    return m_watchedCom == com && !m_watchedPath.empty() && SerialPortPath(static_cast<unsigned>(com)) != m_watchedPath;
 }
 
 void CSkymontWindow::StopTimer(int id)
@@ -501,6 +549,7 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
 {
     DestroyUploadWindow();
     m_uploadWindow = new CUploadWindow(QString::fromStdString(title), this);
+    m_uploadTexts = 0;
     m_uploadProgress.Attach(m_uploadWindow->Bar(), m_uploadWindow->Note());
     m_uploadWindow->show();
     m_uploadWindow->repaint();
@@ -510,10 +559,14 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
 void CSkymontWindow::SetUploadText(const std::string& text)
 {
     // The status line follows the upload window, so its last text (the outcome) stays readable
-    // after the window has gone.
-    SetStatus(ShownText(text));
+    // after the window has gone. An outcome that is no success gets a second line when the
+    // adapter was pulled meanwhile.
+    std::string shown = text;
+    if (++m_uploadTexts >= 2 && !UploadSucceeded(text) && PortGone())
+        shown += "\r\n" + Format(texts::kPortGoneDuringUpload, m_console->m_nComPort + 1);
+    SetStatus(ShownText(shown));
     if (m_uploadWindow)
-        m_uploadWindow->SetText(ShownText(text));
+        m_uploadWindow->SetText(ShownText(shown));
 }
 
 void CSkymontWindow::DestroyUploadWindow()

@@ -112,6 +112,12 @@ private:
     // command of the user's clears the status line first; a timer tick does not.
     void Dispatch(const std::function<void()>& command, bool userCommand = true);
     void SetStatus(const QString& text);
+    // After a probe tick: notes whether the port answering is present, and when a port seen
+    // present has gone (adapter pulled), says so and closes the link, CONNECT unticked, so that
+    // ticking CONNECT reconnects once it is back.
+    void WatchPort();
+    // True when the device of the link's COM port, present while its target answered, is gone now.
+    bool PortGone() const;
     void WriteState();
     // True while a command runs (or once the window has finished): the user's controls start nothing.
     bool RefusesCommands() const;
@@ -152,6 +158,9 @@ private:
 
     std::map<int, QTimer*> m_timers;
     QPointer<CUploadWindow> m_uploadWindow;
+    int m_uploadTexts = 0;      // texts the upload window has shown; the second is the outcome
+    int m_watchedCom = 0;       // COM port whose device was noted when its target answered; 0: none
+    std::string m_watchedPath;  // its device path then (empty: not present)
     int m_depth = 0;
     bool m_quitPending = false;
     bool m_finished = false;

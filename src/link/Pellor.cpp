@@ -10,14 +10,21 @@
 // serial port's. On Windows it also holds the socket library for its lifetime.
 CSerialPortPellor::CSerialPortPellor() : CSerialPortPellor(DefaultPrompt()) {}
 
+bool SocketVersionAccepted(int startResult, uint16_t version)
+{
+    return startResult == 0 && (version & 0xFF) == 2 && (version >> 8) == 2;
+}
+
 #ifdef _WIN32
 CSerialPortPellor::CSerialPortPellor(Prompt& prompt)
 {
     WSADATA data{};
-    m_bSocketsStarted = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    const int started = ::WSAStartup(MAKEWORD(2, 2), &data);
+    m_bSocketsStarted = SocketVersionAccepted(started, data.wVersion);
     if (!m_bSocketsStarted) {
         prompt.Show("Incorrect version of WS2_32.dll found", "Error", PromptIcon::Stop, PromptButtons::Ok);
-        ::WSACleanup();
+        if (started == 0)
+            ::WSACleanup(); // started, but not with version 2.2
     }
 }
 CSerialPortPellor::~CSerialPortPellor()

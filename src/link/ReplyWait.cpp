@@ -29,6 +29,11 @@ Span SpanOf(const Bounds& bounds, uint32_t beginMs, int readTimeoutMs)
 
 } // namespace
 
+uint32_t WaitSpanMs(const Bounds& bounds, uint32_t beginMs, int readTimeoutMs)
+{
+    return SpanOf(bounds, beginMs, readTimeoutMs).endMs;
+}
+
 End Await(CSerialPort& link, Clock& clock, uint32_t requestMs, const Bounds& bounds,
           std::initializer_list<uint8_t> stopAt, uint8_t& reply, Late late)
 {

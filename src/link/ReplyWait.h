@@ -41,6 +41,10 @@ enum class Late {
 End Await(CSerialPort& link, Clock& clock, uint32_t requestMs, const Bounds& bounds,
           std::initializer_list<uint8_t> stopAt, uint8_t& reply, Late late = Late::Discard);
 
+// How long a wait with these bounds lasts, from the request, when nothing comes: beginMs is when
+// its reads begin, readTimeoutMs the link's read timeout.
+uint32_t WaitSpanMs(const Bounds& bounds, uint32_t beginMs, int readTimeoutMs);
+
 // Reads for windowMs from now and drops whatever arrives; ends early after maxEmptyWaits waits
 // that came back empty before their time (a closed link).
 void Discard(CSerialPort& link, Clock& clock, uint32_t windowMs, int maxEmptyWaits);

@@ -82,6 +82,11 @@ std::string UsbSerialNumber(const std::string& devicePath);
 
 class Prompt;
 
+// Whether a socket-library start-up gave what the link object asks for: startResult is
+// WSAStartup's return (0 when it started), version the WSADATA wVersion it granted (major version
+// in the low byte). Only version 2.2 is accepted.
+bool SocketVersionAccepted(int startResult, uint16_t version);
+
 // The console's link object: every operation is the plain serial port's. On Windows its
 // construction starts the socket library (version 2.2) and shows a message box through prompt
 // when that fails; elsewhere socket-library start-up has no role.

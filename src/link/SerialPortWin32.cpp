@@ -117,10 +117,14 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
 // A read of n bytes waits at most timeout ms per byte plus timeout ms in all, and at most
 // timeout ms between two received bytes; writes have no time limit. When the driver does not
 // keep the read constant, reads end after 21 ms instead; when it keeps a write constant, writes
-// get 1000 ms. Returns the result of the last call that set the timeouts.
+// get 1000 ms. Returns the result of the last call that set the timeouts; on a closed port
+// nothing changes and the result is 0. A timeout below 1 ms is taken as 1 ms: all-zero read
+// timeouts would make a read wait until data comes, however long that takes.
 int CSerialPort::SetTimeouts(int readTimeoutMs)
 {
-    const DWORD timeout = static_cast<DWORD>(readTimeoutMs < 0 ? 0 : readTimeoutMs);
+    if (m_hComm == INVALID_HANDLE_VALUE)
+        return 0;
+    const DWORD timeout = static_cast<DWORD>(readTimeoutMs < 1 ? 1 : readTimeoutMs);
     COMMTIMEOUTS wanted{};
     wanted.ReadIntervalTimeout = timeout;
     wanted.ReadTotalTimeoutMultiplier = timeout;
@@ -194,7 +198,10 @@ int CSerialPort::GetTimeout() { return m_readTimeout; }
 // Read and GetTimeout go on as before.
 int CSerialPort::ReadByteWithin(uint8_t* byte, int waitMs)
 {
-    if (m_hComm == INVALID_HANDLE_VALUE || byte == nullptr)
+    // A link without a handle of its own (one that replaces Read) waits through its own reads.
+    if (m_hComm == INVALID_HANDLE_VALUE)
+        return ReadByteWithinByRead(byte, waitMs);
+    if (byte == nullptr)
         return 0;
     COMMTIMEOUTS before{};
     const bool known = ::GetCommTimeouts(m_hComm, &before) != FALSE;

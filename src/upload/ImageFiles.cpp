@@ -125,7 +125,8 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
         imageText = kError;
     };
     std::string content;
-    const FileReadResult read = ReadInputFile(path, kFwFileLimit, content);
+    // A .fw file is read only when no one else has it open (no sharing).
+    const FileReadResult read = ReadInputFile(path, kFwFileLimit, content, FileSharing::None);
     switch (read.outcome) {
     case FileRead::Read:
         break;

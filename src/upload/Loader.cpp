@@ -41,6 +41,13 @@ constexpr uint32_t kPauseBeforeAnswerMs = 30;
 constexpr int kIdentifyReads = 10;
 constexpr uint32_t kIdentifyWindowMs = 100;
 constexpr uint32_t kPauseBeforeReadMs = 1;
+constexpr replies::Bounds kIdentifyBounds{kIdentifyReads, kIdentifyWindowMs, kPauseBeforeReadMs};
+
+// How long, from the request, an identification waits on this link for its answer.
+uint32_t IdentifyWaitMs(CSerialPort& link)
+{
+    return replies::WaitSpanMs(kIdentifyBounds, kPauseBeforeAnswerMs, link.GetTimeout());
+}
 constexpr int kReadTimeoutMs = 1;
 
 } // namespace
@@ -68,6 +75,22 @@ int CLoader::SendExecute(int target)
 
 int CLoader::IdentifyBootloader(int target, int port)
 {
+    return Identify(target, port, replies::Late::Discard);
+}
+
+int CLoader::IdentifyBootloaderKeepingLate(int target, int port)
+{
+    return Identify(target, port, replies::Late::Keep);
+}
+
+void CLoader::DropLateIdentifyAnswer()
+{
+    if (link && link->Purge())
+        replies::Discard(*link, *env.clock, IdentifyWaitMs(*link), kIdentifyReads);
+}
+
+int CLoader::Identify(int target, int port, replies::Late late)
+{
     if (port < 0 || port > 1 || target < 0 || target > 4)
         return -1;
     if (!request::Prepare(link))
@@ -82,8 +105,8 @@ int CLoader::IdentifyBootloader(int target, int port)
     const uint32_t start = clock.NowMs();
     clock.SleepMs(kPauseBeforeAnswerMs);
     uint8_t answer = result::kNoReply;
-    replies::Await(*link, clock, start, {kIdentifyReads, kIdentifyWindowMs, kPauseBeforeReadMs},
-                   {request::kHandshakeAck, request::kNewBootloaderAck}, answer);
+    replies::Await(*link, clock, start, kIdentifyBounds, {request::kHandshakeAck, request::kNewBootloaderAck}, answer,
+                   late);
     if (answer == request::kHandshakeAck)
         return 0;
     if (answer == request::kNewBootloaderAck)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "link/ReplyWait.h"
 #include "base/Env.h"
 #include "base/Progress.h"
 #include "base/TransferCounts.h"
@@ -106,6 +107,10 @@ public:
     int SendExecute(int target) override;
     // 0 old bootloader, 1 new bootloader, -1 no answer.
     virtual int IdentifyBootloader(int target, int port);
+    // One identification whose late answer, when none came in time, is left on the line for the
+    // same request repeated at once; DropLateIdentifyAnswer() then drops it after the last one.
+    int IdentifyBootloaderKeepingLate(int target, int port);
+    void DropLateIdentifyAnswer();
     virtual uint8_t UploadImageRouted(int target, int port, Progress* progress);
 
     // Loads an image in its stored (scrambled) form: unscrambles it, sums it, replaces the image.
@@ -116,6 +121,9 @@ public:
     static std::string ResultText(uint8_t code, int imageKind = -1);
     // The message for a firmware file that cannot be opened.
     static std::string FileFailedText(const std::string& path);
+
+private:
+    int Identify(int target, int port, replies::Late late);
 };
 
 // Routing table: processor code by [port][target].

@@ -21,14 +21,21 @@ bool Prepare(CSerialPort* link)
     return true;
 }
 
-bool HandshakeAttempt(CSerialPort& link, Clock& clock, uint8_t request)
+bool HandshakeAttempt(CSerialPort& link, Clock& clock, uint8_t request, replies::Late late)
 {
     clock.SleepMs(kPauseBeforeRequestMs);
     link.Write(&request, 1);
     const uint32_t sentAt = clock.NowMs();
     uint8_t answer = result::kNoReply;
-    return replies::Await(link, clock, sentAt, {kHandshakeReads, kHandshakeWindowMs}, {kHandshakeAck}, answer) ==
+    return replies::Await(link, clock, sentAt, {kHandshakeReads, kHandshakeWindowMs}, {kHandshakeAck}, answer,
+                          late) ==
            replies::End::Answered;
+}
+
+void DropLateHandshakeAnswer(CSerialPort& link, Clock& clock)
+{
+    replies::Discard(link, clock, replies::WaitSpanMs({kHandshakeReads, kHandshakeWindowMs}, 0, link.GetTimeout()),
+                     kHandshakeReads);
 }
 
 int Execute(CSerialPort* link, Clock& clock, uint8_t request)

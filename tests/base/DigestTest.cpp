@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -52,8 +60,8 @@ struct ScratchFile {
     std::string path;
 };
 
-// The file is read in pieces; a file of many pieces, one whose length is not a whole number of
-// them, and bytes of every value digest as the whole.
+// Files of many pieces, one whose length is not a whole number of them, and bytes of every value
+// digest as the whole.
 TEST(FileSha256, LongFilesAndAllByteValues)
 {
     std::string everyByte;
@@ -70,9 +78,35 @@ TEST(FileSha256, LongFilesAndAllByteValues)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content.size());
         ScratchFile file(c.content);
-        EXPECT_EQ(FileSha256(file.path), c.digest);
+        EXPECT_EQ(FileSha256(file.path, c.content.size()), c.digest);
     }
-    EXPECT_FALSE(FileSha256(ScratchFile("").path + ".missing").has_value());
+}
+
+// Only what a file reader would read is hashed: a missing file, a directory, a file above the
+// limit give nothing, and a FIFO or a device neither blocks nor is read without end.
+TEST(FileSha256, NothingForAFileTheReadersRefuse)
+{
+    const ScratchFile file("abcd");
+    EXPECT_FALSE(FileSha256(file.path + ".missing", 100).has_value());
+    EXPECT_FALSE(FileSha256(file.path, 3).has_value());
+    EXPECT_TRUE(FileSha256(file.path, 4).has_value());
+    EXPECT_FALSE(FileSha256(std::filesystem::temp_directory_path().string(), 100).has_value());
+#ifndef _WIN32
+    EXPECT_FALSE(FileSha256("/dev/zero", 100).has_value());
+
+    const std::string fifo = file.path + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto digest = std::async(std::launch::async, [&] { return FileSha256(fifo, 100); });
+    if (digest.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Blocked in the open: give it a writer that closes at once, so that it ends.
+        ADD_FAILURE() << "FileSha256 blocked on a FIFO";
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_FALSE(digest.get().has_value());
+    std::filesystem::remove(fifo);
+#endif
 }
 
 } // namespace

@@ -100,3 +100,25 @@ TEST(ReadInputFile, PipeWithoutWriterIsRefusedAtOnce)
 }
 
 } // namespace
+
+#ifdef _WIN32
+namespace {
+
+// Without sharing, a file that another program has open is not read; with sharing it is.
+TEST(ReadInputFile, WithoutSharingAFileOpenElsewhereIsRefused)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("held.fw", "ACU0abcd");
+    const HANDLE other = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::string content;
+    EXPECT_EQ(ReadInputFile(path, 100, content, FileSharing::None).outcome, FileRead::CannotOpen);
+    EXPECT_EQ(ReadInputFile(path, 100, content, FileSharing::Allowed).outcome, FileRead::Read);
+    EXPECT_EQ(content, "ACU0abcd");
+    ::CloseHandle(other);
+    EXPECT_EQ(ReadInputFile(path, 100, content, FileSharing::None).outcome, FileRead::Read);
+}
+
+} // namespace
+#endif

@@ -116,7 +116,9 @@ TEST(ConsoleIdentification, UpperCaseIlfIsNotALibraryAndOnlyTheFinalChecksRun)
                 ElementsAre("The file LIB.ILF was not loaded: only .fw, ROM, .fwx, .fwp and .ilf files can be loaded.",
                             kString143));
     EXPECT_EQ(rig.C().m_nImageKind, 0);
-    EXPECT_TRUE(rig.view.firmwareIndicator);
+    // Nothing was loaded: neither indicator is ticked.
+    EXPECT_FALSE(rig.view.firmwareIndicator);
+    EXPECT_FALSE(rig.view.libIndicator);
     EXPECT_TRUE(rig.view.modals.empty());
     EXPECT_TRUE(rig.device.opens.empty());
 }

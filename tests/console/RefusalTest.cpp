@@ -190,3 +190,121 @@ TEST(ConsoleRefusal, WindowNamesTheFileUploadWouldSend)
     rig.Select(R7Library("R7_SERIES_LIB.ilf"));
     EXPECT_EQ(rig.view.uploadFile, "R7_SERIES_LIB.ilf");
 }
+
+namespace {
+
+// An L4 descriptor for the PCU whose two images differ from every .fw fixture's.
+std::string L4PcuDescriptor()
+{
+    FwxBuilder b;
+    b.product = "L_";
+    b.target = "PCU_";
+    b.fwa.plain = Image(400, 41);
+    b.fwx.plain = Image(600, 42);
+    return fixture::WriteScratchFile("L4_PCU_3.00.fwx", b.Text());
+}
+
+// An L80 package with both images of the PCU.
+std::string L4PcuPackage()
+{
+    PackageBuilder pkg;
+    pkg.antenna = "L80";
+    for (const char* kind : {"FWA", "FWX"}) {
+        PackageBuilder::Entry entry;
+        entry.plain = Image(500, kind[2] == 'A' ? 43 : 44);
+        entry.row = 1;
+        entry.kind = kind;
+        pkg.entries.push_back(entry);
+    }
+    return fixture::WriteScratchFile("L80_240131.fwp", pkg.Bytes());
+}
+
+std::string DataOf(const std::vector<uint8_t>& packet) { return {packet.begin() + 3, packet.begin() + 259}; }
+
+} // namespace
+
+// A .fwx or package whose placement question is cancelled is abandoned whole: a .fw accepted next
+// for the same processor fills only its own slot, and a new bootloader then gets nothing (the
+// .fw is for the old one), never an image of the abandoned file.
+TEST(ConsoleRefusal, AnAbandonedFileLeavesNoImageForANewBootloader)
+{
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"descriptor", L4PcuDescriptor()},
+        {"package", L4PcuPackage()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsoleRig rig;
+        rig.view.placementAnswers.push_back(DialogButton::Cancel);
+        rig.Select(c.file);
+        ASSERT_EQ(rig.view.modals.size(), 1u) << testing::PrintToString(rig.prompt.Texts());
+        ASSERT_EQ(rig.view.modals[0].kind, DialogKind::UsbPlacement);
+        ASSERT_TRUE(rig.C().m_bSelectionRefused);
+        EXPECT_EQ(rig.C().m_slots.at(1, 0, 1).loader.imageLength, 0);
+        EXPECT_EQ(rig.C().m_slots.at(1, 0, 1).path, "");
+
+        const std::string fw = FwFixture("CTR_L4_PCU_2.10.fw", "CTR", 7);
+        rig.Select(fw); // placement OK, then the port check finds the PCU
+        ASSERT_FALSE(rig.C().m_bSelectionRefused);
+        ASSERT_EQ(rig.C().m_nConfig, 1);
+        EXPECT_EQ(rig.view.uploadFile, "CTR_L4_PCU_2.10.fw");
+        EXPECT_EQ(rig.view.versionText, "2.10");
+        rig.C().OnTimer(kProbeTimer);
+        ASSERT_TRUE(rig.view.uploadEnabled);
+
+        rig.acu.generation = 1;
+        rig.prompt.shown.clear();
+        rig.C().OnUpload();
+        EXPECT_EQ(rig.C().m_nImageKind, 1);
+        EXPECT_TRUE(rig.acu.blocks.empty()) << "an image went to the new bootloader";
+        EXPECT_EQ(rig.view.resultLamp, Lamp::Red);
+
+        // The old bootloader gets the .fw's image.
+        rig.acu.generation = 0;
+        rig.C().OnUpload();
+        ASSERT_FALSE(rig.acu.blocks.empty());
+        EXPECT_EQ(DataOf(rig.acu.blocks[0]), Image(300, 7).substr(0, 256));
+        EXPECT_EQ(rig.view.resultLamp, Lamp::Cyan);
+    }
+}
+
+// A refused selection leaves what was loaded before as it was, but the window shows nothing as
+// loaded: no target, no version, no firmware tick, UPLOAD and EXECUTE disabled also while the
+// target answers. EXECUTE comes back with the next accepted file.
+TEST(ConsoleRefusal, TheWindowShowsNothingLoadedAfterARefusal)
+{
+    ConsoleRig rig;
+    const std::string good = FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU", 2);
+    rig.Select(good);
+    rig.ClickConnect();
+    rig.C().OnTimer(kProbeTimer);
+    ASSERT_EQ(rig.view.targetName, "ACU");
+    ASSERT_EQ(rig.view.versionText, "1.25");
+    ASSERT_TRUE(rig.view.firmwareIndicator);
+    ASSERT_TRUE(rig.view.executeEnabled);
+
+    rig.Select(FwFixture("CTR_R7_2.00.fw", "ACU")); // refused: an ACU file for the controller
+    EXPECT_EQ(rig.view.targetName, "");
+    EXPECT_EQ(rig.view.versionText, "");
+    EXPECT_FALSE(rig.view.firmwareIndicator);
+    EXPECT_FALSE(rig.view.libIndicator);
+    EXPECT_FALSE(rig.view.uploadEnabled);
+    EXPECT_FALSE(rig.view.executeEnabled);
+    rig.C().OnTimer(kProbeTimer);
+    EXPECT_EQ(rig.view.deviceLamp, Lamp::Cyan);
+    EXPECT_FALSE(rig.view.uploadEnabled);
+    EXPECT_FALSE(rig.view.executeEnabled);
+    // The slots still hold the earlier file, whole.
+    EXPECT_EQ(rig.C().m_slots.at(0, 0, 0).path, good);
+    EXPECT_EQ(rig.C().m_slots.at(0, 0, 0).loader.imageLength, 300);
+
+    rig.Select(good);
+    rig.C().OnTimer(kProbeTimer);
+    EXPECT_EQ(rig.view.targetName, "ACU");
+    EXPECT_TRUE(rig.view.firmwareIndicator);
+    EXPECT_TRUE(rig.view.uploadEnabled);
+    EXPECT_TRUE(rig.view.executeEnabled);
+}

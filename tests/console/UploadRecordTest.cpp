@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "ConsoleRig.h"
+#include "base/Digest.h"
 #include "base/UploadHistory.h"
 #include "support/IlfBuilder.h"
 
@@ -125,4 +127,24 @@ TEST(ConsoleUploadRecord, UnwritableHistoryIsToldOnceAndTheUploadsStillSucceed)
         EXPECT_EQ(rig.view.resultLamp, Lamp::Cyan);
     }
     EXPECT_EQ(std::count(rig.prompt.events.begin(), rig.prompt.events.end(), "history unwritable"), 1);
+}
+
+// The history's digest is taken of a file a reader accepted, never of one the readers refuse:
+// a .fw far above the reader's limit is not read at all for it.
+TEST(ConsoleUploadRecord, OnlyAnAcceptedFileIsHashed)
+{
+    ConsoleRig rig;
+    RecordingHistory history;
+    UseHistory(rig, history);
+    const std::string huge = fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.30.fw", "ACU0");
+    std::filesystem::resize_file(huge, std::uintmax_t{64} << 20);
+    rig.Select(huge);
+    ASSERT_TRUE(rig.C().m_bSelectionRefused);
+    EXPECT_EQ(rig.C().m_strChosenFileSha256, "");
+
+    const std::string good = FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU");
+    rig.Select(good);
+    ASSERT_FALSE(rig.C().m_bSelectionRefused);
+    EXPECT_EQ(rig.C().m_strChosenFileSha256, FileSha256(good, 1u << 20).value_or("none"));
+    EXPECT_EQ(rig.C().m_strChosenFileSha256.size(), 64u);
 }

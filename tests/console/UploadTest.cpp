@@ -235,6 +235,28 @@ TEST(ConsoleUpload, GenerationProbeAsksUpToThreeTimesAndStopsAtTheFirstChangedAn
     }
 }
 
+// Antenna type 5 asks the same identification up to three times, 20 ms after each other's wait
+// (each purges the line first); only after the last is a late answer waited out, so none is left
+// for the request that follows.
+TEST(ConsoleUpload, RepeatedIdentificationsGo20MsApart)
+{
+    {
+        ConsoleRig rig;
+        Prepare(rig, 5, 0, 0);
+        rig.device.OnWrite([](FakeDevice&, const std::vector<uint8_t>&) {}); // silent
+        rig.device.writes.clear();
+        const uint32_t start = rig.clock.NowMs();
+        EXPECT_EQ(rig.C().DetectImageVariant(), -1);
+        const auto& w = rig.device.writes;
+        ASSERT_EQ(w.size(), 3u);
+        // 10 ms, the request, its 60 ms wait, 20 ms between attempts.
+        EXPECT_EQ(w[0].atMs - start, 10u);
+        EXPECT_EQ(w[1].atMs - w[0].atMs, 60u + 20u + 10u);
+        EXPECT_EQ(w[2].atMs - w[1].atMs, 60u + 20u + 10u);
+        EXPECT_EQ(rig.clock.NowMs() - w[2].atMs, 60u + 60u); // its wait, then one more for a late answer
+    }
+}
+
 TEST(ConsoleUpload, SilentTargetGivesE9AndSendsNoBlock)
 {
     ConsoleRig rig;
@@ -408,7 +430,7 @@ TEST(ConsoleFaults, FailedPackageLeavesTheConsoleAsItWas)
     EXPECT_THAT(rig.prompt.Texts(), ElementsAre("Can't Read File.\n Check File Version."));
     EXPECT_EQ(rig.C().m_nDdxAntennaType, 0);
     EXPECT_EQ(rig.view.title, "Skymont 6.80R[u&uw&s]");
-    EXPECT_EQ(rig.view.versionText, "1.25");
+    EXPECT_EQ(rig.view.versionText, ""); // nothing is ready to upload, so no version is shown
     EXPECT_FLOAT_EQ(rig.C().m_slots.at(0, 0, 0).version, 1.25f);
     EXPECT_EQ(rig.C().m_slots.at(0, 0, 0).loader.imageLength, loaded);
     EXPECT_TRUE(rig.view.modals.empty());

@@ -91,16 +91,34 @@ uint16_t Sum16(const std::string& bytes)
     return static_cast<uint16_t>(sum);
 }
 
+std::map<std::string, std::string> OwnUserFolders(const std::string& dir)
+{
+    std::map<std::string, std::string> folders = {
+        {"XDG_CONFIG_HOME", dir + "/user/config"}, {"XDG_CACHE_HOME", dir + "/user/cache"},
+        {"XDG_DATA_HOME", dir + "/user/data"},     {"XDG_RUNTIME_DIR", dir + "/user/runtime"},
+    };
+    for (const auto& [name, path] : folders) {
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec); // as a runtime folder must be
+    }
+    // Made by the program when it records an upload.
+    folders.emplace("XDG_STATE_HOME", dir + "/state");
+    return folders;
+}
+
 Finished Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& dir,
              int timeoutSeconds)
 {
     const std::string outPath = dir + "/run.out";
     const std::string errPath = dir + "/run.err";
     Finished result;
-    // Uploads record themselves in the user's state folder: keep them in the test's own folder.
-    std::map<std::string, std::string> withState = env;
-    withState.emplace("XDG_STATE_HOME", dir + "/state");
-    const pid_t pid = Spawn(argv, withState, outPath, errPath);
+    // Uploads record themselves in the user's state folder, and settings and caches have theirs:
+    // keep them all in the test's own folder.
+    std::map<std::string, std::string> withFolders = env;
+    for (auto& [name, value] : OwnUserFolders(dir))
+        withFolders.emplace(name, value);
+    const pid_t pid = Spawn(argv, withFolders, outPath, errPath);
     if (pid < 0)
         return result;
     if (!WaitFor(pid, timeoutSeconds * 1000, result.status)) {

@@ -36,9 +36,14 @@ bool WaitFor(pid_t pid, int timeoutMs, int& status);
 // Kills a child and collects it.
 void Kill(pid_t pid);
 
+// The per-user folders a program of the test uses instead of the user's own, all under dir (and
+// made there): XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR under dir/user, and
+// XDG_STATE_HOME as dir/state (not made), where the upload history goes.
+std::map<std::string, std::string> OwnUserFolders(const std::string& dir);
+
 // Runs a program to its end (at most timeoutSeconds) with standard input from /dev/null and the
-// given variables added to the environment. XDG_STATE_HOME is dir/state unless env sets it, so
-// the upload history stays in the test's folder.
+// given variables added to the environment. The per-user folders are those of OwnUserFolders(dir)
+// unless env sets them, so nothing lands in the user's own folders.
 Finished Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const std::string& dir,
              int timeoutSeconds);
 

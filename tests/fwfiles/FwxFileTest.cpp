@@ -227,6 +227,11 @@ TEST_F(FwxRead, AbandonedReadSaysWhatIsWrong)
         {Replaced(good, "\"FW0_\": {", "\"FW0_\": \"node\", \"X_\": {"), "FW0_ is not an object"},
         {spoiled([](FwxBuilder& b) { b.fwa.checksum = "1FFFFFFFFFFFFFFFFFFFF"; }),
          "FW0_/FWA_/CHECKSUM_ is not a hexadecimal number of at most 8 digits"},
+        {spoiled([](FwxBuilder& b) { b.fwa.checksum = "100000000"; }),
+         "FW0_/FWA_/CHECKSUM_ is not a hexadecimal number of at most 8 digits"},
+        // A negative text wraps around in the conversion: refused on every platform alike.
+        {spoiled([](FwxBuilder& b) { b.fwx.checksum = "-1"; }),
+         "FW0_/FWX_/CHECKSUM_ is not a hexadecimal number of at most 8 digits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

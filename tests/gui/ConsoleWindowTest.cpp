@@ -1126,4 +1126,77 @@ TEST(ConsoleWindow, FileDialogFitsTheScreenAtAnySize)
     }
 }
 
+// Runs the event loop until done() holds, for at most 20 s (the window's timers tick meanwhile).
+bool Eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+
+// A USB adapter pulled out is named: under a failed upload's outcome (which stays first), and in
+// the status line when it goes while the console is idle, which also closes the link and unticks
+// CONNECT, so that ticking CONNECT reconnects once the adapter is back.
+TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
+{
+    const QString duringUpload = QStringLiteral("COM1 is gone: the line was dropped during the upload.");
+    const QString whileIdle =
+        QStringLiteral("COM1 is gone: the adapter was removed or its line dropped. Tick CONNECT when it is back.");
+    {
+        SCOPED_TRACE("while idle");
+        auto port = std::make_unique<PinnedPort>(1, QStringLiteral("ttyUSB0"));
+        WindowRig rig;
+        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.Find<QCheckBox>("connect")->click();
+        ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }));
+
+        rig.device.OnWrite([](FakeDevice&, const std::vector<uint8_t>&) {}); // the adapter is gone
+        port->Unpin();
+        EXPECT_TRUE(Eventually([&] { return rig.Text("status") == whileIdle; })) << rig.Text("status").toStdString();
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_FALSE(rig.device.IsOpen());
+        EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
+        EXPECT_TRUE(rig.prompt.shown.empty());
+
+        // Back again: CONNECT reconnects.
+        port = std::make_unique<PinnedPort>(1, QStringLiteral("ttyUSB1"));
+        rig.acu.Attach(rig.device);
+        rig.Find<QCheckBox>("connect")->click();
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+        EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
+    }
+    {
+        SCOPED_TRACE("during an upload");
+        PinnedPort port(1, QStringLiteral("ttyUSB0"));
+        WindowRig rig;
+        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.Find<QCheckBox>("connect")->click();
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+
+        // The first block packet (the generation probe) is answered; then the adapter is pulled.
+        bool pulled = false;
+        rig.device.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (pulled)
+                return;
+            if (w.size() == 260 && rig.acu.blocks.empty()) {
+                rig.acu.blocks.push_back(w);
+                d.Reply(0xE0);
+                port.Unpin();
+                pulled = true;
+            } else if (w.size() != 260 && (w[0] & 0x0F) == 0x0A) {
+                d.Reply(0xAB);
+            }
+        });
+        QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+        const QStringList lines = rig.Text("status").split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << rig.Text("status").toStdString();
+        EXPECT_FALSE(lines[0].isEmpty());
+        EXPECT_NE(lines[0], duringUpload);
+        EXPECT_EQ(lines[1], duringUpload);
+        EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("red"));
+
+        // The probe then finds the port gone: the link closes, the outcome stays in the status line.
+        EXPECT_TRUE(Eventually([&] { return !rig.Find<QCheckBox>("connect")->isChecked(); }));
+        EXPECT_EQ(rig.Text("status").split(QLatin1Char('\n')).value(1), duringUpload);
+        EXPECT_FALSE(rig.device.IsOpen());
+    }
+}
+
 } // namespace

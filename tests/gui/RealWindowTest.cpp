@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "Processes.h"
 #include "history/HistoryFile.h"
 #include "support/FwFileBuilder.h"
+#include "support/ScratchFolder.h"
 #include "support/TraceReader.h"
 
 namespace {
@@ -90,18 +93,15 @@ protected:
         MakeSamples(dir / "samples");
         sim = std::make_unique<Sim>(dir, simOptions);
         ASSERT_TRUE(sim->Started()) << sim->Errors();
-        config = dir / "config";
-        program = std::make_unique<Program>(
-            std::vector<std::string>{BinDir() + "/skymont", "--state-file", dir / "state"},
-            // Settings, the upload history and caches in this test's folder, never the user's.
-            std::map<std::string, std::string>{{"SKYMONT_PORTS", "COM1=" + sim->LinkPath()},
-                                               {"XDG_CONFIG_HOME", config},
-                                               {"XDG_STATE_HOME", dir / "xdg-state"},
-                                               {"XDG_CACHE_HOME", dir / "xdg-cache"},
-                                               {"XDG_DATA_HOME", dir / "xdg-data"},
-                                               {"SKYMONT_TRACE", dir / "wire.txt"},
-                                               {"QT_QPA_PLATFORM", "xcb"}},
-            dir / "skymont.log");
+        // The window's settings, upload history, caches and runtime files stay in the test's folder.
+        std::map<std::string, std::string> env = OwnUserFolders(dir / "user");
+        config = env.at("XDG_CONFIG_HOME");
+        history = env.at("XDG_STATE_HOME") + "/skymont/history.jsonl";
+        env["SKYMONT_PORTS"] = "COM1=" + sim->LinkPath();
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["SKYMONT_TRACE"] = dir / "wire.txt";
+        program = std::make_unique<Program>(std::vector<std::string>{BinDir() + "/skymont", "--state-file", dir / "state"},
+                                            env, dir / "skymont.log");
         ASSERT_TRUE(WaitUntil([&] { return !Windows("^Skymont 6\\.80R\\[FILE\\]$").empty(); })) << Log();
         ASSERT_TRUE(WaitUntil([&] { return State()["targetFileAt"] != ""; })) << Log();
     }
@@ -241,6 +241,7 @@ protected:
 
     ScratchDir dir;
     std::string config;
+    std::string history; // where the window records its uploads
     std::unique_ptr<Sim> sim;
     std::unique_ptr<Program> program;
 };
@@ -257,6 +258,10 @@ TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaT
     // The outcome stays on the console after its window has gone.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(State()["status"], "The uploaded program is successfully written.");
+    // The upload went into the test's own history, not the user's.
+    const std::string recorded = ReadFile(history);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 1) << history;
+    EXPECT_NE(recorded.find("\"result\""), std::string::npos) << recorded;
 
     const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
     ASSERT_FALSE(console.empty());
@@ -320,8 +325,8 @@ TEST_F(RealWindow, UploadWindowSaysHowLongAndTheHistoryKeepsTheOutcome)
     failed.outcome = "The uploading FAIL!!! Writing Error\r\nPlease retry to upload....";
     failed.success = false;
     failed.durationMs = 11'700;
-    std::filesystem::create_directories(dir / "xdg-state/skymont");
-    WriteFile(dir / "xdg-state/skymont/history.jsonl", HistoryLine(before) + HistoryLine(failed));
+    std::filesystem::create_directories(dir / "user/state/skymont");
+    WriteFile(dir / "user/state/skymont/history.jsonl", HistoryLine(before) + HistoryLine(failed));
     Start({"--family", "L4", "--pace"});
     ChooseSampleAndConnect("CTR_L4_PCU_2.20.fw");
     std::string noteDuring;
@@ -347,10 +352,10 @@ TEST_F(RealWindow, UploadWindowSaysHowLongAndTheHistoryKeepsTheOutcome)
     // The history lists it, from the history file of this run's own state folder.
     Click("history");
     ASSERT_TRUE(WaitUntil([&] { return State()["historyWindow"] == "1"; })) << Log();
-    const std::string history = WaitForWindow("^Upload history$");
-    ASSERT_FALSE(history.empty()) << Log();
-    Picture(history, "Upload history", "history.png");
-    const std::string kept = ReadFile(dir / "xdg-state/skymont/history.jsonl");
+    const std::string historyWindow = WaitForWindow("^Upload history$");
+    ASSERT_FALSE(historyWindow.empty()) << Log();
+    Picture(historyWindow, "Upload history", "history.png");
+    const std::string kept = ReadFile(history);
     EXPECT_NE(kept.find("\"file\":\"" + (dir / "CTR_L4_PCU_2.20.fw") + "\""), std::string::npos) << kept;
     EXPECT_NE(kept.find("\"success\":true"), std::string::npos) << kept;
 }
@@ -361,7 +366,16 @@ int main(int argc, char** argv)
 {
     // The program under test and the pictures need the X display that xvfb-run provides.
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // What Qt keeps per user for this program itself (caches, the runtime folder) stays in a
+    // folder of this run, never in the user's own.
+    const scratch::Folder user("skymont-gui-x11");
+    for (const auto& [name, path] : OwnUserFolders(user.Path()))
+        ::setenv(name.c_str(), path.c_str(), 1);
+    int status = 0;
+    {
+        QGuiApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    return status;
 }

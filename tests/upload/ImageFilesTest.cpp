@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "UploadRig.h"
 #include "support/FwFileBuilder.h"
 
@@ -183,6 +187,26 @@ TEST(FwFile, MissingFileIsRefused)
     EXPECT_EQ(rig.prompt.Texts(), std::vector<std::string>{"FILE loading FAIL!!!\r\nFILEPATH = " + path});
     EXPECT_EQ(rig.prompt.shown[0].buttons, PromptButtons::Ok);
 }
+
+#ifdef _WIN32
+// A .fw file is opened without sharing: while another program has it open, it is not read. A ROM
+// file is read all the same.
+TEST(FwFile, FileOpenInAnotherProgramIsRefusedOnWindows)
+{
+    const std::string fw = fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', "\x01\x02"));
+    const HANDLE other = ::CreateFileA(fw.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    LoadedRig rig;
+    EXPECT_EQ(rig.loader.LoadFirmwareFile(fw, 0, 0), "ERROR");
+    rig.ExpectRefused();
+    ::CloseHandle(other);
+
+    UploadRig again;
+    EXPECT_EQ(again.loader.LoadFirmwareFile(fw, 0, 0), "");
+    EXPECT_EQ(again.loader.imageLength, 2);
+}
+#endif
 
 TEST(FwFile, ImageLargerThanTheBufferIsRefused)
 {

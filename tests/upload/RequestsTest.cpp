@@ -216,27 +216,54 @@ TEST(IdentifyBootloader, AnswersOldNewOrNone)
 }
 
 // Answers name no request, so one that comes after its window must not be taken for the answer
-// to the next request: a handshake answered late must not make the identification that follows
-// read "old bootloader" when the device says "new", and a wake-up answered late must not count
-// for the next attempt.
+// to the next, different request: a handshake answered late must not make the identification
+// that follows read "old bootloader" when the device says "new"; nor may the late answer to the
+// last wake-up attempt.
 TEST(LateAnswers, AHandshakeOrWakeUpAnsweredLateIsNotTakenForTheNextRequest)
 {
-    {
+    for (bool wakeUp : {false, true}) {
+        SCOPED_TRACE(wakeUp ? "wake-up" : "handshake");
         UploadRig rig;
         rig.dev.OnWrite([](FakeDevice& d, const std::vector<uint8_t>& w) {
             if (w.size() == 1)
-                d.Reply(0xAB, 80); // the handshake, after its 60 ms
+                d.Reply(0xAB, 80); // the handshake or wake-up, after its 60 ms
             else
                 d.Reply(0xBB, 40); // the identification, in time: a new bootloader
         });
-        EXPECT_FALSE(rig.loader.R7::CLoader::Handshake(0));
+        if (wakeUp)
+            rig.loader.WakeTarget(1);
+        else
+            EXPECT_FALSE(rig.loader.R7::CLoader::Handshake(0));
         EXPECT_EQ(rig.loader.IdentifyBootloader(0, 0), 1);
     }
+}
+
+// The wake-up attempts repeat one request at once: each goes out 10 ms after the previous one's
+// wait, and an answer late for one attempt is the answer the next one waits for. A bootloader
+// that wakes slowly (its first answers later than the wait) is found by the third attempt.
+TEST(WakeTarget, ALateAnswerCountsForTheNextAttempt)
+{
     {
         UploadRig rig;
-        AnswerEveryWrite(rig.dev, 0xAB, 80);
+        int attempt = 0;
+        const uint32_t delays[] = {90, 75, 75}; // each later than the 60 ms wait
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>&) { d.Reply(0xAB, delays[attempt++]); });
+        const uint32_t start = rig.clock.now;
+        EXPECT_TRUE(rig.loader.WakeTarget(1));
+        ASSERT_EQ(rig.dev.writes.size(), 3u);
+        EXPECT_EQ(rig.dev.writes[0].atMs - start, 10u);
+        EXPECT_EQ(rig.dev.writes[1].atMs - start, 10u + 60u + 10u);
+        EXPECT_EQ(rig.dev.writes[2].atMs - start, 10u + 90u + 10u); // after attempt 1's answer
+    }
+    {
+        // Silent: three attempts 10 ms after each other's wait, then one wait more for a late answer.
+        UploadRig rig;
+        const uint32_t start = rig.clock.now;
         EXPECT_FALSE(rig.loader.WakeTarget(1));
-        EXPECT_EQ(rig.dev.AllWritten(), (std::vector<uint8_t>{0x1A, 0x1A, 0x1A}));
+        ASSERT_EQ(rig.dev.writes.size(), 3u);
+        EXPECT_EQ(rig.dev.writes[1].atMs - rig.dev.writes[0].atMs, 70u);
+        EXPECT_EQ(rig.dev.writes[2].atMs - rig.dev.writes[1].atMs, 70u);
+        EXPECT_EQ(rig.clock.now - start, 3 * 70u + 60u);
     }
 }
 

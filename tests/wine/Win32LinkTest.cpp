@@ -131,6 +131,27 @@ TEST_F(Win32Link, OpenPutsRawLineAt57600EightDataBitsTwoStopBitsNoParity)
     EXPECT_EQ(probe->Wait(), 0);
 }
 
+// SetTimeouts on a closed port changes nothing; a timeout below 1 ms is taken as 1 ms, since all-zero
+// read timeouts would make a read wait until data comes: a silent one-byte read still ends at once.
+TEST_F(Win32Link, TimeoutsOnAClosedPortChangeNothingAndBelowOneAreOne)
+{
+    auto probe = Probe({"timeouts", "5", "timeout", "open", "COM17", "57600", "1", "timeouts", "-3", "read", "1", "5A",
+                        "timeouts", "0", "close", "timeouts", "7", "timeout"});
+    EXPECT_EQ(probe->Line(), "timeouts 0 0");
+    EXPECT_EQ(probe->Line(), "timeout 0");
+    ASSERT_EQ(probe->Line(), "open 1 0");
+    EXPECT_EQ(probe->Line(), "timeouts 1 1");
+    const auto words = Words(probe->Line(5000));
+    ASSERT_EQ(words.size(), 4u) << "a one-byte read after SetTimeouts(-3) did not end";
+    EXPECT_EQ(words[1], "0");
+    EXPECT_EQ(words[2], "5A");
+    EXPECT_EQ(probe->Line(), "timeouts 1 1");
+    EXPECT_EQ(probe->Line(), "close 1");
+    EXPECT_EQ(probe->Line(), "timeouts 0 1");
+    EXPECT_EQ(probe->Line(), "timeout 1");
+    EXPECT_EQ(probe->Wait(), 0);
+}
+
 TEST_F(Win32Link, SecondOpenFailsAndKeepsTheFirst)
 {
     auto probe = Probe({"open", "COM17", "57600", "1", "open", "COM17", "9600", "5", "timeout", "hold", "purge", "write", "E0", "close", "close", "purge", "write", "E0", "open", "COM17",
