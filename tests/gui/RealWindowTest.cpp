@@ -5,6 +5,11 @@
 //
 // With SKYMONT_SHOTS=<folder> it also saves pictures of the placement question, the port check and
 // the console after a failed upload (the README's pictures).
+//
+// Under Wine (scripts/wine-tests.sh sets SKYMONT_WIN_APP to the skymont.exe that the setup program
+// installed, as a path into the Wine prefix, beside SKYMONT_WINE and WINEPREFIX) the same tests drive
+// the Windows window instead, with COM1 of the prefix mapped to the simulator's terminal and
+// ANT_TYPE read back from the prefix's registry.
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
+#include <regex>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -34,6 +41,17 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWaitSeconds = 90;
 
 std::string Xdotool() { return SKYMONT_XDOTOOL; }
+
+std::string Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+// The Windows window under Wine, or empty for this build's window.
+std::string WindowsApp() { return UnderWine() ? Variable("SKYMONT_WIN_APP") : ""; }
+bool OnWine() { return !WindowsApp().empty(); }
+// A path as the window sees it: under Wine the root folder is drive Z:.
+std::string WindowPath(const std::string& path) { return OnWine() ? "Z:" + path : path; }
 
 // Polls `done` every 50 ms until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds)
@@ -86,12 +104,19 @@ protected:
         sim = std::make_unique<Sim>(dir, simOptions);
         ASSERT_TRUE(sim->Started()) << sim->Errors();
         config = dir / "config";
-        program = std::make_unique<Program>(
-            std::vector<std::string>{BinDir() + "/skymont", "--state-file", dir / "state"},
-            std::map<std::string, std::string>{{"SKYMONT_PORTS", "COM1=" + sim->LinkPath()},
-                                               {"XDG_CONFIG_HOME", config},
-                                               {"QT_QPA_PLATFORM", "xcb"}},
-            dir / "skymont.log");
+        std::vector<std::string> argv = {BinDir() + "/skymont"};
+        std::map<std::string, std::string> env = {{"SKYMONT_PORTS", PinPort(1, sim->LinkPath())},
+                                                  {"XDG_CONFIG_HOME", config},
+                                                  {"XDG_STATE_HOME", dir / "state-home"},
+                                                  {"XDG_CACHE_HOME", dir / "cache"},
+                                                  {"XDG_DATA_HOME", dir / "data"},
+                                                  {"QT_QPA_PLATFORM", "xcb"}};
+        if (OnWine()) {
+            argv = {Variable("SKYMONT_WINE"), WindowsApp()};
+            env.emplace("WINEDEBUG", "-all");
+        }
+        argv.insert(argv.end(), {"--state-file", WindowPath(dir / "state")});
+        program = std::make_unique<Program>(argv, env, dir / "skymont.log");
         ASSERT_TRUE(WaitUntil([&] { return !Windows("^Skymont 6\\.80R\\[FILE\\]$").empty(); })) << Log();
         ASSERT_TRUE(WaitUntil([&] { return State()["targetFileAt"] != ""; })) << Log();
     }
@@ -163,13 +188,28 @@ protected:
         X({"type", "--delay", "15", text});
     }
 
+    // The ANT_TYPE the window stored: the line of its settings file, or under Wine what the
+    // registry tool says of the value ("ANT_TYPE    REG_DWORD    0x3").
+    std::string StoredAntType()
+    {
+        if (!OnWine())
+            return ReadFile(config + "/Uvqwkhdvt Enytarudvspp/Skymont.conf");
+        return e2e::Run({Variable("SKYMONT_WINE"), "reg", "query", "HKCU\\Software\\Uvqwkhdvt Enytarudvspp\\Skymont",
+                         "/v", "ANT_TYPE"},
+                        {{"WINEDEBUG", "-all"}}, dir.Path(), 60)
+            .out;
+    }
+
     // Saves a picture of a window, under a caption bar with its title as a desktop would draw it
-    // (a bare X server draws no frames), when SKYMONT_SHOTS names a folder.
-    static void Picture(const std::string& window, const std::string& title, const std::string& file)
+    // (a bare X server draws no frames), when SKYMONT_SHOTS names a folder. Under Wine the
+    // pictures' names begin with "windows-".
+    static void Picture(const std::string& window, const std::string& title, std::string file)
     {
         const QByteArray folder = qgetenv("SKYMONT_SHOTS");
         if (folder.isEmpty())
             return;
+        if (OnWine())
+            file = "windows-" + file;
         const QImage image = artwork::WithCaption(QGuiApplication::primaryScreen()->grabWindow(std::stoul(window)),
                                                   QString::fromStdString(title), QIcon(), QFont());
         image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromStdString(file), "PNG");
@@ -182,7 +222,7 @@ protected:
         Click("targetFile");
         const std::string fileDialog = WaitForWindow("^(Open|Find).*");
         ASSERT_FALSE(fileDialog.empty()) << "no file dialog\n" << Log();
-        Type(fileDialog, dir / "samples/CTR_L4_PCU_2.10.fw");
+        Type(fileDialog, WindowPath(dir / "samples/CTR_L4_PCU_2.10.fw"));
         Keys(fileDialog, {"Return"});
 
         const std::string place = WaitForWindow("^skymont-Confirm$");
@@ -247,12 +287,17 @@ TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaT
 
     const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
     ASSERT_FALSE(console.empty());
+    if (OnWine())
+        Picture(console, "Skymont 6.80R[l]", "uploaded.png"); // the README's Windows picture
     ASSERT_TRUE(PressCloseBox(std::stoul(console)));
     ASSERT_TRUE(WaitUntil([&] { return program->Ended().has_value(); })) << Log();
     EXPECT_EQ(program->Ended(), 0);
     EXPECT_EQ(State()["finished"], "1");
-    const std::string settings = ReadFile(config + "/Uvqwkhdvt Enytarudvspp/Skymont.conf");
-    EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
+    const std::string settings = StoredAntType();
+    if (OnWine())
+        EXPECT_TRUE(std::regex_search(settings, std::regex("ANT_TYPE\\s+REG_DWORD\\s+0x3\\b"))) << settings;
+    else
+        EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
 
     const auto received = sim->Stop();
     ASSERT_TRUE(received.count("blocks")) << sim->Errors();
