@@ -50,7 +50,7 @@ endif()
 # into a cache folder and scripts/windows.sh passes that folder here. The host's Qt tools (moc)
 # run the build (QT_HOST_PATH).
 set(SKYMONT_QT_PREFIX "" CACHE PATH "Qt 6 built for Windows (scripts/windows-qt.sh)")
-if(SKYMONT_GUI)
+if(SKYMONT_GUI AND CMAKE_CROSSCOMPILING)
   if(NOT EXISTS "${SKYMONT_QT_PREFIX}/lib/cmake/Qt6")
     message(FATAL_ERROR "SKYMONT_QT_PREFIX must name a Qt 6 built for Windows (scripts/windows-qt.sh), "
                         "or SKYMONT_GUI=OFF leaves the window out")
