@@ -4,6 +4,7 @@
 # clone; prints that folder on its last line. Only when that folder is missing or incomplete: a
 # finished build is marked by a file .skymont-complete in it. Only what the window needs: Core,
 # Gui, Widgets, the windows platform plugin and the Windows styles.
+#   scripts/windows-qt.sh [--prefix]   (--prefix: print the folder only, build nothing)
 #   SKYMONT_QT_CACHE  the cache folder (default: $XDG_CACHE_HOME/skymont or ~/.cache/skymont)
 # The build's log is kept beside the installed Qt (qt6-<version>-mingw64-<key>.log).
 set -euo pipefail
@@ -17,10 +18,12 @@ options=(
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_testlib=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF
+  -DFEATURE_tabletevent=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
 )
+# (Qt 6.4.2 does not link its Windows platform plugin with Direct2D off: its DirectWrite font
+# database is then compiled out of Gui but still called; so Direct2D stays on.)
 # The folder's name carries the source version and a key of the options and the toolchain, so a
 # change of either builds a new Qt beside the old one.
 key=$( { printf '%s\n' "${options[@]}"; cat "$root/cmake/mingw-w64-x86_64.cmake"; } | sha1sum | cut -c1-8)
@@ -29,6 +32,11 @@ name=qt6-$upstream-mingw64-$key
 prefix=$cache/$name
 log=$cache/$name.log
 
+# --prefix: only say which folder this Qt is (or would be) installed in.
+if [ "${1:-}" = --prefix ]; then
+  echo "$prefix"
+  exit 0
+fi
 if [ -f "$prefix/.skymont-complete" ]; then
   echo "$prefix"
   exit 0
