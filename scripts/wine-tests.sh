@@ -18,8 +18,7 @@ scripts/windows.sh
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo -n); fi
 find_wine() { command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true; }
-# Wine with its own fonts: Tahoma stands in for the Windows UI font that the window's text uses
-# (without it Wine falls back to a serif face).
+# Wine with its own fonts (fonts-wine).
 wine_packages=(wine64 fonts-wine)
 missing=()
 for p in "${wine_packages[@]}"; do
@@ -53,6 +52,10 @@ mkdir -p "$WINEPREFIX"
 # fraction of a second.
 "$wineserver" -p >/dev/null 2>&1 </dev/null
 "$wine" wineboot -i >/dev/null 2>&1
+# Wine's own fonts (fonts-wine: Tahoma, Wine's stand-in for the Windows UI font) into the prefix's
+# font folder, as a Windows PC has its UI font: Debian's Wine does not load them from
+# /usr/share/wine/fonts, and the window's text would fall back to a serif face.
+cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 echo "wine-tests: $("$wine" --version 2>/dev/null || echo Wine), prefix ready after $((SECONDS - start)) s"
 
 ctest --test-dir build-win --output-on-failure --timeout 600

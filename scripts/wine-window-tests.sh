@@ -14,9 +14,8 @@ cd "$(dirname "$0")/.."
 wine=$SKYMONT_WINE
 fail() { echo "wine-window-tests: $*" >&2; exit 1; }
 reg() { WINEDEBUG=-all "$wine" reg "$@" 2>/dev/null | tr -d '\r'; }
-# A value of a key of the list of installed programs (the setup program is a 32-bit program: its
-# keys under HKLM\Software are in the 32-bit view, Wow6432Node).
-uninstall_key='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Skymont'
+# A value of the program's key in the list of installed programs.
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skymont'
 installed_value() { reg query "$uninstall_key" /v "$1" | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
 
 version=$(sed -n 's/^project(Skymont VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -24,6 +23,10 @@ setup=build-win/skymont-$version-setup.exe
 [ -f "$setup" ] || fail "no setup program $setup (scripts/windows.sh makes it)"
 folder="$WINEPREFIX/drive_c/Program Files/Skymont"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Skymont"
+
+# One Wine server for the whole run, its own output discarded (killed, it dumps its objects).
+"$SKYMONT_WINESERVER" -p >/dev/null 2>&1 </dev/null
+trap '"$SKYMONT_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 
 # 1. Install.
 WINEDEBUG=-all "$wine" "$setup" /S
@@ -55,10 +58,9 @@ SKYMONT_WIN_APP="$folder/skymont.exe" build/bin/test_gui_x11
 # 4. Uninstall. The uninstaller copies itself away and returns at once: wait until it has ended.
 WINEDEBUG=-all "$wine" "C:\\Program Files\\Skymont\\Uninstall.exe" /S
 for _ in $(seq 240); do [ -e "$folder" ] || [ -e "$menu" ] || break; sleep 0.5; done
-"$SKYMONT_WINESERVER" -w || true
 [ ! -e "$folder" ] || fail "the uninstaller left $(cd "$folder" && find . | tail -n +2 | tr '\n' ' ')in Program Files\\Skymont"
 [ ! -e "$menu" ] || fail "the uninstaller left the Start-menu folder"
-for key in "$uninstall_key" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skymont' \
+for key in "$uninstall_key" 'HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Skymont' \
            'HKLM\Software\Wow6432Node\Uvqwkhdvt Enytarudvspp' 'HKLM\Software\Uvqwkhdvt Enytarudvspp' \
            'HKCU\Software\Uvqwkhdvt Enytarudvspp'; do
   if WINEDEBUG=-all "$wine" reg query "$key" >/dev/null 2>&1; then fail "the uninstaller left the registry key $key"; fi

@@ -126,8 +126,11 @@ protected:
     {
         std::istringstream lines(ReadFile(dir / "state"));
         std::string line, last;
-        while (std::getline(lines, line))
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') // the Windows window writes its lines as text
+                line.pop_back();
             last = line;
+        }
         std::map<std::string, std::string> fields;
         std::istringstream parts(last);
         std::string field;
