@@ -3,8 +3,10 @@
 # need no DLL beyond Windows' own.
 
 # C and C++ runtimes (libgcc, libstdc++, winpthread) linked in, so skymont-cli.exe runs on a
-# bare Windows PC.
-add_link_options(-static)
+# bare Windows PC. The window, which needs Qt's DLLs anyway, marks itself SKYMONT_SHARED_RUNTIME
+# and uses the runtime DLLs shipped beside it, one copy for it and Qt.
+define_property(TARGET PROPERTY SKYMONT_SHARED_RUNTIME BRIEF_DOCS "Links the mingw runtime DLLs")
+add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:SKYMONT_SHARED_RUNTIME>>>:-static>")
 # Windows 7 and later: CNG (BCrypt) and the serial and device-setup calls used by the link.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 
@@ -42,4 +44,16 @@ if(SKYMONT_TESTS)
       add_library(GTest::${lib} ALIAS ${lib})
     endif()
   endforeach()
+endif()
+
+# Qt for Windows, for the window: scripts/windows-qt.sh builds it from Debian's qt6-base source
+# into a cache folder and scripts/windows.sh passes that folder here. The host's Qt tools (moc)
+# run the build (QT_HOST_PATH).
+set(SKYMONT_QT_PREFIX "" CACHE PATH "Qt 6 built for Windows (scripts/windows-qt.sh)")
+if(SKYMONT_GUI AND CMAKE_CROSSCOMPILING)
+  if(NOT EXISTS "${SKYMONT_QT_PREFIX}/lib/cmake/Qt6")
+    message(FATAL_ERROR "SKYMONT_QT_PREFIX must name a Qt 6 built for Windows (scripts/windows-qt.sh), "
+                        "or SKYMONT_GUI=OFF leaves the window out")
+  endif()
+  list(APPEND CMAKE_FIND_ROOT_PATH ${SKYMONT_QT_PREFIX})
 endif()

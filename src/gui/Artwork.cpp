@@ -13,6 +13,18 @@ namespace artwork {
 
 namespace {
 
+// The small sans-serif face of the labels printed on the ACU's panel: the same on every desktop
+// where the first family is installed, else the system's own UI face (Windows has no DejaVu).
+QFont LabelFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"),
+                      QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(9);
+    return font;
+}
+
 const QColor kPanel(0x3a, 0x3f, 0x47);
 const QColor kPanelEdge(0x22, 0x25, 0x2a);
 const QColor kSocket(0x15, 0x17, 0x1a);
@@ -127,8 +139,7 @@ void DrawSocket(QPainter& p, const Port& port)
         p.drawEllipse(r.center(), r.width() * 0.22, r.width() * 0.22);
         break;
     }
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(9);
+    QFont font = LabelFont();
     font.setBold(true);
     p.setFont(font);
     p.setPen(kLabel);
@@ -259,9 +270,7 @@ void DrawPanel(QPainter& p, Panel panel)
                       face.bottomLeft() + QPointF(7, -7), face.bottomRight() + QPointF(-7, -7)})
         p.drawEllipse(c, 2.5, 2.5);
     // The model's name along the top edge, between the screws, where no cable runs.
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(9);
-    p.setFont(font);
+    p.setFont(LabelFont());
     p.setPen(kMetal);
     p.drawText(QRectF(face.left() + 16, face.top() + 2, face.width() - 32, 14), Qt::AlignCenter,
                QString::fromLatin1(shape.model));

@@ -152,24 +152,25 @@ Finished RunCli(const std::vector<std::string>& args, int com, const std::string
     return Run(cli.argv, cli.env, dir, timeoutSeconds);
 }
 
+std::string PinPort(int com, const std::string& linkPath)
+{
+    const std::string port = "COM" + std::to_string(com);
+    if (!UnderWine())
+        return port + "=" + linkPath;
+    // Discovery under Wine lists no COM port: the prefix maps the port, a pin lists it.
+    const fs::path mapped = fs::path(Variable("WINEPREFIX")) / "dosdevices" / ("com" + std::to_string(com));
+    std::error_code ec;
+    fs::remove(mapped, ec);
+    fs::create_symlink(linkPath, mapped, ec);
+    return port + "=" + port;
+}
+
 CliLaunch CliFor(const std::map<int, std::string>& ports)
 {
     CliLaunch cli;
     std::string pins;
-    for (const auto& [com, linkPath] : ports) {
-        const std::string port = "COM" + std::to_string(com);
-        pins += (pins.empty() ? "" : ",") + port + "=";
-        if (UnderWine()) {
-            // Discovery under Wine lists no COM port: the prefix maps the port, a pin lists it.
-            const fs::path mapped = fs::path(Variable("WINEPREFIX")) / "dosdevices" / ("com" + std::to_string(com));
-            std::error_code ec;
-            fs::remove(mapped, ec);
-            fs::create_symlink(linkPath, mapped, ec);
-            pins += port;
-        } else {
-            pins += linkPath;
-        }
-    }
+    for (const auto& [com, linkPath] : ports)
+        pins += (pins.empty() ? "" : ",") + PinPort(com, linkPath);
     if (UnderWine()) {
         cli.argv = {Variable("SKYMONT_WINE"), Variable("SKYMONT_WIN_BIN") + "/skymont-cli.exe"};
         cli.env = {{"SKYMONT_PORTS", pins}, {"WINEDEBUG", "-all"}};

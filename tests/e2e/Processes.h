@@ -54,6 +54,10 @@ Finished RunCli(const std::vector<std::string>& args, int com, const std::string
                 int timeoutSeconds);
 bool UnderWine();
 
+// The SKYMONT_PORTS entry that leads COM<com> to linkPath ("COM7=/dev/pts/3"); under Wine
+// ("COM7=COM7") the port is mapped in the prefix to linkPath first.
+std::string PinPort(int com, const std::string& linkPath);
+
 // skymont-cli with its COM ports (number -> the terminal it leads to): the program to run and the
 // variables it needs, for Run. Under Wine (as for RunCli) each port is mapped in the prefix.
 struct CliLaunch {

@@ -6,6 +6,11 @@
 // With SKYMONT_SHOTS=<folder> it also saves pictures of the placement question, the port check,
 // the upload window while it sends, the console after a failed upload and the upload history
 // (the README's pictures).
+//
+// Under Wine (scripts/wine-tests.sh sets SKYMONT_WIN_APP to the skymont.exe that the setup program
+// installed, as a path into the Wine prefix, beside SKYMONT_WINE and WINEPREFIX) the same tests drive
+// the Windows window instead, with COM1 of the prefix mapped to the simulator's terminal and
+// ANT_TYPE read back from the prefix's registry.
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,8 +20,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -42,6 +49,17 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWaitSeconds = 90;
 
 std::string Xdotool() { return SKYMONT_XDOTOOL; }
+
+std::string Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+// The Windows window under Wine, or empty for this build's window.
+std::string WindowsApp() { return UnderWine() ? Variable("SKYMONT_WIN_APP") : ""; }
+bool OnWine() { return !WindowsApp().empty(); }
+// A path as the window sees it: under Wine the root folder is drive Z:.
+std::string WindowPath(const std::string& path) { return OnWine() ? "Z:" + path : path; }
 
 // Polls `done` every 50 ms until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds)
@@ -97,11 +115,20 @@ protected:
         std::map<std::string, std::string> env = OwnUserFolders(dir / "user");
         config = env.at("XDG_CONFIG_HOME");
         history = env.at("XDG_STATE_HOME") + "/skymont/history.jsonl";
-        env["SKYMONT_PORTS"] = "COM1=" + sim->LinkPath();
+        env["SKYMONT_PORTS"] = PinPort(1, sim->LinkPath());
         env["QT_QPA_PLATFORM"] = "xcb";
-        env["SKYMONT_TRACE"] = dir / "wire.txt";
-        program = std::make_unique<Program>(std::vector<std::string>{BinDir() + "/skymont", "--state-file", dir / "state"},
-                                            env, dir / "skymont.log");
+        env["SKYMONT_TRACE"] = WindowPath(dir / "wire.txt");
+        std::vector<std::string> argv = {BinDir() + "/skymont"};
+        if (OnWine()) {
+            // The Windows window keeps its history in the prefix's %LOCALAPPDATA%, which the other
+            // Wine tests share: each test starts it afresh.
+            history = HistoryPathFor(dir.Path());
+            ClearHistory(dir.Path());
+            argv = {Variable("SKYMONT_WINE"), WindowsApp()};
+            env["WINEDEBUG"] = "-all";
+        }
+        argv.insert(argv.end(), {"--state-file", WindowPath(dir / "state")});
+        program = std::make_unique<Program>(argv, env, dir / "skymont.log");
         ASSERT_TRUE(WaitUntil([&] { return !Windows("^Skymont 6\\.80R\\[FILE\\]$").empty(); })) << Log();
         ASSERT_TRUE(WaitUntil([&] { return State()["targetFileAt"] != ""; })) << Log();
     }
@@ -111,8 +138,11 @@ protected:
     {
         std::istringstream lines(ReadFile(dir / "state"));
         std::string line, last;
-        while (std::getline(lines, line))
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') // the Windows window writes its lines as text
+                line.pop_back();
             last = line;
+        }
         std::map<std::string, std::string> fields;
         std::istringstream parts(last);
         std::string field;
@@ -173,13 +203,28 @@ protected:
         X({"type", "--delay", "15", text});
     }
 
+    // The ANT_TYPE the window stored: the line of its settings file, or under Wine what the
+    // registry tool says of the value ("ANT_TYPE    REG_DWORD    0x3").
+    std::string StoredAntType()
+    {
+        if (!OnWine())
+            return ReadFile(config + "/Uvqwkhdvt Enytarudvspp/Skymont.conf");
+        return e2e::Run({Variable("SKYMONT_WINE"), "reg", "query", "HKCU\\Software\\Uvqwkhdvt Enytarudvspp\\Skymont",
+                         "/v", "ANT_TYPE"},
+                        {{"WINEDEBUG", "-all"}}, dir.Path(), 60)
+            .out;
+    }
+
     // Saves a picture of a window, under a caption bar with its title as a desktop would draw it
-    // (a bare X server draws no frames), when SKYMONT_SHOTS names a folder.
-    static void Picture(const std::string& window, const std::string& title, const std::string& file)
+    // (a bare X server draws no frames), when SKYMONT_SHOTS names a folder. Under Wine the
+    // pictures' names begin with "windows-".
+    static void Picture(const std::string& window, const std::string& title, std::string file)
     {
         const QByteArray folder = qgetenv("SKYMONT_SHOTS");
         if (folder.isEmpty())
             return;
+        if (OnWine())
+            file = "windows-" + file;
         const QImage image = artwork::WithCaption(QGuiApplication::primaryScreen()->grabWindow(std::stoul(window)),
                                                   QString::fromStdString(title), QIcon(), QFont());
         image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromStdString(file), "PNG");
@@ -192,7 +237,7 @@ protected:
         Click("targetFile");
         const std::string fileDialog = WaitForWindow("^(Open|Find).*");
         ASSERT_FALSE(fileDialog.empty()) << "no file dialog\n" << Log();
-        Type(fileDialog, dir / file);
+        Type(fileDialog, WindowPath(dir / file));
         Keys(fileDialog, {"Return"});
 
         const std::string place = WaitForWindow("^skymont-Confirm$");
@@ -265,12 +310,17 @@ TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaT
 
     const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
     ASSERT_FALSE(console.empty());
+    if (OnWine())
+        Picture(console, "Skymont 6.80R[l]", "uploaded.png"); // the README's Windows picture
     ASSERT_TRUE(PressCloseBox(std::stoul(console)));
     ASSERT_TRUE(WaitUntil([&] { return program->Ended().has_value(); })) << Log();
     EXPECT_EQ(program->Ended(), 0);
     EXPECT_EQ(State()["finished"], "1");
-    const std::string settings = ReadFile(config + "/Uvqwkhdvt Enytarudvspp/Skymont.conf");
-    EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
+    const std::string settings = StoredAntType();
+    if (OnWine())
+        EXPECT_TRUE(std::regex_search(settings, std::regex("ANT_TYPE\\s+REG_DWORD\\s+0x3\\b"))) << settings;
+    else
+        EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
 
     const auto received = sim->Stop();
     ASSERT_TRUE(received.count("blocks")) << sim->Errors();
