@@ -67,15 +67,7 @@ PromptAnswer TerminalPrompt::Show(const std::string& text, const std::string& /*
     }
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    switch (buttons) {
-    case PromptButtons::Ok:
-        return PromptAnswer::Ok;
-    case PromptButtons::OkCancel:
-        return Confirm("OK/Cancel") ? PromptAnswer::Ok : PromptAnswer::Cancel;
-    case PromptButtons::YesNo:
-        return Confirm("Yes/No") ? PromptAnswer::Yes : PromptAnswer::No;
-    }
-    return PromptAnswer::Cancel;
+    return AnswerOnTerminal(buttons);
 }
 
 PromptAnswer TerminalPrompt::ShowWithDetail(const std::string& text, const std::string& detail,
@@ -86,6 +78,11 @@ PromptAnswer TerminalPrompt::ShowWithDetail(const std::string& text, const std::
     m_transcript.push_back(text);
     std::fprintf(stderr, "%s\n%s\n", text.c_str(), detail.c_str());
     std::fflush(stderr);
+    return AnswerOnTerminal(buttons);
+}
+
+PromptAnswer TerminalPrompt::AnswerOnTerminal(PromptButtons buttons)
+{
     switch (buttons) {
     case PromptButtons::Ok:
         return PromptAnswer::Ok;

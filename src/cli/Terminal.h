@@ -67,6 +67,8 @@ public:
 
     // Asks a question whose text was already shown; true for OK / Yes.
     bool Confirm(const char* choices);
+    // The answer to a box already printed: OK at once, else asked on the terminal.
+    PromptAnswer AnswerOnTerminal(PromptButtons buttons);
     PortOutput* Output() const { return m_output; }
 
 private:

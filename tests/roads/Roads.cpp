@@ -342,6 +342,19 @@ struct Transfer {
     uint8_t fill;
 };
 
+// Whether the device confirmed an erase after the last block it took, from the road's trace.
+bool ErasedAfterLastBlock(const std::vector<std::string>& trace)
+{
+    bool erased = false;
+    for (const std::string& line : trace) {
+        if (line.rfind("block ", 0) == 0 && line.find("-> E0") != std::string::npos)
+            erased = false;
+        if (line.rfind("erase ", 0) == 0 && line.find("-> E6") != std::string::npos)
+            erased = true;
+    }
+    return erased;
+}
+
 Transfer TransferOf(Road road)
 {
     switch (road) {
@@ -597,14 +610,7 @@ Verdict Run(const Plan& plan)
                 judge.FalseSuccess("the stored image differs from the image sent");
             } else if (plan.erase && plan.road != Road::R7XTransfer) {
                 // The erase must come after the last block the device took.
-                bool erased = false;
-                for (const std::string& line : trace) {
-                    if (line.rfind("block ", 0) == 0 && line.find("-> E0") != std::string::npos)
-                        erased = false;
-                    if (line.rfind("erase ", 0) == 0 && line.find("-> E6") != std::string::npos)
-                        erased = true;
-                }
-                if (!erased)
+                if (!ErasedAfterLastBlock(trace))
                     judge.FalseSuccess("the device did not erase its EEPROM after the last block");
             }
         } else if (link.benign) {
@@ -771,14 +777,7 @@ Verdict Run(const Plan& plan)
                 judge.FalseSuccess(std::string("the device does not hold the image for its ") +
                                    (newer ? "new" : "old") + " bootloader");
             } else if (plan.erase && !(type == 0 && newer)) {
-                bool erased = false;
-                for (const std::string& line : trace) {
-                    if (line.rfind("block ", 0) == 0 && line.find("-> E0") != std::string::npos)
-                        erased = false;
-                    if (line.rfind("erase ", 0) == 0 && line.find("-> E6") != std::string::npos)
-                        erased = true;
-                }
-                if (!erased)
+                if (!ErasedAfterLastBlock(trace))
                     judge.FalseSuccess("the device did not erase its EEPROM after the last block");
             }
         } else if (link.benign) {
