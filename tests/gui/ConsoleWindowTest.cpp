@@ -447,7 +447,8 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
 
     // Timer 1 finds the bootloader and enables the commands.
     ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
-        << "UPLOAD still disabled; device lamp " << rig.Lamp("deviceLamp").toStdString();
+        << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+        << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
     EXPECT_TRUE(rig.Button("execute")->isEnabled());
     EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
 
@@ -477,7 +478,8 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
     EXPECT_EQ(rig.Find<QLabel>("resultLamp")->toolTip(), w.StatusText());
 
     EXPECT_TRUE(visibleAfterClose);
-    EXPECT_TRUE(Eventually([&] { return w.Finished(); })) << "the close request never finished the window";
+    EXPECT_TRUE(Eventually([&] { return w.Finished(); }))
+        << "finished: " << w.Finished() << ", visible: " << w.isVisible();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(rig.StoredAntType().toULongLong(), 3u);
     EXPECT_EQ(w.findChild<CUploadWindow*>(), nullptr);
@@ -586,7 +588,8 @@ TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKe
         fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', std::string(300, 'u'))));
     QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
     ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
-        << "UPLOAD still disabled; device lamp " << rig.Lamp("deviceLamp").toStdString();
+        << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+        << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
 
     auto* connect = rig.Find<QCheckBox>("connect");
     auto* com = rig.Find<QComboBox>("comPort");
@@ -740,7 +743,8 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
         rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
         QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
         ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
-            << "EXECUTE still disabled; device lamp " << rig.Lamp("deviceLamp").toStdString();
+            << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
         ASSERT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
 
         rig.prompt.files.push_back(fixture::WriteScratchFile("NOFAMILY_1.00.fw", fixture::FwFile("CTR", '0', "x")));
@@ -761,7 +765,8 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
         rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
         QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
         ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
-            << "EXECUTE still disabled; device lamp " << rig.Lamp("deviceLamp").toStdString();
+            << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
         std::vector<bool> during;
         rig.prompt.onShow = [&](const std::string&) {
             during = {rig.Button("upload")->isEnabled(), rig.Button("execute")->isEnabled(),
@@ -877,7 +882,8 @@ void ChooseL4FileAndConnect(WindowRig& rig, Watcher& watcher, const std::string&
     rig.prompt.files.push_back(fixture::WriteScratchFile(name, fixture::FwFile("CTR", '0', std::string(700, 'u'))));
     QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
     ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
-        << "UPLOAD still disabled; device lamp " << rig.Lamp("deviceLamp").toStdString();
+        << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+        << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
 }
 
 TEST(ConsoleWindow, UploadConfirmationNamesWhatGoesWhereAndTheUploadWindowSaysHowFarItIs)
@@ -953,7 +959,8 @@ TEST(ConsoleWindow, ProgressBarIsSetOnlyWhenItsPercentChangesAndRepaintsWithTheW
     EXPECT_EQ(counter.paints, 0);   // no painting inside the transfer's loop
     EXPECT_EQ(bar->value(), 1000);
     EXPECT_EQ(note->text(), QStringLiteral("100 %, 0:50 elapsed"));
-    EXPECT_TRUE(Eventually([&] { return counter.paints > 0; })); // the window paints it once the loop lets it
+    // The window paints it once the loop lets it.
+    EXPECT_TRUE(Eventually([&] { return counter.paints > 0; })) << "paints: " << counter.paints;
     progress.SetPos(0);              // the transfer's end: the bar empties
     EXPECT_EQ(bar->value(), 0);
 }
@@ -1166,7 +1173,9 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
         QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
         rig.Find<QCheckBox>("connect")->click();
-        ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }));
+        ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
+            << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
 
         rig.device.OnWrite([](FakeDevice&, const std::vector<uint8_t>&) {}); // the adapter is gone
         port->Unpin();
@@ -1180,7 +1189,9 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         port = std::make_unique<PinnedPort>(1, QStringLiteral("ttyUSB1"));
         rig.acu.Attach(rig.device);
         rig.Find<QCheckBox>("connect")->click();
-        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
+            << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
         EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
     }
     {
@@ -1190,7 +1201,9 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
         QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
         rig.Find<QCheckBox>("connect")->click();
-        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
+            << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
 
         // The first block packet (the generation probe) is answered; then the adapter is pulled.
         bool pulled = false;
@@ -1215,7 +1228,8 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("red"));
 
         // The probe then finds the port gone: the link closes, the outcome stays in the status line.
-        EXPECT_TRUE(Eventually([&] { return !rig.Find<QCheckBox>("connect")->isChecked(); }));
+        EXPECT_TRUE(Eventually([&] { return !rig.Find<QCheckBox>("connect")->isChecked(); }))
+            << "CONNECT still ticked; status: " << rig.Text("status").toStdString();
         EXPECT_EQ(rig.Text("status").split(QLatin1Char('\n')).value(1), duringUpload);
         EXPECT_FALSE(rig.device.IsOpen());
     }
