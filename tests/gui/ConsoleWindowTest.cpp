@@ -44,6 +44,12 @@
 
 namespace {
 
+// Runs the event loop until done() holds, for at most 20 s: the window's timers and Qt's own work
+// (file listings, layouts, painting) go on meanwhile, and a busy machine has time to get to them.
+// Used inside ASSERT_TRUE/EXPECT_TRUE with what was last seen streamed after it, so a wait that
+// runs out fails the test and says why.
+bool Eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
+
 const std::string kFilter = "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
                             "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf||";
 
@@ -141,6 +147,18 @@ struct WindowRig {
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
+    // Each block packet takes a little real time from here on. The Watcher looks every few
+    // milliseconds, whenever the upload lets events through between blocks; an upload of a few
+    // instant blocks can come and go between two looks, and the Watcher would never see its window.
+    void SlowBlocks()
+    {
+        device.OnWrite([this](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 260)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            acu.Handle(d, w);
+        });
+    }
+
     QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
     QString Lamp(const char* name) const { return Find<QLabel>(name)->property("lamp").toString(); }
     QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
@@ -371,7 +389,8 @@ TEST(ConsoleWindow, FileDialogShowsTheFilterNamesAsWrittenAndFiltersByTheirPatte
     QStringList listed;
     auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
     ASSERT_NE(view, nullptr);
-    QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+    ASSERT_TRUE(Eventually([&] { return view->model()->rowCount(view->rootIndex()) == 3; }))
+        << "files listed: " << view->model()->rowCount(view->rootIndex());
     for (int row = 0; row < 3; ++row)
         listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
     listed.sort();
@@ -427,7 +446,9 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
     EXPECT_TRUE(rig.Find<QCheckBox>("connect")->isChecked());
 
     // Timer 1 finds the bootloader and enables the commands.
-    QTRY_VERIFY(rig.Button("upload")->isEnabled());
+    ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
+        << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+        << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
     EXPECT_TRUE(rig.Button("execute")->isEnabled());
     EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
 
@@ -437,6 +458,7 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
         w.close();
         visibleAfterClose = w.isVisible();
     };
+    rig.SlowBlocks();
     QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
 
     EXPECT_EQ(watcher.uploadTitle, QStringLiteral("Uploading...."));
@@ -456,7 +478,8 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
     EXPECT_EQ(rig.Find<QLabel>("resultLamp")->toolTip(), w.StatusText());
 
     EXPECT_TRUE(visibleAfterClose);
-    QTRY_VERIFY(w.Finished());
+    EXPECT_TRUE(Eventually([&] { return w.Finished(); }))
+        << "finished: " << w.Finished() << ", visible: " << w.isVisible();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(rig.StoredAntType().toULongLong(), 3u);
     EXPECT_EQ(w.findChild<CUploadWindow*>(), nullptr);
@@ -564,7 +587,9 @@ TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKe
     rig.prompt.files.push_back(
         fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', std::string(300, 'u'))));
     QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
-    QTRY_VERIFY(rig.Button("upload")->isEnabled());
+    ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
+        << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+        << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
 
     auto* connect = rig.Find<QCheckBox>("connect");
     auto* com = rig.Find<QComboBox>("comPort");
@@ -585,6 +610,7 @@ TEST(ConsoleWindow, ControlsUsedWhileAnUploadDispatchesEventsStartNoCommandAndKe
         for (const char* name : {"targetFile", "upload", "execute"})
             QTest::mouseClick(rig.Button(name), Qt::LeftButton);
     };
+    rig.SlowBlocks();
     QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
 
     EXPECT_FALSE(watcher.uploadTitle.isEmpty());
@@ -675,7 +701,9 @@ TEST(ConsoleWindow, UploadWindowShowsItsWholeOutcomeAndStaysUpWhileTheUploadRuns
                                 "The uploaded program is successfully written."}) {
         SCOPED_TRACE(outcome);
         window.SetText(ShownText(outcome));
-        QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+        EXPECT_TRUE(Eventually([&] { return text->height() >= text->heightForWidth(text->width()); }))
+            << "text " << text->width() << "x" << text->height() << " needs a height of "
+            << text->heightForWidth(text->width());
         const QRect inside = text->contentsRect();
         const QRect needed =
             text->fontMetrics().boundingRect(inside, Qt::TextWordWrap | Qt::AlignLeft, text->text());
@@ -714,7 +742,9 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
         PressWhenShown(watcher, QStringLiteral("none"), QString()); // OK on the placement question
         rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
         QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
-        QTRY_VERIFY(rig.Button("execute")->isEnabled());
+        ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
+            << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
         ASSERT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
 
         rig.prompt.files.push_back(fixture::WriteScratchFile("NOFAMILY_1.00.fw", fixture::FwFile("CTR", '0', "x")));
@@ -734,7 +764,9 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
         PressWhenShown(watcher, QStringLiteral("none"), QString());
         rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
         QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
-        QTRY_VERIFY(rig.Button("execute")->isEnabled());
+        ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
+            << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
         std::vector<bool> during;
         rig.prompt.onShow = [&](const std::string&) {
             during = {rig.Button("upload")->isEnabled(), rig.Button("execute")->isEnabled(),
@@ -823,7 +855,8 @@ TEST(ConsoleWindow, FileDialogOpensWideEnoughForItsColumns)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_NE(tree, nullptr);
-    QTRY_COMPARE(tree->model()->rowCount(tree->rootIndex()), 1);
+    ASSERT_TRUE(Eventually([&] { return tree->model()->rowCount(tree->rootIndex()) == 1; }))
+        << "files listed: " << tree->model()->rowCount(tree->rootIndex());
     QHeaderView* header = tree->header();
     const QStringList names = {"Name", "Size", "Type", "Date"};
     for (int column = 0; column < header->count(); ++column) {
@@ -841,26 +874,24 @@ TEST(ConsoleWindow, FileDialogOpensWideEnoughForItsColumns)
 
 namespace {
 
-// Chooses the L4 sample file, OK on the placement question, and waits until UPLOAD is enabled.
+// Chooses the L4 sample file, OK on the placement question, and waits until UPLOAD is enabled
+// (a fatal failure otherwise: callers wrap it in ASSERT_NO_FATAL_FAILURE).
 void ChooseL4FileAndConnect(WindowRig& rig, Watcher& watcher, const std::string& name = "CTR_L4_PCU_2.10.fw")
 {
     PressWhenShown(watcher, QStringLiteral("none"), QString()); // OK on the placement question
     rig.prompt.files.push_back(fixture::WriteScratchFile(name, fixture::FwFile("CTR", '0', std::string(700, 'u'))));
     QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
-    QTRY_VERIFY(rig.Button("upload")->isEnabled());
+    ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
+        << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+        << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
 }
 
 TEST(ConsoleWindow, UploadConfirmationNamesWhatGoesWhereAndTheUploadWindowSaysHowFarItIs)
 {
     WindowRig rig;
     Watcher watcher;
-    ChooseL4FileAndConnect(rig, watcher);
-    // Each block takes a little real time, so the watcher looks at the window between blocks.
-    rig.device.OnWrite([&rig](FakeDevice& d, const std::vector<uint8_t>& w) {
-        if (w.size() == 260)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        rig.acu.Handle(d, w);
-    });
+    ASSERT_NO_FATAL_FAILURE(ChooseL4FileAndConnect(rig, watcher));
+    rig.SlowBlocks(); // the watcher looks at the upload window between blocks
     QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
 
     ASSERT_EQ(rig.prompt.shown.size(), 1u);
@@ -928,7 +959,8 @@ TEST(ConsoleWindow, ProgressBarIsSetOnlyWhenItsPercentChangesAndRepaintsWithTheW
     EXPECT_EQ(counter.paints, 0);   // no painting inside the transfer's loop
     EXPECT_EQ(bar->value(), 1000);
     EXPECT_EQ(note->text(), QStringLiteral("100 %, 0:50 elapsed"));
-    QTRY_VERIFY(counter.paints > 0); // the window paints it once the loop lets it
+    // The window paints it once the loop lets it.
+    EXPECT_TRUE(Eventually([&] { return counter.paints > 0; })) << "paints: " << counter.paints;
     progress.SetPos(0);              // the transfer's end: the bar empties
     EXPECT_EQ(bar->value(), 0);
 }
@@ -972,7 +1004,7 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
     EXPECT_FALSE(view->Note()->isVisible());
 
     // An upload while the view is open comes on top as soon as it has ended.
-    ChooseL4FileAndConnect(rig, watcher);
+    ASSERT_NO_FATAL_FAILURE(ChooseL4FileAndConnect(rig, watcher));
     QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
     ASSERT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
     ASSERT_EQ(list->topLevelItemCount(), 2);
@@ -1126,9 +1158,6 @@ TEST(ConsoleWindow, FileDialogFitsTheScreenAtAnySize)
     }
 }
 
-// Runs the event loop until done() holds, for at most 20 s (the window's timers tick meanwhile).
-bool Eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
-
 // A USB adapter pulled out is named: under a failed upload's outcome (which stays first), and in
 // the status line when it goes while the console is idle, which also closes the link and unticks
 // CONNECT, so that ticking CONNECT reconnects once the adapter is back.
@@ -1144,7 +1173,9 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
         QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
         rig.Find<QCheckBox>("connect")->click();
-        ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }));
+        ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
+            << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
 
         rig.device.OnWrite([](FakeDevice&, const std::vector<uint8_t>&) {}); // the adapter is gone
         port->Unpin();
@@ -1158,7 +1189,9 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         port = std::make_unique<PinnedPort>(1, QStringLiteral("ttyUSB1"));
         rig.acu.Attach(rig.device);
         rig.Find<QCheckBox>("connect")->click();
-        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
+            << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
         EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
     }
     {
@@ -1168,7 +1201,9 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
         QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
         rig.Find<QCheckBox>("connect")->click();
-        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
+            << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
 
         // The first block packet (the generation probe) is answered; then the adapter is pulled.
         bool pulled = false;
@@ -1193,7 +1228,8 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("red"));
 
         // The probe then finds the port gone: the link closes, the outcome stays in the status line.
-        EXPECT_TRUE(Eventually([&] { return !rig.Find<QCheckBox>("connect")->isChecked(); }));
+        EXPECT_TRUE(Eventually([&] { return !rig.Find<QCheckBox>("connect")->isChecked(); }))
+            << "CONNECT still ticked; status: " << rig.Text("status").toStdString();
         EXPECT_EQ(rig.Text("status").split(QLatin1Char('\n')).value(1), duringUpload);
         EXPECT_FALSE(rig.device.IsOpen());
     }
