@@ -40,6 +40,9 @@ cmake --build build -j "$(nproc)" --target test_wine test_e2e test_gui_x11 skymo
 cmake -S . -B build-win -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
 
 work=$(mktemp -d)
+# Wine keeps its server's folder under TMPDIR: inside the run's folder, removed with it.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
