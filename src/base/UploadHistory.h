@@ -11,6 +11,8 @@ struct UploadRecord {
     std::string host;         // the computer's name
     std::string file;         // the file chosen with TARGET FILE, as given
     std::string fileSha256;   // its SHA-256 in lower-case hex; empty when it could not be read
+    std::string version;      // the firmware's version as the slot that was sent holds it ("1.25");
+                              // empty when none is known or nothing was sent
     std::string family;       // antenna family label, e.g. "R7/R5"
     std::string targetPort;   // "PC" or "DN"
     std::string target;       // the target processor's name, "Library" for a library
@@ -26,6 +28,7 @@ struct UploadRecord {
     std::string usbSerial;    // the USB adapter's serial number; empty when there is none
     uint8_t resultCode = 0;
     std::string outcome;      // the text the upload window showed at the end
+    std::string portGone;     // "COM7 is gone: ..." when the port went away during the upload
     bool success = false;
     uint32_t durationMs = 0;
     int packetsSent = 0;      // blocks (firmware) or pages (library) sent, repeats included

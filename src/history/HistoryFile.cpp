@@ -99,6 +99,7 @@ std::string HistoryLine(const UploadRecord& r)
     AddText(o, "host", r.host);
     AddText(o, "file", r.file);
     AddOptionalText(o, "sha256", r.fileSha256);
+    AddOptionalText(o, "version", r.version);
     AddText(o, "family", r.family);
     AddText(o, "targetPort", r.targetPort);
     AddText(o, "target", r.target);
@@ -115,6 +116,7 @@ std::string HistoryLine(const UploadRecord& r)
     AddOptionalText(o, "usbSerial", r.usbSerial);
     AddText(o, "result", Hex4(r.resultCode).substr(2));
     AddText(o, "outcome", r.outcome);
+    AddOptionalText(o, "portGone", r.portGone);
     cJSON_AddBoolToObject(o, "success", r.success);
     cJSON_AddNumberToObject(o, "durationMs", r.durationMs);
     cJSON_AddNumberToObject(o, r.imageKind == "LIB" ? "pagesSent" : "blocksSent", r.packetsSent);
@@ -135,6 +137,7 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     r.host = TextOf(o, "host");
     r.file = TextOf(o, "file");
     r.fileSha256 = TextOf(o, "sha256");
+    r.version = TextOf(o, "version");
     r.family = TextOf(o, "family");
     r.targetPort = TextOf(o, "targetPort");
     r.target = TextOf(o, "target");
@@ -149,6 +152,7 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     r.usbSerial = TextOf(o, "usbSerial");
     r.resultCode = static_cast<uint8_t>(std::strtoul(TextOf(o, "result").c_str(), nullptr, 16));
     r.outcome = TextOf(o, "outcome");
+    r.portGone = TextOf(o, "portGone");
     r.success = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(o, "success"));
     r.durationMs = static_cast<uint32_t>(NumberOf(o, "durationMs"));
     r.packetsSent = static_cast<int>(NumberOf(o, r.imageKind == "LIB" ? "pagesSent" : "blocksSent"));
