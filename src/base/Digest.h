@@ -14,11 +14,9 @@ using Sha1Digest = std::array<uint8_t, 20>;
 // the digest zeroed, when the digest service fails.
 bool Sha1(const void* data, size_t length, Sha1Digest& digest);
 
-// SHA-256 of a file's bytes in lower-case hex, for the upload history; nothing when the file
-// cannot be read whole or the digest service fails. The file is read as the file readers read it
-// (ReadInputFile): only a regular file of at most `limit` bytes, so a FIFO, a device or a huge
-// file is refused at once instead of blocking or being read without end.
-std::optional<std::string> FileSha256(const std::string& path, uint64_t limit);
+// SHA-256 of bytes in lower-case hex: what a file reader read, so that what is recorded of a file
+// names exactly the bytes that were loaded. Empty when the digest service fails.
+std::string Sha256Text(const void* data, size_t length);
 
 // Lower-case hex of bytes (digests as the history and the tests write them).
 std::string HexText(const uint8_t* bytes, size_t length);

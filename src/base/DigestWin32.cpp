@@ -1,7 +1,6 @@
 // SHA-1 and SHA-256 through Windows' own CNG (BCrypt), so the Windows build needs no crypto
 // library.
 #include "base/Digest.h"
-#include "base/FileRead.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -69,14 +68,11 @@ bool Sha1(const void* data, size_t length, Sha1Digest& digest)
     return false;
 }
 
-std::optional<std::string> FileSha256(const std::string& path, uint64_t limit)
+std::string Sha256Text(const void* data, size_t length)
 {
-    std::string content;
-    if (ReadInputFile(path, limit, content).outcome != FileRead::Read)
-        return std::nullopt;
     Hash hash(BCRYPT_SHA256_ALGORITHM);
     uint8_t digest[32];
-    if (!hash.Ready() || !hash.Add(content.data(), content.size()) || !hash.Finish(digest, sizeof digest))
-        return std::nullopt;
+    if (!hash.Ready() || !hash.Add(data, length) || !hash.Finish(digest, sizeof digest))
+        return {};
     return HexText(digest, sizeof digest);
 }

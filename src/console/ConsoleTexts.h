@@ -48,6 +48,7 @@ inline constexpr std::string_view kPortGoneWhileIdle =
 inline constexpr std::string_view kNoFileToUpload = "no file loaded";
 inline constexpr std::string_view kForOldBootloader = " (old bootloader)";
 inline constexpr std::string_view kForNewBootloader = " (new bootloader)";
+inline constexpr std::string_view kNoVersion = "no version";
 
 // What the upload confirmation adds under its question: the file, its version, the target
 // processor and the COM port ("%s" / "%d" filled in).

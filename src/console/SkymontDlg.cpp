@@ -98,6 +98,16 @@ void CSkymontDlg::WriteControls()
 // ---------------------------------------------------------------------------------------------
 // Console state
 
+CFirmwareSlot& CSkymontDlg::CurrentSlot()
+{
+    CFirmwareSlot* current = &m_slots.at(0, 0, 0);
+    m_slots.ForEach([&](CFirmwareSlot& slot) {
+        if (&slot.loader == m_pCurrentLoader)
+            current = &slot;
+    });
+    return *current;
+}
+
 void CSkymontDlg::RefreshSlotView()
 {
     if (m_nImageKind == 2)

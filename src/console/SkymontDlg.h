@@ -70,6 +70,11 @@ public:
     // bootloader answering just before the upload picks the image, so both names are given when
     // the two image slots of the target hold different files.
     std::string UploadFileName();
+    // The versions of the two firmware slots UPLOAD chooses between, each named for its bootloader,
+    // when they hold different files ("1.25 (old bootloader), 1.05 (new bootloader)"); empty otherwise.
+    std::string UploadVersions();
+    // A slot's version as the window shows it ("1.25"); empty when none is known.
+    static std::string SlotVersionText(const CFirmwareSlot& slot);
     // What the upload confirmation tells under its question: the file UPLOAD sends, its version,
     // the target processor and its port, and the COM port chosen now; one per line.
     std::string UploadSummary();
@@ -79,6 +84,8 @@ public:
 
     // --- What the dialogs, the package reader and the front ends reach.
     CLoader& CurrentLoader() { return *m_pCurrentLoader; }
+    // The slot whose loader is the current one.
+    CFirmwareSlot& CurrentSlot();
     CEEPROMLoader& LibraryLoader() { return *m_pLibrary; }
     CSerialPort& Link() { return *m_pLink; }
     const Env& GetEnv() const { return m_env; }
@@ -101,7 +108,6 @@ public:
     std::string m_strVersion;    // at most 5 characters
     std::string m_strTitleBase;  // "Skymont 6.80R"
     std::string m_strChosenFile;       // the file last chosen with TARGET FILE
-    std::string m_strChosenFileSha256; // its SHA-256 then (only kept for the upload history)
 
 private:
     class BusyScope;

@@ -24,9 +24,6 @@
 namespace {
 
 constexpr size_t kVersionTextLength = 5;
-// The largest file the history hashes: above every file reader's own limit, so that any file a
-// reader accepted is hashed whole.
-constexpr uint64_t kChosenFileHashLimit = uint64_t{8} << 20;
 
 std::string Upper(std::string text)
 {
@@ -52,6 +49,8 @@ public:
             Saved saved;
             saved.path = slot.path;
             saved.version = slot.version;
+            saved.file = slot.file;
+            saved.sha256 = slot.sha256;
             saved.eraseAfterWrite = slot.loader.eraseAfterWrite;
             saved.imageText = slot.loader.imageText;
             saved.imageLength = slot.loader.imageLength;
@@ -69,6 +68,8 @@ public:
             const Saved& saved = m_saved[n++];
             slot.path = saved.path;
             slot.version = saved.version;
+            slot.file = saved.file;
+            slot.sha256 = saved.sha256;
             slot.loader.eraseAfterWrite = saved.eraseAfterWrite;
             slot.loader.imageText = saved.imageText;
             slot.loader.imageLength = saved.imageLength;
@@ -82,6 +83,8 @@ private:
     struct Saved {
         std::string path;
         float version = 0.0f;
+        std::string file;
+        std::string sha256;
         int eraseAfterWrite = 0;
         std::string imageText;
         int imageLength = 0;
@@ -216,7 +219,6 @@ void CSkymontDlg::SelectTargetFile()
         return;
     const std::string path = *chosen;
     m_strChosenFile = path;
-    m_strChosenFileSha256.clear();
 
     // Until this selection has run to its end, nothing of an earlier one may be uploaded: a file
     // that is refused or abandoned must never leave the previous file ready to go, nor anything of
@@ -245,9 +247,6 @@ void CSkymontDlg::SelectTargetFile()
         m_view.SetFirmwareIndicator(false);
         return;
     }
-    // The history records what was loaded, so only a file the readers accepted is hashed.
-    if (m_env.history)
-        m_strChosenFileSha256 = FileSha256(path, kChosenFileHashLimit).value_or("");
 }
 
 bool CSkymontDlg::LoadFirmwareFile(const std::string& path)
@@ -277,6 +276,8 @@ bool CSkymontDlg::LoadFirmwareFile(const std::string& path)
         CFirmwareSlot& slot = m_slots.at(m_nImageKind, m_nTargetPort, m_nConfig);
         slot.path = path;
         m_strLoadStatus = slot.loader.LoadFirmwareFile(path, m_nConfig != 0 ? 1 : 0, m_nTargetPort);
+        slot.file = path;
+        slot.sha256 = slot.loader.fileSha256;
         slot.version = 0.0f;
         if (IsFwFilePath(path))
             slot.version = VersionFromFileName(path);
@@ -374,10 +375,13 @@ bool CSkymontDlg::LoadDescriptorFile(const std::string& path, const std::string&
         SelectNextConfig();
     }
 
+    const std::string sha256 = Sha256Text(text.data(), text.size());
     const CFwParent* containers[2] = {&fwx.m_cFwn.m_cFwa, &fwx.m_cFwn.m_cFwx};
     for (int kind = 0; kind < 2; ++kind) {
         CFirmwareSlot& slot = m_slots.at(kind, m_nTargetPort, m_nConfig);
         slot.path = name;
+        slot.file = path;
+        slot.sha256 = sha256;
         slot.version = fwx.m_cFwn.m_fVersion != 0.0f ? fwx.m_cFwn.m_fVersion : VersionFromFileName(name);
         slot.loader.SetImage(containers[kind]->m_cBin, containers[kind]->m_nCheckSum, fwx.m_cFwn.m_nEepromErase);
     }
@@ -401,6 +405,30 @@ bool CSkymontDlg::UploadReady() const
     if (m_bSelectionRefused)
         return false;
     return !(m_strLoadStatus == "ERROR" && m_nImageKind != 2);
+}
+
+std::string CSkymontDlg::SlotVersionText(const CFirmwareSlot& slot)
+{
+    const float version = slot.version;
+    return version == 0.0f ? std::string() : Format("%.2f", static_cast<double>(version)).substr(0, kVersionTextLength);
+}
+
+std::string CSkymontDlg::UploadVersions()
+{
+    if (!UploadReady() || m_nImageKind == 2 || m_nDdxAntennaType == 5)
+        return {};
+    const int port = std::clamp(m_nTargetPort, 0, CFirmwareSlots::kPorts - 1);
+    const int config = std::clamp(m_nConfig, 0, CFirmwareSlots::kConfigs - 1);
+    const CFirmwareSlot& old = m_slots.at(0, port, config);
+    const CFirmwareSlot& fresh = m_slots.at(1, port, config);
+    // Two different files wait for the two bootloader generations: each has its own version.
+    if (old.path.empty() || fresh.path.empty() || old.path == fresh.path)
+        return {};
+    const std::string unknown(texts::kNoVersion);
+    const std::string v0 = SlotVersionText(old);
+    const std::string v1 = SlotVersionText(fresh);
+    return (v0.empty() ? unknown : v0) + std::string(texts::kForOldBootloader) + ", " + (v1.empty() ? unknown : v1) +
+           std::string(texts::kForNewBootloader);
 }
 
 std::string CSkymontDlg::UploadFileName()

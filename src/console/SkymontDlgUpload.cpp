@@ -29,7 +29,9 @@ std::string CSkymontDlg::UploadSummary()
     std::string summary = Format(texts::kSendsFile, file.empty() ? std::string(texts::kNoFileToUpload).c_str()
                                                                  : file.c_str());
     if (!file.empty()) {
-        const std::string version = m_nImageKind == 2 ? m_pLibrary->m_strVersion : m_strVersion;
+        const std::string versions = UploadVersions();
+        const std::string version =
+            m_nImageKind == 2 ? m_pLibrary->m_strVersion : versions.empty() ? m_strVersion : versions;
         if (!version.empty())
             summary += "\n" + Format(texts::kSendsVersion, version.c_str());
         const std::string target = targets::Name(m_nDdxAntennaType, m_nTargetPort, m_nConfig, m_nImageKind);

@@ -39,8 +39,6 @@ UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
     const std::string title(texts::kProgramTitle);
     r.toolVersion = title.substr(title.rfind(' ') + 1);
     r.host = HostName();
-    r.file = console.m_strChosenFile;
-    r.fileSha256 = console.m_strChosenFileSha256;
     r.comPort = console.m_nComPort + 1;
     r.device = SerialPortPath(static_cast<unsigned>(r.comPort));
     r.usbSerial = UsbSerialNumber(r.device);
@@ -57,17 +55,30 @@ void UploadRecorder::Finish(uint8_t code, const std::string& outcome, bool succe
     r.family = type >= 0 && type < catalogue::kTypeCount ? std::string(catalogue::kFamilies[type].label) : "";
     r.targetPort = std::string(common::kPortNames[c.m_nTargetPort == 1 ? 1 : 0]);
     r.target = targets::Name(type, c.m_nTargetPort, c.m_nConfig, c.m_nImageKind);
+    // What was sent is named from where it went out: the library, or the firmware slot that the
+    // bootloader's answer chose. When nothing went out, the record names no file.
     TransferCounts counts;
     if (c.m_nImageKind == 2) {
+        const CEEPROMLoader& lib = c.LibraryLoader();
         r.imageKind = "LIB";
-        r.libraryVersion = c.LibraryLoader().m_strVersion;
-        r.pages = c.LibraryLoader().UsedPageCount();
-        counts = c.LibraryLoader().m_counts;
+        counts = lib.m_counts;
+        if (counts.sent > 0) {
+            r.file = lib.m_strFile;
+            r.fileSha256 = lib.m_strFileSha256;
+            r.libraryVersion = lib.m_strVersion;
+            r.pages = lib.UsedPageCount();
+        }
     } else {
         r.imageKind = c.m_nImageKind == 1 ? "FW/X" : "FW/A";
-        r.imageLength = c.CurrentLoader().imageLength;
-        r.checksum = c.CurrentLoader().checksum;
-        counts = c.CurrentLoader().counts;
+        const CFirmwareSlot& slot = c.CurrentSlot();
+        counts = slot.loader.counts;
+        if (counts.sent > 0) {
+            r.file = slot.file;
+            r.fileSha256 = slot.sha256;
+            r.version = CSkymontDlg::SlotVersionText(slot);
+            r.imageLength = slot.loader.imageLength;
+            r.checksum = slot.loader.checksum;
+        }
     }
     r.packetsSent = counts.sent;
     r.retries = counts.resent;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/AntennaCatalogue.h"
+#include "base/Digest.h"
 #include "base/FileName.h"
 #include "base/FileRead.h"
 #include "base/Format.h"
@@ -154,7 +155,8 @@ int CGeneratePackageDlg::Fail(int code, const std::string& message)
     return code;
 }
 
-void CGeneratePackageDlg::Commit(const std::string& path, const std::vector<PackageEntry>& entries)
+void CGeneratePackageDlg::Commit(const std::string& path, const std::string& sha256,
+                                 const std::vector<PackageEntry>& entries)
 {
     m_owner.slots.ClearVersions();
     // Each slot it fills names the package, so that the console can show which file UPLOAD sends.
@@ -168,6 +170,8 @@ void CGeneratePackageDlg::Commit(const std::string& path, const std::vector<Pack
         if (entry.kind == 1)
             m_owner.slots.Record(0, entry.port, entry.row).version = entry.version;
         slot.path = fileName;
+        slot.file = path;
+        slot.sha256 = sha256;
     }
     const int type = AntennaTypeOfPackageName(path);
     if (type >= 0)
@@ -273,7 +277,7 @@ int CGeneratePackageDlg::LoadPackage(const std::string& path)
         }
     }
 
-    Commit(path, entries);
+    Commit(path, Sha256Text(bytes.data(), bytes.size()), entries);
     if (m_owner.label)
         m_owner.label->Show(false);
     if (m_owner.progress)

@@ -71,7 +71,8 @@ public:
 
 private:
     int Fail(int code, const std::string& message);
-    void Commit(const std::string& path, const std::vector<PackageEntry>& entries);
+    // sha256: of the package file's bytes as they were read.
+    void Commit(const std::string& path, const std::string& sha256, const std::vector<PackageEntry>& entries);
 
     PackageOwner m_owner;
     std::string m_lastMessage;

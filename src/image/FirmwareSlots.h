@@ -3,10 +3,14 @@
 #include <string>
 
 // What every firmware slot records besides its image: the file that filled it and the firmware
-// version (0 when none is known).
+// version (0 when none is known), and where its image came from: the file as it was chosen and the
+// SHA-256 of the bytes its reader read. Whatever later says what was sent reads these of the slot
+// whose image went out.
 struct SlotRecord {
     std::string path;
     float version = 0.0f;
+    std::string file;   // the file as chosen (whole path); empty when no file filled the slot
+    std::string sha256; // of the bytes read from it, lower-case hex
 };
 
 // The console's 2 x 2 x 5 firmware slots, indexed [image kind 0-1][target port 0-1][config 0-4],

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/AntennaCatalogue.h"
+#include "base/Digest.h"
 #include "base/Format.h"
 #include "library/LibraryScanner.h"
 #include "library/LibraryTexts.h"
@@ -107,6 +108,8 @@ void CEEPROMLoader::BeginLoad()
 {
     ClearImage();
     m_strLastError.clear();
+    m_strFile.clear();
+    m_strFileSha256.clear();
 }
 
 void CEEPROMLoader::SetDefaults(const Defaults& d)
@@ -181,8 +184,11 @@ bool CEEPROMLoader::OpenLibrary(const std::string& path, std::string& text)
     std::string reason;
     unsigned long long size = 0;
     const LibraryRead read = ReadLibraryFile(path, text, reason, size);
-    if (read == LibraryRead::Read)
+    if (read == LibraryRead::Read) {
+        m_strFile = path;
+        m_strFileSha256 = Sha256Text(text.data(), text.size());
         return true;
+    }
     if (read == LibraryRead::TooLarge)
         m_strLastError = Format(text::kTooLarge, path.c_str(), size, kLibraryFileLimit);
     else

@@ -70,6 +70,8 @@ public:
     int m_nHeaderC = 0;
     int m_nFormatCode = 0;
     TransferCounts m_counts;       // of the last page upload
+    std::string m_strFile;         // the library file last read, as chosen
+    std::string m_strFileSha256;   // SHA-256 of the bytes read from it
 
     Env env; // clock, prompts, event pump
 

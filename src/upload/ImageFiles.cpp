@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "base/Digest.h"
 #include "base/FileRead.h"
 #include "base/Format.h"
 #include "image/Scramble.h"
@@ -124,11 +125,13 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
         env.prompt->Show(text, "ERROR", PromptIcon::Stop, PromptButtons::Ok);
         imageText = kError;
     };
+    fileSha256.clear();
     std::string content;
     // A .fw file is read only when no one else has it open (no sharing).
     const FileReadResult read = ReadInputFile(path, kFwFileLimit, content, FileSharing::None);
     switch (read.outcome) {
     case FileRead::Read:
+        fileSha256 = Sha256Text(content.data(), content.size());
         break;
     case FileRead::CannotOpen:
         env.prompt->Show(FileFailedText(path), "", PromptIcon::None, PromptButtons::Ok);
@@ -191,8 +194,11 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
 
 void CLoader::LoadRomFile(const std::string& path)
 {
+    fileSha256.clear();
     std::string content;
     const FileReadResult read = ReadInputFile(path, kRomFileLimit, content);
+    if (read.outcome == FileRead::Read)
+        fileSha256 = Sha256Text(content.data(), content.size());
     if (read.outcome != FileRead::Read) {
         if (read.outcome == FileRead::CannotOpen)
             env.prompt->Show(image_file_text::kRomNotFound, "", PromptIcon::None, PromptButtons::Ok);

@@ -56,6 +56,7 @@ public:
     std::atomic<int> workerProgress{0};
     std::string workText;
     TransferCounts counts;                 // of the last block transfer
+    std::string fileSha256;                // SHA-256 of the file the last load read; empty when none was read
 
     Env env;                               // clock, prompts, event pump
 };

@@ -1,21 +1,10 @@
 // The digests on each platform's own digest service: SHA-1 behind container signatures, SHA-256
-// of a file for the upload history.
+// of the bytes a file reader read, for the upload history.
 #include "base/Digest.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <random>
 #include <string>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -43,26 +32,8 @@ TEST(Sha1, KnownDigests)
     }
 }
 
-// A file of the test's own, removed at the end.
-struct ScratchFile {
-    explicit ScratchFile(const std::string& content)
-    {
-        path = (std::filesystem::temp_directory_path() /
-                ("skymont-digest-" + std::to_string(std::random_device{}()) + ".bin"))
-                   .string();
-        std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-    }
-    ~ScratchFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-    std::string path;
-};
-
-// Files of many pieces, one whose length is not a whole number of them, and bytes of every value
-// digest as the whole.
-TEST(FileSha256, LongFilesAndAllByteValues)
+// Long inputs, bytes of every value and the empty input digest as the standard says.
+TEST(Sha256Text, LongInputsAndAllByteValues)
 {
     std::string everyByte;
     for (int i = 0; i < 256; ++i)
@@ -74,39 +45,12 @@ TEST(FileSha256, LongFilesAndAllByteValues)
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {everyByte, "40aff2e9d2d8922e47afd4648e6967497158785fbd1da870e7110266bf944880"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content.size());
-        ScratchFile file(c.content);
-        EXPECT_EQ(FileSha256(file.path, c.content.size()), c.digest);
+        EXPECT_EQ(Sha256Text(c.content.data(), c.content.size()), c.digest);
     }
-}
-
-// Only what a file reader would read is hashed: a missing file, a directory, a file above the
-// limit give nothing, and a FIFO or a device neither blocks nor is read without end.
-TEST(FileSha256, NothingForAFileTheReadersRefuse)
-{
-    const ScratchFile file("abcd");
-    EXPECT_FALSE(FileSha256(file.path + ".missing", 100).has_value());
-    EXPECT_FALSE(FileSha256(file.path, 3).has_value());
-    EXPECT_TRUE(FileSha256(file.path, 4).has_value());
-    EXPECT_FALSE(FileSha256(std::filesystem::temp_directory_path().string(), 100).has_value());
-#ifndef _WIN32
-    EXPECT_FALSE(FileSha256("/dev/zero", 100).has_value());
-
-    const std::string fifo = file.path + ".fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto digest = std::async(std::launch::async, [&] { return FileSha256(fifo, 100); });
-    if (digest.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        // Blocked in the open: give it a writer that closes at once, so that it ends.
-        ADD_FAILURE() << "FileSha256 blocked on a FIFO";
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
-    }
-    EXPECT_FALSE(digest.get().has_value());
-    std::filesystem::remove(fifo);
-#endif
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ConsoleRig.h"
 #include "base/Digest.h"
 #include "base/UploadHistory.h"
+#include "support/FwxBuilder.h"
 #include "support/IlfBuilder.h"
 
 namespace {
@@ -129,22 +130,86 @@ TEST(ConsoleUploadRecord, UnwritableHistoryIsToldOnceAndTheUploadsStillSucceed)
     EXPECT_EQ(std::count(rig.prompt.events.begin(), rig.prompt.events.end(), "history unwritable"), 1);
 }
 
-// The history's digest is taken of a file a reader accepted, never of one the readers refuse:
-// a .fw far above the reader's limit is not read at all for it.
-TEST(ConsoleUploadRecord, OnlyAnAcceptedFileIsHashed)
+// What is recorded names the slot whose image went out. A descriptor fills both image slots of the
+// L4 PCU; a .fw chosen after it replaces only the one for an old bootloader. A new bootloader then
+// takes the descriptor's FW/X image, and the record names the descriptor, its version and the
+// digest of its bytes; an old one takes the .fw's. The confirmation gives each file's version.
+// A file is digested once, as its reader read it: changing it on disk afterwards changes nothing.
+TEST(ConsoleUploadRecord, TheRecordNamesTheSlotWhoseImageWasSent)
 {
     ConsoleRig rig;
     RecordingHistory history;
     UseHistory(rig, history);
-    const std::string huge = fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.30.fw", "ACU0");
-    std::filesystem::resize_file(huge, std::uintmax_t{64} << 20);
-    rig.Select(huge);
-    ASSERT_TRUE(rig.C().m_bSelectionRefused);
-    EXPECT_EQ(rig.C().m_strChosenFileSha256, "");
-
-    const std::string good = FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU");
-    rig.Select(good);
+    FwxBuilder b;
+    b.product = "L_";
+    b.target = "PCU_";
+    b.version = "1.050000";
+    b.fwa.plain = std::string(400, '\x11');
+    b.fwx.plain = std::string(600, '\x22');
+    const std::string fwxText = b.Text();
+    const std::string fwx = fixture::WriteScratchFile("L4_PCU_3.00.fwx", fwxText);
+    rig.Select(fwx);
     ASSERT_FALSE(rig.C().m_bSelectionRefused);
-    EXPECT_EQ(rig.C().m_strChosenFileSha256, FileSha256(good, 1u << 20).value_or("none"));
-    EXPECT_EQ(rig.C().m_strChosenFileSha256.size(), 64u);
+    const std::string fw = FwFixture("CTR_L4_PCU_2.10.fw", "CTR", 7);
+    const std::string fwBytes = fixture::FwFile("CTR", '0', Image(300, 7));
+    rig.Select(fw);
+    ASSERT_FALSE(rig.C().m_bSelectionRefused);
+    ASSERT_EQ(rig.C().m_nConfig, 1);
+    // Both files changed on disk after they were read: the record still names the bytes loaded.
+    fixture::WriteScratchFile("L4_PCU_3.00.fwx", "changed");
+    fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", "changed");
+    rig.C().OnTimer(kProbeTimer);
+    ASSERT_TRUE(rig.view.uploadEnabled);
+
+    const struct {
+        int generation;
+        std::string file, sha256, version, kind;
+        int length;
+    } cases[] = {
+        // The two images differ in length: the .fw's holds 300 bytes.
+        {1, fwx, Sha256Text(fwxText.data(), fwxText.size()), "1.05", "FW/X", rig.C().m_slots.at(1, 0, 1).loader.imageLength},
+        {0, fw, Sha256Text(fwBytes.data(), fwBytes.size()), "2.10", "FW/A", rig.C().m_slots.at(0, 0, 1).loader.imageLength},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        rig.acu.generation = c.generation;
+        rig.prompt.shown.clear();
+        history.records.clear();
+        rig.C().OnUpload();
+        ASSERT_EQ(rig.view.resultLamp, Lamp::Cyan);
+        ASSERT_FALSE(rig.prompt.shown.empty());
+        EXPECT_THAT(rig.prompt.shown[0].detail,
+                    testing::HasSubstr("Version: 2.10 (old bootloader), 1.05 (new bootloader)"));
+        ASSERT_EQ(history.records.size(), 1u);
+        const UploadRecord& r = history.records[0];
+        EXPECT_EQ(r.file, c.file);
+        EXPECT_EQ(r.fileSha256, c.sha256);
+        EXPECT_EQ(r.version, c.version);
+        EXPECT_EQ(r.imageKind, c.kind);
+        EXPECT_EQ(r.imageLength, c.length);
+        EXPECT_NE(r.imageLength, c.generation == 1 ? rig.C().m_slots.at(0, 0, 1).loader.imageLength : 0);
+        EXPECT_EQ(r.checksum, rig.C().CurrentLoader().checksum);
+    }
+}
+
+// An upload that sent nothing (the target did not answer) names no file, no version and no image.
+TEST(ConsoleUploadRecord, AnUploadThatSentNothingNamesNoFile)
+{
+    ConsoleRig rig;
+    RecordingHistory history;
+    UseHistory(rig, history);
+    rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+    rig.ClickConnect();
+    rig.C().OnTimer(kProbeTimer);
+    ASSERT_TRUE(rig.view.uploadEnabled);
+    rig.device.OnWrite([](FakeDevice&, const std::vector<uint8_t>&) {}); // silent from now on
+    rig.C().OnUpload();
+    ASSERT_EQ(history.records.size(), 1u);
+    const UploadRecord& r = history.records[0];
+    EXPECT_EQ(r.resultCode, 0xE9);
+    EXPECT_EQ(r.file, "");
+    EXPECT_EQ(r.fileSha256, "");
+    EXPECT_EQ(r.version, "");
+    EXPECT_EQ(r.imageLength, 0);
+    EXPECT_EQ(r.packetsSent, 0);
 }

@@ -293,13 +293,3 @@ TEST(HistoryFile, LivesInTheUsersStateFolder)
         EXPECT_EQ(DefaultHistoryPath(), c.expected);
     }
 }
-
-TEST(FileDigest, IsTheSha256OfTheFileOrNothing)
-{
-    TempDir dir;
-    std::ofstream(dir.path + "/abc", std::ios::binary) << "abc";
-    EXPECT_EQ(FileSha256(dir.path + "/abc", 3), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    std::ofstream(dir.path + "/empty", std::ios::binary).flush();
-    EXPECT_EQ(FileSha256(dir.path + "/empty", 0), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_FALSE(FileSha256(dir.path + "/missing", 100).has_value());
-}
