@@ -108,6 +108,7 @@ public:
     std::string m_strVersion;    // at most 5 characters
     std::string m_strTitleBase;  // "Skymont 6.80R"
     std::string m_strChosenFile;       // the file last chosen with TARGET FILE
+    bool m_bUploadPortGone = false;    // the last upload failed because its port went away
 
 private:
     class BusyScope;

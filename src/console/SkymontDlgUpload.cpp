@@ -12,6 +12,7 @@
 #include "console/dialogs/UploadDlg.h"
 #include "library/EEPROMLoader.h"
 #include "library/LibraryLayout.h"
+#include "link/SerialPort.h"
 #include "upload/BlockTransfer.h"
 
 // "UPLOAD" and "EXECUTE".
@@ -68,6 +69,7 @@ void CSkymontDlg::OnUpload()
         return;
     }
 
+    m_bUploadPortGone = false;
     CUploadDlg window(m_view);
     window.SetText(std::string(m_nImageKind == 2 ? texts::kLibraryUploading : texts::kProgramUploading));
     m_view.StopTimer(kProbeTimer);
@@ -77,9 +79,13 @@ void CSkymontDlg::OnUpload()
 
     const std::string outcome =
         m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind);
-    window.SetText(outcome);
     const bool success = code == result::kWritten || code == library::kWritten || code == result::kEepromErased;
-    record.Finish(code, outcome, success);
+    // A failure on a port that went away meanwhile (the adapter pulled) is said as such, beside the
+    // outcome: by the window, the command line and the history.
+    m_bUploadPortGone = !success && (m_pLink->Gone() || record.DeviceGone());
+    window.SetText(outcome);
+    record.Finish(code, outcome, success,
+                  m_bUploadPortGone ? Format(texts::kPortGoneDuringUpload, m_nComPort + 1) : std::string());
     m_env.clock->SleepMs(1000);
     m_view.SetLamp(LampId::Result, success ? Lamp::Cyan : Lamp::Red);
 

@@ -27,6 +27,7 @@ std::string UtcTimestampNow()
 
 UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
 {
+    m_device = SerialPortPath(static_cast<unsigned>(console.m_nComPort + 1));
     const Env& env = console.GetEnv();
     if (!env.history)
         return;
@@ -40,11 +41,16 @@ UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
     r.toolVersion = title.substr(title.rfind(' ') + 1);
     r.host = HostName();
     r.comPort = console.m_nComPort + 1;
-    r.device = SerialPortPath(static_cast<unsigned>(r.comPort));
+    r.device = m_device;
     r.usbSerial = UsbSerialNumber(r.device);
 }
 
-void UploadRecorder::Finish(uint8_t code, const std::string& outcome, bool success)
+bool UploadRecorder::DeviceGone() const
+{
+    return !m_device.empty() && SerialPortPath(static_cast<unsigned>(m_console.m_nComPort + 1)) != m_device;
+}
+
+void UploadRecorder::Finish(uint8_t code, const std::string& outcome, bool success, const std::string& portGone)
 {
     const Env& env = m_console.GetEnv();
     if (!env.history)
@@ -84,6 +90,7 @@ void UploadRecorder::Finish(uint8_t code, const std::string& outcome, bool succe
     r.retries = counts.resent;
     r.resultCode = code;
     r.outcome = outcome;
+    r.portGone = portGone;
     r.success = success;
     r.durationMs = ElapsedMs(m_startMs, env.clock->NowMs());
     if (const std::optional<std::string> problem = env.history->Append(r))

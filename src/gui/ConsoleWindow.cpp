@@ -562,7 +562,7 @@ void CSkymontWindow::SetUploadText(const std::string& text)
     // after the window has gone. An outcome that is no success gets a second line when the
     // adapter was pulled meanwhile.
     std::string shown = text;
-    if (++m_uploadTexts >= 2 && !UploadSucceeded(text) && PortGone())
+    if (++m_uploadTexts >= 2 && !UploadSucceeded(text) && (m_console->m_bUploadPortGone || PortGone()))
         shown += "\r\n" + Format(texts::kPortGoneDuringUpload, m_console->m_nComPort + 1);
     SetStatus(ShownText(shown));
     if (m_uploadWindow)

@@ -36,7 +36,8 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
             m_counts.resent += page < firstUnsent ? 1 : 0;
             firstUnsent = std::max(firstUnsent, page + 1);
             if (reply != kWritten) {
-                if (rules.stopAtFirstFailure)
+                // A port that is gone takes no more pages: the upload ends now, not after its retries.
+                if (rules.stopAtFirstFailure || (m_pSerial && m_pSerial->Gone()))
                     return reply;
                 // The count covers the whole upload: a later success does not reset it.
                 if (++failures >= kFailureLimit)
@@ -86,7 +87,8 @@ uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const
         if (rules.noAckOnTimeBound || reply == kFirmwareWritten || reply == kEepromErased)
             return kNoAck;
         return reply;
-    case replies::End::ReadsUsed: break;
+    case replies::End::ReadsUsed:
+    case replies::End::PortGone: break;
     }
     return kNoAck;
 }

@@ -53,6 +53,8 @@ End Await(CSerialPort& link, Clock& clock, uint32_t requestMs, const Bounds& bou
         if (link.ReadByteWithin(&reply, left) &&
             std::find(stopAt.begin(), stopAt.end(), reply) != stopAt.end())
             return End::Answered;
+        if (link.Gone())
+            return End::PortGone; // no late answer to wait out either
         if (ElapsedMs(requestMs, clock.NowMs()) >= span.endMs)
             end = span.end;
     }
@@ -73,6 +75,8 @@ void Discard(CSerialPort& link, Clock& clock, uint32_t windowMs, int maxEmptyWai
         uint8_t dropped = 0;
         if (!link.ReadByteWithin(&dropped, static_cast<int>(windowMs - elapsed)))
             ++empty;
+        if (link.Gone())
+            break;
     }
 }
 

@@ -28,6 +28,7 @@ enum class End {
     Answered,  // one of the awaited bytes arrived
     ReadsUsed, // the read count ran out
     TimeBound, // more than windowMs passed since the request
+    PortGone,  // the port went away (adapter pulled): nothing more can come
 };
 
 // What happens after a wait that ended without its answer.

@@ -36,6 +36,16 @@ public:
     // on its device directly replaces it.
     virtual int ReadByteWithin(uint8_t* byte, int waitMs);
 
+    // Discards what was received and not yet read, and leaves what is still being sent alone: a
+    // packet written just before may not be on the wire yet. False when the port is not open. A
+    // link that brings its own operations (no device of its own here) discards through its Purge.
+    virtual int PurgeReceived();
+
+    // True once a write or a read found the port gone (the adapter pulled, the device removed, the
+    // line hung up): nothing will pass on it until it is opened again. A port whose device merely
+    // stays silent is not gone. Cleared by Open and Close.
+    virtual bool Gone() const { return m_bGone; }
+
 protected:
     // The wait of ReadByteWithin made of SetTimeouts, Read and GetTimeout alone: one one-byte Read
     // whose timeout covers the wait (such a read waits up to twice the timeout), then the previous
@@ -49,6 +59,7 @@ protected:
     int m_fd = -1;           // open device, or -1
 #endif
     int m_readTimeout = 0;   // ms, the read timeout in effect
+    bool m_bGone = false;    // a write or read found the port gone
     int m_lastOpenErrno = 0; // errno of the last failed open (EACCES: no permission)
 
 public:

@@ -112,6 +112,13 @@ bool RequestLowLatency(int fd)
 #endif
 }
 
+// The errors of a write or read on a device that is no longer there: the adapter was pulled or
+// its driver let it go.
+bool GoneError(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 // Gives the device back. The exclusive-use flag lives on the terminal, not on our descriptor,
 // and a pseudo-terminal outlives our descriptor while its other side is open, so it is cleared
 // first; otherwise the next Open of the same device would be refused.
@@ -183,6 +190,7 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
     RequestLowLatency(fd);
 
     m_fd = fd;
+    m_bGone = false;
     if (!SetTimeouts(readTimeoutMs)) {
         CloseDevice(m_fd);
         m_fd = -1;
@@ -211,11 +219,19 @@ int CSerialPort::Purge()
     return ::tcflush(m_fd, TCIOFLUSH) == 0 ? 1 : 0;
 }
 
+int CSerialPort::PurgeReceived()
+{
+    if (m_fd < 0)
+        return Purge();
+    return ::tcflush(m_fd, TCIFLUSH) == 0 ? 1 : 0;
+}
+
 int CSerialPort::Close()
 {
     if (m_fd >= 0)
         CloseDevice(m_fd);
     m_fd = -1;
+    m_bGone = false;
     return 1;
 }
 
@@ -238,10 +254,14 @@ int CSerialPort::Write(const uint8_t* data, int length)
             const int r = ::poll(&p, 1, kWriteStallMs);
             if (r < 0 && errno == EINTR)
                 continue;
+            if (r > 0 && (p.revents & (POLLERR | POLLHUP)))
+                m_bGone = true;
             if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
                 return 0;
             continue;
         }
+        if (n < 0 && GoneError(errno))
+            m_bGone = true;
         return 0;
     }
     // The bytes are on the line when Write returns, so the protocols' pauses count from there.
@@ -284,7 +304,8 @@ int CSerialPort::Read(uint8_t* buffer, int length)
             continue;
         // The other side hung up or the device was removed (EIO, hang-up, or readable yet
         // empty): nothing more will arrive. The read then takes as long as one from a silent
-        // device, so a caller's polling loop does not spin.
+        // device, so a caller's polling loop that does not ask whether the port is gone does not spin.
+        m_bGone = true;
         WaitUntil(deadline);
         return 0;
     }
@@ -319,9 +340,9 @@ int CSerialPort::ReadByteWithin(uint8_t* byte, int waitMs)
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) &&
             !(p.revents & (POLLHUP | POLLERR)))
             continue;
-        // Hang-up or a removed device: as in Read, the wait takes its whole time, so that a
-        // caller's loop does not spin.
-        WaitUntil(deadline);
+        // Hang-up or a removed device: the port is gone, and the wait ends at once. The reply
+        // waits, its only callers, ask whether the port is gone after every empty wait and stop.
+        m_bGone = true;
         return 0;
     }
 }

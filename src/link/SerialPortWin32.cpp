@@ -30,6 +30,16 @@ int OpenErrno(DWORD error)
     default:
         return EIO;
     }
+// The errors of a call on a port whose device is no longer there: the USB adapter was pulled or
+// its driver let the device go. (Access denied cannot mean another program here: the handle is
+// open already.)
+bool GoneError(DWORD error)
+{
+    return error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_OPERATION_ABORTED || error == ERROR_GEN_FAILURE || error == ERROR_DEVICE_NOT_CONNECTED ||
+           error == ERROR_INVALID_HANDLE;
+}
+
 }
 
 // The line settings, from a zeroed record rather than from what the driver had.
@@ -102,6 +112,7 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
         return 0;
     };
     m_hComm = handle;
+    m_bGone = false;
     if (!::SetupComm(m_hComm, kQueueBytes, kQueueBytes))
         return fail();
     DCB dcb = LineSettings(baudRate);
@@ -160,11 +171,19 @@ int CSerialPort::Purge()
     return ::PurgeComm(m_hComm, PURGE_TXCLEAR | PURGE_RXCLEAR) ? 1 : 0;
 }
 
+int CSerialPort::PurgeReceived()
+{
+    if (m_hComm == INVALID_HANDLE_VALUE)
+        return Purge();
+    return ::PurgeComm(m_hComm, PURGE_RXCLEAR | PURGE_RXABORT) ? 1 : 0;
+}
+
 int CSerialPort::Close()
 {
     if (m_hComm != INVALID_HANDLE_VALUE)
         ::CloseHandle(m_hComm);
     m_hComm = INVALID_HANDLE_VALUE;
+    m_bGone = false;
     return 1;
 }
 
@@ -173,8 +192,10 @@ int CSerialPort::Write(const uint8_t* data, int length)
     if (m_hComm == INVALID_HANDLE_VALUE || length < 0 || (length > 0 && data == nullptr))
         return 0;
     DWORD written = 0;
-    if (!::WriteFile(m_hComm, data, static_cast<DWORD>(length), &written, nullptr))
+    if (!::WriteFile(m_hComm, data, static_cast<DWORD>(length), &written, nullptr)) {
+        m_bGone = m_bGone || GoneError(::GetLastError());
         return 0;
+    }
     return written == static_cast<DWORD>(length) ? 1 : 0;
 }
 
@@ -185,8 +206,10 @@ int CSerialPort::Read(uint8_t* buffer, int length)
     if (m_hComm == INVALID_HANDLE_VALUE || length < 0 || (length > 0 && buffer == nullptr))
         return 0;
     DWORD received = 0;
-    if (!::ReadFile(m_hComm, buffer, static_cast<DWORD>(length), &received, nullptr))
+    if (!::ReadFile(m_hComm, buffer, static_cast<DWORD>(length), &received, nullptr)) {
+        m_bGone = m_bGone || GoneError(::GetLastError());
         return 0;
+    }
     return received == static_cast<DWORD>(length) ? 1 : 0;
 }
 
@@ -215,11 +238,16 @@ int CSerialPort::ReadByteWithin(uint8_t* byte, int waitMs)
         wait.ReadTotalTimeoutMultiplier = 0;
         wait.ReadTotalTimeoutConstant = 0;
     }
-    if (!known || !::SetCommTimeouts(m_hComm, &wait))
+    if (!known || !::SetCommTimeouts(m_hComm, &wait)) {
+        m_bGone = m_bGone || GoneError(::GetLastError());
         return 0;
+    }
     uint8_t got = 0;
     DWORD received = 0;
-    const bool read = ::ReadFile(m_hComm, &got, 1, &received, nullptr) != FALSE && received == 1;
+    const BOOL done = ::ReadFile(m_hComm, &got, 1, &received, nullptr);
+    if (!done)
+        m_bGone = m_bGone || GoneError(::GetLastError());
+    const bool read = done != FALSE && received == 1;
     if (!::SetCommTimeouts(m_hComm, &before))
         SetTimeouts(m_readTimeout); // the driver refused the saved set: build it again
     if (!read)

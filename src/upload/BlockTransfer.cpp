@@ -113,7 +113,9 @@ uint8_t Erase(const Rules& rules, R7::CLoader& loader, int target)
     const uint8_t byte = static_cast<uint8_t>(request);
 
     if (rules.eraseWait == EraseWait::Once) {
-        link.Purge(); // nothing that arrived before the request answers it
+        // Nothing that arrived before the request answers it. Only what was received is dropped:
+        // the last block packet may still be on its way out.
+        link.PurgeReceived();
         link.Write(&byte, 1);
         const uint32_t sentAt = clock.NowMs();
         link.SetTimeouts(1);
@@ -177,8 +179,9 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
         Pause(clock, rules.pauseBeforePacketMs);
         // A byte that arrived before the packet goes out cannot be its answer (a second answer to
         // the packet before, or one that came after its wait and the drain): dropped here, as the
-        // page upload does before every page.
-        link.Purge();
+        // page upload does before every page. Only what was received is dropped: the packet
+        // before may still be on its way out.
+        link.PurgeReceived();
         const bool written = link.Write(packet.data(), kPacketSize) != 0;
         ++loader.counts.sent;
         loader.counts.resent += block < firstUnsent ? 1 : 0;
@@ -192,6 +195,9 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
         else // a packet that did not go out has no answer: whatever comes meanwhile answers another
             replies::Discard(link, clock, rules.replyWindowMs + 1, rules.replyReads);
 
+        // A port that is gone answers nothing more: the transfer ends now, not after its retries.
+        if (link.Gone())
+            break;
         if (reply == kAccepted) {
             // The failure count belongs to the current pair: a whole accepted pair clears it.
             if (block % 2 == 1)

@@ -4,7 +4,10 @@
 // failed write is never reported as written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -194,5 +197,49 @@ INSTANTIATE_TEST_SUITE_P(
                                 60,
                                 15}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// An adapter pulled part-way through an upload ends it at once, not after the block retries on a
+// port that is no longer there: within 2 s of the pull the command line has said the port is
+// gone, and the history line says it too.
+TEST(PulledAdapter, EndsTheUploadAtOnceAndTheHistorySaysSo)
+{
+    ScratchDir dir;
+    MakeSamples(dir / "samples");
+    Sim sim(dir, kL4Old);
+    ASSERT_TRUE(sim.Started()) << sim.Errors();
+    FaultyLine line(sim.LinkPath(), dir / "line", Cut(3));
+    ASSERT_TRUE(line.Started());
+
+    // The relay removes the line's path the moment it pulls the adapter.
+    std::atomic<bool> done{false};
+    std::chrono::steady_clock::time_point pulledAt{};
+    std::thread watch([&] {
+        while (!done && std::filesystem::exists(line.Path()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pulledAt = std::chrono::steady_clock::now();
+    });
+    const Finished run = e2e::Run({BinDir() + "/skymont-cli", "upload", dir.Path() + "/samples/CTR_L4_PCU_2.10.fw",
+                                   "--port", "COM16", "--yes"},
+                                  {{"SKYMONT_PORTS", "COM16=" + line.Path()}}, dir.Path(), 120);
+    const auto end = std::chrono::steady_clock::now();
+    done = true;
+    watch.join();
+    sim.Stop();
+
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(LastLine(run.out), kFailed) << run.out;
+    const std::string gone = "COM16 is gone: the line was dropped during the upload.";
+    EXPECT_NE(run.err.find(gone), std::string::npos) << run.err;
+    EXPECT_LT(std::chrono::duration<double>(end - pulledAt).count(), 2.0) << run.out << run.err;
+
+    const std::string history = ReadFile(HistoryPathFor(dir.Path()));
+    EXPECT_NE(history.find("\"portGone\":\"" + gone + "\""), std::string::npos) << history;
+    EXPECT_NE(history.find("\"success\":false"), std::string::npos) << history;
+}
 
 } // namespace
