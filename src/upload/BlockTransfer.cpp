@@ -161,6 +161,7 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
     const bool probe = probeRequested && rules.probeMode;
     const int length = std::min(loader.imageLength, kImageCapacity);
 
+    link.Purge(); // the transfer begins on empty queues (its result is not tested)
     loader.blockCount = length / kBlockSize + 1;
     const int total = loader.blockCount + loader.blockCount % 2;
     if (progress)

@@ -327,15 +327,19 @@ TEST_F(LinkTest, ReplyWaitReturnsOnArrivalOrAfterItsTime)
         EXPECT_EQ(byte, 0x5A);
     }
 
-    // The other side gone: the wait still takes its time, without spinning.
+    // The other side gone (the adapter pulled): the wait ends at once and the port says it is
+    // gone, until it is closed. A silent device before that was not taken for a gone one.
     ASSERT_TRUE(onDescriptor.Open("COM17", 57600, 1));
-    pty.CloseMaster();
     uint8_t byte = 0x77;
-    const Took took = Timed([&] { EXPECT_FALSE(onDescriptor.ReadByteWithin(&byte, 50)); });
+    EXPECT_FALSE(onDescriptor.ReadByteWithin(&byte, 20));
+    EXPECT_FALSE(onDescriptor.Gone());
+    pty.CloseMaster();
+    const Took took = Timed([&] { EXPECT_FALSE(onDescriptor.ReadByteWithin(&byte, 500)); });
     EXPECT_EQ(byte, 0x77);
-    EXPECT_GE(took.wallMs, 45);
-    EXPECT_LT(took.wallMs, 300);
-    EXPECT_LT(took.cpuMs, 30.0);
+    EXPECT_LT(took.wallMs, 100);
+    EXPECT_TRUE(onDescriptor.Gone());
+    onDescriptor.Close();
+    EXPECT_FALSE(onDescriptor.Gone());
 }
 
 TEST_F(LinkTest, DeviceWithoutPermissionFailsAndKeepsItsErrno)

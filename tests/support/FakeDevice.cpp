@@ -30,6 +30,16 @@ int FakeDevice::SetTimeouts(int readTimeoutMs)
     return m_open ? 1 : 0;
 }
 
+int FakeDevice::PurgeReceived()
+{
+    if (!m_open)
+        return 0;
+    ++receivePurges;
+    while (!m_rx.empty() && m_rx.front().due <= m_clock.NowMs())
+        m_rx.pop_front();
+    return 1;
+}
+
 int FakeDevice::Purge()
 {
     if (!m_open)

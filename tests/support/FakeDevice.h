@@ -30,6 +30,7 @@ public:
     int Open(const std::string& portName, int baudRate, int readTimeoutMs) override;
     int SetTimeouts(int readTimeoutMs) override;
     int Purge() override;
+    int PurgeReceived() override;
     int Close() override;
     int Write(const uint8_t* data, int length) override;
     int Read(uint8_t* buffer, int length) override;
@@ -46,7 +47,8 @@ public:
     };
     std::vector<WriteRecord> writes;
     std::vector<std::string> opens;   // "COMn@baud" of each successful open
-    int purges = 0;
+    int purges = 0;         // both queues
+    int receivePurges = 0;  // the receive queue only
     int closes = 0;
     int failedReads = 0;
     int reads = 0;       // calls of Read

@@ -169,3 +169,20 @@ TEST(R7Transfer, EraseAfterWrite)
         EXPECT_EQ(rig.progress.positions.back(), 0);
     }
 }
+
+// The transfer purges both queues once, as it begins. The purges before each block packet and
+// before the erase drop only what was received: a packet written before may still be on its way
+// out, and clearing the transmit queue could cut its tail.
+TEST(R7Transfer, PurgesBeforePacketsAndEraseDropOnlyWhatWasReceived)
+{
+    UploadRig rig;
+    rig.Load(PatternImage(300));
+    rig.loader.eraseAfterWrite = 1;
+    rig.dev.OnWrite([](FakeDevice& d, const std::vector<uint8_t>& w) {
+        d.Reply(w.size() == 260 ? 0xE0 : 0xE6);
+    });
+    EXPECT_EQ(rig.loader.R7::CLoader::UploadImage(0, &rig.progress), 0xE0);
+    ASSERT_EQ(rig.dev.writes.size(), 3u); // blocks 0 and 1, the erase
+    EXPECT_EQ(rig.dev.purges, 1);
+    EXPECT_EQ(rig.dev.receivePurges, 3);
+}
