@@ -527,6 +527,11 @@ int RunExecute(const UploadOptions& options)
         std::fprintf(stderr, "skymont-cli: %s does not identify a target.\n", options.file.c_str());
         return 1;
     }
+    // A file the window would refuse (its message has been shown) leaves nothing to start either.
+    if (!Loaded(console)) {
+        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded; EXECUTE sends nothing.\n", options.file.c_str());
+        return 1;
+    }
     if (s.view.portCheckGaveUp || Interrupted()) {
         std::fprintf(stderr, "skymont-cli: %s\n", NoAnswerText(options.waitSeconds).c_str());
         return 1;
