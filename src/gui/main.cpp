@@ -9,6 +9,7 @@
 // (the wire trace for support, as skymont-cli upload --trace writes it).
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/Format.h"
 #include "base/Prompt.h"
 #include "console/ConsoleTexts.h"
 #include "console/SkymontDlg.h"
@@ -97,8 +99,10 @@ int main(int argc, char** argv)
     setup.history = &history;
     setup.historyPath = QString::fromStdString(history.Path());
     // The wire trace, when asked for: the console's link is then recorded into the file. A file
-    // that cannot be written leaves the window untraced, saying so on standard error.
+    // that cannot be written leaves the window untraced, saying so in a message box (and on
+    // standard error) before any port is opened.
     WireTraceFile trace;
+    QString traceProblem;
     std::unique_ptr<CSerialPortPellor> realLink;
     std::unique_ptr<CTracingLink> tracedLink;
     if (const char* tracePath = std::getenv(kTraceVariable); tracePath && *tracePath) {
@@ -108,11 +112,16 @@ int main(int argc, char** argv)
             tracedLink = std::make_unique<CTracingLink>(*realLink, trace);
             setup.link = tracedLink.get();
         } else {
-            std::fprintf(stderr, "skymont: the wire trace %s cannot be written: %s\n", tracePath, error.c_str());
+            const std::string text = Format("The wire trace %s cannot be written: %s. Skymont runs without it.",
+                                            tracePath, error.c_str());
+            std::fprintf(stderr, "skymont: %s\n", text.c_str());
+            traceProblem = QString::fromStdString(text);
         }
     }
     if (const std::optional<QString> stateFile = OptionValue(args, QStringLiteral("--state-file")))
         setup.stateFile = *stateFile;
+    if (!traceProblem.isEmpty())
+        QMessageBox::warning(nullptr, QStringLiteral("Skymont"), traceProblem);
     CSkymontApp theApp(setup);
     if (theApp.InitInstance())
         return QApplication::exec();

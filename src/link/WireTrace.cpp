@@ -7,6 +7,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "base/FileWrite.h"
 #include "base/Format.h"
 
 namespace {
@@ -66,22 +67,23 @@ constexpr size_t kLeadWidth = 12 + 2 + 8 + 2 + kPortWidth + 2 + kRequestWidth + 
 
 WireTraceFile::~WireTraceFile()
 {
-    if (m_file)
+    if (m_file && m_file != stderr)
         std::fclose(m_file);
+    else if (m_file)
+        std::fflush(m_file);
 }
 
 bool WireTraceFile::Open(const std::string& path, const std::string& program, std::string& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_file) {
+    if (m_file && m_file != stderr)
         std::fclose(m_file);
-        m_file = nullptr;
-    }
-    m_file = std::fopen(path.c_str(), "ab");
-    if (!m_file) {
-        error = std::error_code(errno, std::generic_category()).message();
+    m_file = nullptr;
+    // "-" is standard error; anything else must be a regular file (never the serial port, a
+    // terminal or a pipe that would hold the program).
+    m_file = path == "-" ? stderr : OpenOutputFile(path, FileWriteMode::Append, error);
+    if (!m_file)
         return false;
-    }
     int ms = 0;
     const std::tm tm = UtcNow(ms);
     std::fprintf(m_file,

@@ -30,8 +30,10 @@ public:
     WireTraceFile(const WireTraceFile&) = delete;
     WireTraceFile& operator=(const WireTraceFile&) = delete;
 
-    // Opens path and writes the session's header naming `program`. False with the reason in error
-    // (the system's text) when the file cannot be opened for writing.
+    // Opens path ("-" for standard error) and writes the session's header naming `program`. Only a
+    // regular file is written, created when missing and appended to otherwise. False with the
+    // reason in error when it cannot be opened for writing or is no regular file (a terminal, a
+    // device such as the serial port itself, a pipe, a folder).
     bool Open(const std::string& path, const std::string& program, std::string& error);
     bool IsOpen() const { return m_file != nullptr; }
     // Appends text (one or more whole lines, each ending in '\n').

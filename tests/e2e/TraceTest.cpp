@@ -1,10 +1,13 @@
 // The wire trace of skymont-cli, read back after an upload against skymont-sim.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Processes.h"
 #include "support/TraceReader.h"
@@ -100,43 +103,70 @@ TEST_F(CliTrace, ATracedUploadCanBeRebuiltFromItsTrace)
     EXPECT_EQ(image, ReadFile(dir / "image"));
 }
 
-// Nothing is traced unless asked for; SKYMONT_TRACE asks as --trace does; a trace file that
-// cannot be written stops the command before it touches the port.
+// Nothing is traced unless asked for; SKYMONT_TRACE asks as --trace does; "-" is standard error.
+// A trace file that cannot be written, or that is no regular file (the serial device itself, a
+// named pipe without a reader, a folder, another device), stops the command with its path and why
+// before it touches the port: nothing reaches the line.
 TEST_F(CliTrace, TheTraceGoesWhereItWasAskedForOrTheRunStops)
 {
+    constexpr char kLink[] = "<the port's own device>";
     struct Case {
         const char* name;
-        std::vector<std::string> extra;
-        std::string variable; // SKYMONT_TRACE, empty: not set
+        std::vector<std::string> extra; // kLink stands for the simulator's device
+        std::string variable;           // SKYMONT_TRACE, empty: not set
         int status;
-        std::string written;  // the file that must hold the trace, empty: none
+        std::string written;            // the file that must hold the trace, "-": standard error, empty: none
+        std::string why;                // the reason given when the run stops
     };
     const std::string unwritable = dir / "no-such-folder/wire.txt";
+    const std::string fifo = dir / "wire.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
     const Case cases[] = {
-        {"variable", {}, dir / "from-env.txt", 0, dir / "from-env.txt"},
-        {"option over variable", {"--trace", dir / "from-option.txt"}, dir / "not-this.txt", 0, dir / "from-option.txt"},
-        {"unwritable", {"--trace", unwritable}, "", 1, ""},
+        {"variable", {}, dir / "from-env.txt", 0, dir / "from-env.txt", ""},
+        {"option over variable", {"--trace", dir / "from-option.txt"}, dir / "not-this.txt", 0, dir / "from-option.txt", ""},
+        {"standard error", {"--trace", "-"}, "", 0, "-", ""},
+        {"unwritable", {"--trace", unwritable}, "", 1, "", ""},
+        {"the serial device", {"--trace", kLink}, "", 1, "", "it is a device, not a regular file"},
+        {"named pipe", {}, fifo, 1, "", "it is a named pipe, not a regular file"},
+        {"folder", {"--trace", dir / "folder"}, "", 1, "", "it is a folder, not a regular file"},
+        {"another device", {"--trace", "/dev/null"}, "", 1, "", "it is a device, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sim sim(dir, {"--family", "R7"});
         ASSERT_TRUE(sim.Started());
         std::vector<std::string> args = {"upload", Sample("ACU_BP_J4_MAIN_1.25.fw"), "--port", "COM7", "--yes"};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        for (const std::string& a : c.extra)
+            args.push_back(a == kLink ? sim.LinkPath() : a);
         std::map<std::string, std::string> env = {{"SKYMONT_PORTS", "COM7=" + sim.LinkPath()}};
         if (!c.variable.empty())
             env["SKYMONT_TRACE"] = c.variable;
+        const auto start = std::chrono::steady_clock::now();
         const Finished run = Cli(args, env);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const auto received = sim.Stop();
+        ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, c.status) << run.err;
-        if (!c.written.empty()) {
+        if (c.written == "-") {
+            EXPECT_NE(run.err.find("open 57600 baud, read timeout 1 ms"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("handshake"), std::string::npos) << run.err;
+        } else if (!c.written.empty()) {
             const std::vector<tracefile::Event> events = ReadTrace(c.written);
             ASSERT_FALSE(events.empty());
             EXPECT_EQ(events[0].what, "open 57600 baud, read timeout 1 ms");
         } else {
-            EXPECT_NE(run.err.find("skymont-cli: the wire trace " + unwritable + " cannot be written: "), std::string::npos)
+            std::string path = c.variable.empty() ? c.extra.back() : c.variable;
+            if (path == kLink)
+                path = sim.LinkPath();
+            EXPECT_NE(run.err.find("skymont-cli: the wire trace " + path + " cannot be written: " + c.why),
+                      std::string::npos)
                 << run.err;
+            EXPECT_LT(seconds, 10.0);
+            // Nothing reached the line: no handshake, and no text taken for requests.
             EXPECT_EQ(received.at("handshakes"), "0");
+            EXPECT_EQ(received.at("erases"), "0") << sim.Errors();
+            EXPECT_EQ(received.at("executes"), "0") << sim.Errors();
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "not-this.txt"));
