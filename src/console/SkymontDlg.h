@@ -73,6 +73,11 @@ public:
     // The versions of the two firmware slots UPLOAD chooses between, each named for its bootloader,
     // when they hold different files ("1.25 (old bootloader), 1.05 (new bootloader)"); empty otherwise.
     std::string UploadVersions();
+    // What a wire trace says of an upload or execute: the header (tool, port, line, target, the
+    // file of each slot), the image the bootloader's answer chose, the footer (result, counts, time).
+    std::string TraceHeader(const std::string& what);
+    std::string TraceImage();
+    std::string TraceFooter(uint8_t code, const std::string& outcome, uint32_t elapsedMs);
     // A slot's version as the window shows it ("1.25"); empty when none is known.
     static std::string SlotVersionText(const CFirmwareSlot& slot);
     // What the upload confirmation tells under its question: the file UPLOAD sends, its version,

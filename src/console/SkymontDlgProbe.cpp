@@ -4,6 +4,7 @@
 
 #include "console/BusyScope.h"
 #include "console/ConsoleTexts.h"
+#include "link/SerialPort.h"
 
 // The probe timer: asking the target whether its bootloader answers, and which image kind it takes.
 
@@ -20,7 +21,10 @@ void CSkymontDlg::OnTimer(int id)
 void CSkymontDlg::OnProbeTimer()
 {
     m_view.StopTimer(kProbeTimer);
+    // One round of the idle polling: a trace counts the rounds that go alike in one line.
+    m_pLink->TracePurpose(CSerialPort::kTracePolling);
     const bool ok = ProbeTarget();
+    m_pLink->TracePurpose("");
     m_view.SetLamp(LampId::Device, ok ? Lamp::Cyan : Lamp::Grey);
     // UPLOAD and EXECUTE also need a loaded file: after a refused selection they stay disabled.
     m_view.EnableUpload(ok && UploadReady());
@@ -80,6 +84,7 @@ int CSkymontDlg::DetectImageVariant()
         return code == result::kWritten ? 1 : 0;
     };
 
+    m_pLink->TracePurpose("generation probe");
     int answer = attempt();
     for (int n = 1; n < 3; ++n) {
         m_env.clock->SleepMs(20);
@@ -91,5 +96,6 @@ int CSkymontDlg::DetectImageVariant()
     }
     if (m_nDdxAntennaType == 5 && answer < 0)
         CurrentLoader().DropLateIdentifyAnswer();
+    m_pLink->TracePurpose("");
     return answer;
 }

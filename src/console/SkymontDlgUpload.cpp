@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/AntennaCatalogue.h"
+#include "base/Clock.h"
 #include "base/CommonTexts.h"
 #include "base/Format.h"
 #include "console/BusyScope.h"
@@ -75,6 +77,8 @@ void CSkymontDlg::OnUpload()
     m_view.StopTimer(kProbeTimer);
     UploadRecorder record(*this);
     UploadMeter meter(*window.ProgressBar(), *m_env.clock, MeterWork());
+    const uint32_t startMs = m_env.clock->NowMs();
+    m_pLink->TraceNote("upload", TraceHeader("upload"));
     const uint8_t code = RunUpload(&meter);
 
     const std::string outcome =
@@ -84,6 +88,7 @@ void CSkymontDlg::OnUpload()
     // outcome: by the window, the command line and the history.
     m_bUploadPortGone = !success && (m_pLink->Gone() || record.DeviceGone());
     window.SetText(outcome);
+    m_pLink->TraceNote("upload", TraceFooter(code, outcome, ElapsedMs(startMs, m_env.clock->NowMs())));
     record.Finish(code, outcome, success,
                   m_bUploadPortGone ? Format(texts::kPortGoneDuringUpload, m_nComPort + 1) : std::string());
     m_env.clock->SleepMs(1000);
@@ -93,6 +98,58 @@ void CSkymontDlg::OnUpload()
     WriteControls();
     window.Destroy();
     m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
+}
+
+std::string CSkymontDlg::TraceHeader(const std::string& what)
+{
+    const std::string target = targets::Name(m_nDdxAntennaType, m_nTargetPort, m_nConfig, m_nImageKind);
+    const int type = m_nDdxAntennaType;
+    const std::string bauds = what == "execute" ? "19200 and 57600" : std::to_string(kUploadBaud);
+    std::string text = Format("%s begins: %s, COM%d at %s baud, 8 data bits, no parity, 2 stop bits", what.c_str(),
+                              std::string(texts::kProgramTitle).c_str(), m_nComPort + 1, bauds.c_str());
+    const std::string where =
+        m_nImageKind == 2 ? std::string() : Format(" on the %s Port", common::kPortNames[m_nTargetPort == 1 ? 1 : 0]);
+    const std::string family =
+        type >= 0 && type < catalogue::kTypeCount ? std::string(catalogue::kFamilies[type].label) : "no family";
+    text += "\n" + Format("target: %s%s (%s)", target.empty() ? "none" : target.c_str(), where.c_str(), family.c_str());
+    if (m_nImageKind == 2) {
+        text += "\n" + Format("file: %s, SHA-256 %s", m_pLibrary->m_strFile.c_str(), m_pLibrary->m_strFileSha256.c_str());
+        return text;
+    }
+    // The bootloader's answer picks between the two image slots; both are named until it has.
+    const int port = std::clamp(m_nTargetPort, 0, CFirmwareSlots::kPorts - 1);
+    const int config = std::clamp(m_nConfig, 0, CFirmwareSlots::kConfigs - 1);
+    for (int kind = 0; kind < 2; ++kind) {
+        const CFirmwareSlot& slot = m_slots.at(kind, port, config);
+        if (slot.loader.imageLength > 0)
+            text += "\n" + Format("file for %s: %s, version %s, SHA-256 %s", kind == 0 ? "an old bootloader" : "a new bootloader",
+                                  slot.file.c_str(), SlotVersionText(slot).empty() ? "unknown" : SlotVersionText(slot).c_str(),
+                                  slot.sha256.c_str());
+    }
+    return text;
+}
+
+std::string CSkymontDlg::TraceImage()
+{
+    if (m_nImageKind == 2)
+        return Format("sends the library %s, version %s, %d pages", m_pLibrary->m_strFile.c_str(),
+                      m_pLibrary->m_strVersion.c_str(), m_pLibrary->UsedPageCount());
+    const CFirmwareSlot& slot = CurrentSlot();
+    return Format("sends the %s image of %s: version %s, %d bytes, checksum %04Xh, SHA-256 %s",
+                  m_nImageKind == 1 ? "FW/X" : "FW/A", slot.file.c_str(),
+                  SlotVersionText(slot).empty() ? "unknown" : SlotVersionText(slot).c_str(), slot.loader.imageLength,
+                  static_cast<unsigned>(slot.loader.checksum), slot.sha256.c_str());
+}
+
+std::string CSkymontDlg::TraceFooter(uint8_t code, const std::string& outcome, uint32_t elapsedMs)
+{
+    const TransferCounts counts = m_nImageKind == 2 ? m_pLibrary->m_counts : CurrentLoader().counts;
+    std::string shown = outcome;
+    for (char& c : shown)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return Format("end: result %02X \"%s\", %d %s sent, %d resent, %.1f s", code, shown.c_str(), counts.sent,
+                  m_nImageKind == 2 ? "pages" : "blocks", counts.resent, static_cast<double>(elapsedMs) / 1000.0);
 }
 
 UploadMeter::Work CSkymontDlg::MeterWork()
@@ -132,6 +189,7 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
         const int type = m_nDdxAntennaType;
         if (m_nImageKind == 2) {
             CEEPROMLoader& lib = *m_pLibrary;
+            m_pLink->TraceNote("upload", TraceImage());
             lib.m_pSerial = m_pLink;
             lib.env = m_env;
             switch (type) {
@@ -152,6 +210,7 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
             // The image sent must be the one for the bootloader generation that just answered.
             if (m_nImageKind != kindBeforeProbe)
                 RefreshSlotView();
+            m_pLink->TraceNote("upload", TraceImage());
             CLoader& loader = CurrentLoader();
             if (m_nImageKind == 1)
                 code = loader.UploadImageRouted(m_nConfig, m_nTargetPort, progress);
@@ -162,6 +221,7 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
             m_nImageKind = DetectImageVariant();
             RefreshSlotView();
             WriteControls();
+            m_pLink->TraceNote("upload", TraceImage());
             CLoader& loader = CurrentLoader();
             if (m_nImageKind == 0) {
                 if (type == 0)
@@ -188,6 +248,7 @@ void CSkymontDlg::OnExecute()
     if (!busy)
         return;
     ReadControls();
+    m_pLink->TraceNote("execute", TraceHeader("execute"));
     for (int baud : kExecuteBauds) {
         CLoader& loader = CurrentLoader();
         loader.ClosePort();
@@ -203,6 +264,7 @@ void CSkymontDlg::OnExecute()
             m_bConnected = 0;
         }
     }
+    m_pLink->TraceNote("execute", "end: the start request sent three times at 19200 and at 57600 baud");
     WriteControls();
     ShowLinkClosed(); // the link is closed now, also while the power-cycle message is up
     m_env.prompt->Message(std::string(texts::kPowerCycle));

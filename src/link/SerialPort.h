@@ -46,6 +46,20 @@ public:
     // stays silent is not gone. Cleared by Open and Close.
     virtual bool Gone() const { return m_bGone; }
 
+    // For a wire trace of the link; a link that is not traced ignores both. TraceNote writes lines
+    // that say what the exchange around them is about (an upload's header and footer), under
+    // `section` ("upload", "execute"). TracePurpose names what the requests written from now on are
+    // for ("generation probe"); kTracePolling marks one round of the idle polling, whose rounds
+    // that go alike the trace collapses into one line; the empty text names requests by their
+    // bytes again.
+    virtual void TraceNote(const std::string& section, const std::string& lines)
+    {
+        (void)section;
+        (void)lines;
+    }
+    virtual void TracePurpose(const std::string& purpose) { (void)purpose; }
+    static constexpr const char* kTracePolling = "poll";
+
 protected:
     // The wait of ReadByteWithin made of SetTimeouts, Read and GetTimeout alone: one one-byte Read
     // whose timeout covers the wait (such a read waits up to twice the timeout), then the previous

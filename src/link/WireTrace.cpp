@@ -20,6 +20,20 @@ constexpr int kBlockPacketBytes = 260;
 constexpr int kPagePacketBytes = 68;
 constexpr int kPageBytes = 64;
 constexpr size_t kRememberedPackets = 4;
+// Rounds of polling that go alike are counted in one line at least this often, so that a long
+// idle spell still shows in the trace while it goes on.
+constexpr int64_t kRepeatLineEveryUs = 60 * 1000000LL;
+
+// A line without the numbers in it (times, counts of empty reads): what rounds of polling are
+// compared by.
+std::string WithoutNumbers(const std::string& text)
+{
+    std::string shape;
+    for (char c : text)
+        if (!(c >= '0' && c <= '9') && c != '.')
+            shape += c;
+    return shape;
+}
 
 int64_t SteadyUs()
 {
@@ -152,6 +166,9 @@ CTracingLink::CTracingLink(CSerialPort& inner, WireTraceFile& file) : m_inner(in
 CTracingLink::~CTracingLink()
 {
     FlushEmptyReads();
+    if (m_polling)
+        EndPoll();
+    FlushRepeats();
     m_file.Flush();
 }
 
@@ -175,7 +192,112 @@ void CTracingLink::Event(const std::string& what, const uint8_t* bytes, int leng
     if (!note.empty())
         text += (length > 0 ? "  " : " ") + note;
     text += '\n';
+    std::string shape = request + " " + what;
+    for (int i = 0; i < length; ++i)
+        shape += Format(" %02X", bytes[i]);
+    if (m_polling && what == "<")
+        for (int i = 0; i < length; ++i)
+            m_pollAnswer += Format(m_pollAnswer.empty() ? "%02X" : " %02X", bytes[i]);
+    Put(text, shape + " " + WithoutNumbers(note) + "\n");
+}
+
+void CTracingLink::Put(const std::string& text, const std::string& shape)
+{
+    if (m_polling) {
+        m_pollText += text;
+        m_pollShape += shape;
+        return;
+    }
+    // Anything but polling is written as it comes, after the count of the rounds before it; the
+    // next round of polling is then written out in full again.
+    FlushRepeats();
+    m_lastPollShape.clear();
     m_file.Write(text);
+}
+
+void CTracingLink::TracePurpose(const std::string& purpose)
+{
+    const bool polling = purpose == kTracePolling;
+    if (polling && !m_polling) {
+        FlushEmptyReads();
+        m_polling = true;
+        m_pollText.clear();
+        m_pollShape.clear();
+        m_pollAnswer.clear();
+    } else if (!polling && m_polling) {
+        FlushEmptyReads();
+        EndPoll();
+    }
+    m_purpose = polling ? std::string() : purpose;
+}
+
+void CTracingLink::EndPoll()
+{
+    m_polling = false;
+    if (m_pollText.empty())
+        return;
+    const int64_t now = SteadyUs();
+    if (!m_lastPollShape.empty() && m_pollShape == m_lastPollShape) {
+        if (m_repeats++ == 0) {
+            m_repeatFirst = TimeOfDay().substr(0, 8);
+            m_repeatSinceUs = now;
+        }
+        m_repeatLastTime = TimeOfDay();
+        m_repeatLast = m_repeatLastTime.substr(0, 8);
+        if (now - m_repeatSinceUs >= kRepeatLineEveryUs)
+            FlushRepeats();
+        return;
+    }
+    FlushRepeats();
+    m_file.Write(m_pollText);
+    m_lastPollShape = m_pollShape;
+    m_lastPollAnswer = m_pollAnswer;
+}
+
+void CTracingLink::FlushRepeats()
+{
+    if (m_repeats == 0)
+        return;
+    const int count = m_repeats;
+    m_repeats = 0;
+    const std::string request = m_request;
+    m_request = kTracePolling;
+    const bool polling = m_polling;
+    m_polling = false;
+    const std::string answer = m_lastPollAnswer.empty() ? std::string("nothing") : m_lastPollAnswer;
+    const std::string what = Format("... %d more poll%s answered %s alike, %s-%s", count, count == 1 ? "" : "s",
+                                    answer.c_str(), m_repeatFirst.c_str(), m_repeatLast.c_str());
+    // Written directly, at the time of the last round it counts: this line is no part of a round.
+    m_file.Write(Format("%-12s  %8.1f  %-*s  %-*s  %s\n", m_repeatLastTime.c_str(), 0.0,
+                        kPortWidth, m_port.substr(0, kPortWidth).c_str(), kRequestWidth,
+                        m_request.substr(0, kRequestWidth).c_str(), what.c_str()));
+    m_request = request;
+    m_polling = polling;
+}
+
+void CTracingLink::TraceNote(const std::string& section, const std::string& lines)
+{
+    FlushEmptyReads();
+    const std::string request = m_request;
+    m_request = section;
+    size_t begin = 0;
+    while (begin < lines.size()) {
+        size_t end = lines.find('\n', begin);
+        if (end == std::string::npos)
+            end = lines.size();
+        Event("== " + lines.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    m_request = request;
+    m_file.Flush();
+}
+
+int CTracingLink::PurgeReceived()
+{
+    FlushEmptyReads();
+    const int ok = m_inner.PurgeReceived();
+    Event(ok ? "purge received" : "purge received failed (not open)");
+    return ok;
 }
 
 void CTracingLink::FlushEmptyReads()
@@ -246,7 +368,11 @@ int CTracingLink::Write(const uint8_t* data, int length)
 {
     FlushEmptyReads();
     const std::string request = DescribeRequest(data, length, m_request);
-    if (request.rfind("block ", 0) == 0 || request.rfind("page ", 0) == 0) {
+    if (!m_purpose.empty()) {
+        // Requests of a named purpose (the generation probe) are named for it, not "again".
+        m_request = m_purpose;
+        m_runPackets.clear();
+    } else if (request.rfind("block ", 0) == 0 || request.rfind("page ", 0) == 0) {
         // A packet the same as one sent before in this run of packets is sent again (it was
         // rejected or not answered); a new packet with an old number (the upload's block 0 after
         // the generation probe's) is not.

@@ -68,12 +68,23 @@ public:
     int Read(uint8_t* buffer, int length) override;
     int GetTimeout() override;
     int ReadByteWithin(uint8_t* byte, int waitMs) override;
+    int PurgeReceived() override;
+    bool Gone() const override { return m_inner.Gone(); }
+    void TraceNote(const std::string& section, const std::string& lines) override;
+    void TracePurpose(const std::string& purpose) override;
 
 private:
     // Writes one event: the request column, the direction or operation, and bytes (if any).
     void Event(const std::string& what, const uint8_t* bytes = nullptr, int length = 0, const std::string& note = {});
     // Writes the line for the empty reads counted since the last event, if any.
     void FlushEmptyReads();
+    // Writes text, or keeps it while a round of polling goes on; `shape` is the line without its
+    // times, to compare rounds by.
+    void Put(const std::string& text, const std::string& shape);
+    // Ends a round of polling: written out when it differs from the round before, else counted.
+    void EndPoll();
+    // Writes the line that counts the rounds of polling that went alike, if any.
+    void FlushRepeats();
 
     CSerialPort& m_inner;
     WireTraceFile& m_file;
@@ -84,4 +95,16 @@ private:
     int m_emptyReads = 0;        // one-byte reads that came back empty since the last event
     int64_t m_emptySinceUs = 0;  // when the first of them began
     int64_t m_emptyUntilUs = 0;  // when the last of them ended
+
+    std::string m_purpose;        // what the requests are for (TracePurpose)
+    bool m_polling = false;       // a round of polling is going on
+    std::string m_pollText;       // its lines, kept until it ends
+    std::string m_pollShape;      // the same without times
+    std::string m_pollAnswer;     // the bytes it received, in hex
+    std::string m_lastPollShape;  // the round written out last (empty after anything else)
+    std::string m_lastPollAnswer;
+    int m_repeats = 0;            // rounds alike since then, not written
+    std::string m_repeatFirst, m_repeatLast; // time of day of the first and last of them
+    std::string m_repeatLastTime;            // the last one's, to the millisecond
+    int64_t m_repeatSinceUs = 0;
 };

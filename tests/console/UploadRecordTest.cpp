@@ -3,15 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "ConsoleRig.h"
 #include "base/Digest.h"
 #include "base/UploadHistory.h"
+#include "link/WireTrace.h"
 #include "support/FwxBuilder.h"
+#include "support/ScratchFolder.h"
 #include "support/IlfBuilder.h"
 
 namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 const std::string kWritten = "The uploaded program is successfully written.";
 
@@ -212,4 +221,53 @@ TEST(ConsoleUploadRecord, AnUploadThatSentNothingNamesNoFile)
     EXPECT_EQ(r.version, "");
     EXPECT_EQ(r.imageLength, 0);
     EXPECT_EQ(r.packetsSent, 0);
+}
+
+// The wire trace of a console: a minute of idle polling is a few lines (rounds that go alike are
+// counted, one that differs is written out), and an upload is framed by a header that names the
+// files and a footer with the outcome, with the generation probe named for what it is.
+TEST(ConsoleTrace, IdlePollingCollapsesAndAnUploadIsFramed)
+{
+    const scratch::Folder folder("skymont-trace");
+    const std::string path = folder / "wire.txt";
+    WireTraceFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path, "test", error)) << error;
+    ConsoleRig rig;
+    CTracingLink traced(rig.device, file);
+    rig.console = std::make_unique<CSkymontDlg>(rig.view, rig.env, traced);
+    rig.console->OnInitDialog();
+    const std::string fw = FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU");
+    rig.Select(fw);
+    rig.ClickConnect();
+    file.Flush();
+    const auto before = std::filesystem::file_size(path);
+
+    // A minute of polling at 50 ms; the target stops answering for a while in the middle.
+    for (int tick = 0; tick < 1200; ++tick) {
+        if (tick == 600)
+            rig.device.OnWrite([](FakeDevice&, const std::vector<uint8_t>&) {});
+        if (tick == 620)
+            rig.acu.Attach(rig.device);
+        rig.clock.Advance(50);
+        rig.C().OnTimer(kProbeTimer);
+    }
+    file.Flush();
+    const auto idle = std::filesystem::file_size(path) - before;
+    EXPECT_LT(idle, 2048u);
+    const std::string polled = ReadText(path);
+    EXPECT_THAT(polled, testing::HasSubstr("more polls answered AB alike"));
+    EXPECT_THAT(polled, testing::HasSubstr("more polls answered nothing alike"));
+
+    rig.acu.generation = 0;
+    rig.C().OnUpload();
+    ASSERT_EQ(rig.view.resultLamp, Lamp::Cyan);
+    file.Flush();
+    const std::string trace = ReadText(path).substr(polled.size());
+    EXPECT_THAT(trace, testing::HasSubstr("== upload begins: Skymont 6.80t17, COM1 at 57600 baud"));
+    EXPECT_THAT(trace, testing::HasSubstr("== file for an old bootloader: " + fw + ", version 1.25, SHA-256 "));
+    EXPECT_THAT(trace, testing::HasSubstr("generation probe"));
+    EXPECT_THAT(trace, testing::Not(testing::HasSubstr("block 0, again")));
+    EXPECT_THAT(trace, testing::HasSubstr("== sends the FW/A image of " + fw + ": version 1.25"));
+    EXPECT_THAT(trace, testing::HasSubstr("== end: result E0 \"The uploaded program is successfully written.\""));
 }

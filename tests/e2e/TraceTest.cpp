@@ -62,10 +62,13 @@ TEST_F(CliTrace, ATracedUploadCanBeRebuiltFromItsTrace)
 
     // Each block packet and the reply that followed it on the same request.
     std::map<int, std::vector<uint8_t>> accepted; // block number -> the packet the ACU took last
-    int resent = 0, rejected = 0, handshakes = 0;
+    int resent = 0, rejected = 0, handshakes = 0, probes = 0;
     for (size_t i = 0; i < events.size(); ++i) {
         const tracefile::Event& e = events[i];
         EXPECT_EQ(e.port, "COM7");
+        // The generation probe (block 0 of 0xFF data) is named for what it is, not as a block.
+        if (e.what == ">" && e.request == "generation probe" && e.bytes.size() == 260u && e.bytes[3] == 0xFF)
+            ++probes;
         if (e.what == "<" && e.request.rfind("handshake", 0) == 0 && e.bytes == std::vector<uint8_t>{0xAB})
             ++handshakes;
         if (e.what != ">" || e.request.rfind("block ", 0) != 0)
@@ -86,8 +89,9 @@ TEST_F(CliTrace, ATracedUploadCanBeRebuiltFromItsTrace)
             ++rejected;
     }
     EXPECT_GE(handshakes, 1);
-    // The generation probe (block 0 of 0xFF data, refused by the old bootloader) and block 1 once.
-    EXPECT_GE(rejected, 2);
+    // The generation probe (refused by the old bootloader) asked, and block 1 rejected once.
+    EXPECT_GE(probes, 1);
+    EXPECT_GE(rejected, 1);
     EXPECT_GE(resent, 2); // the pair from block 0 again
     ASSERT_EQ(std::to_string(accepted.size()), received.at("blocks"));
 
