@@ -112,6 +112,8 @@ bool CHistoryWindow::Loading() const { return m_reading != nullptr; }
 
 void CHistoryWindow::Reload()
 {
+    m_report->setEnabled(false);
+    m_export->setEnabled(false);
     if (m_path.isEmpty()) {
         m_list->clear();
         m_uploads.clear();
@@ -154,6 +156,9 @@ void CHistoryWindow::Show(const HistoryText& history)
     m_uploads.clear();
     m_unreadable.clear();
     m_skippedBytes = history.skippedBytes;
+    // Only what was read can be saved; the buttons come back when there is some.
+    m_report->setEnabled(false);
+    m_export->setEnabled(false);
     if (history.outcome == HistoryText::Outcome::Missing) {
         Say(QStringLiteral("No uploads recorded yet (%1).").arg(m_path));
         return;
@@ -191,6 +196,9 @@ void CHistoryWindow::Show(const HistoryText& history)
         item->setText(kDuration, QString::fromStdString(row.duration));
         item->setTextAlignment(kDuration, Qt::AlignRight | Qt::AlignVCenter);
     }
+    const bool something = !m_uploads.empty() || !m_unreadable.empty();
+    m_report->setEnabled(something);
+    m_export->setEnabled(something);
     QString note;
     if (m_uploads.empty())
         note = QStringLiteral("No uploads recorded yet (%1).").arg(m_path);

@@ -1062,6 +1062,9 @@ TEST(ConsoleWindow, HistorySaysWhenThereIsNothingToList)
         EXPECT_TRUE(view.Note()->isVisible());
         EXPECT_TRUE(view.Note()->text().startsWith(c.startsWith)) << view.Note()->text().toStdString();
         EXPECT_EQ(view.List()->topLevelItemCount(), c.rows);
+        // Nothing read, nothing to save.
+        EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("saveReport"))->isEnabled(), c.rows > 0);
+        EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("exportCsv"))->isEnabled(), c.rows > 0);
     }
 }
 
