@@ -95,11 +95,13 @@ int main(int argc, char** argv)
         [](std::string& text) {
             return IsReportDate(text) ? std::string() : "'" + text + "' is not a date YYYY-MM-DD";
         },
-        "YYYY-MM-DD");
+        "");
     hist->add_option("--since", history.since, "Only uploads started on this day (local date) or later")
-        ->check(date);
+        ->check(date)
+        ->type_name("YYYY-MM-DD");
     hist->add_option("--until", history.until, "Only uploads started on this day (local date) or earlier")
-        ->check(date);
+        ->check(date)
+        ->type_name("YYYY-MM-DD");
     hist->add_option("--report", history.report,
                      "Write the report of the uploads chosen to FILE: one self-contained HTML page, oldest first")
         ->type_name("FILE.html");
