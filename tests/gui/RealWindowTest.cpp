@@ -441,8 +441,12 @@ TEST_F(RealWindow, HistorySavesAReportThroughTheSaveDialog)
     const std::string save = WaitForWindow("^Save.*");
     ASSERT_FALSE(save.empty()) << "no save dialog\n" << Log();
     const std::string report = dir / "visit.html";
+    // Windows' own dialog is given the path the Windows way.
+    std::string typed = WindowPath(report);
+    if (OnWine())
+        std::replace(typed.begin(), typed.end(), '/', '\\');
     Keys(save, {"ctrl+a"});
-    Type(save, WindowPath(report));
+    Type(save, typed);
     Keys(save, {"Return"});
     std::string page;
     ASSERT_TRUE(WaitUntil([&] {
