@@ -439,7 +439,7 @@ TEST_F(RealWindow, HistorySavesAReportThroughTheSaveDialog)
     ASSERT_FALSE(historyWindow.empty()) << Log();
     Keys(historyWindow, {"alt+s"});
     const std::string save = WaitForWindow("^Save.*");
-    ASSERT_FALSE(save.empty()) << "no save dialog\n" << Log();
+    ASSERT_FALSE(save.empty()) << "no save dialog; windows: " << X({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}) << "\n" << Log();
     const std::string report = dir / "visit.html";
     // Windows' own dialog is given the path the Windows way.
     std::string typed = WindowPath(report);
