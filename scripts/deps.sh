@@ -5,7 +5,7 @@
 # it stops with one line naming the missing packages and the command to run as root.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcjson-dev libssl-dev libgtest-dev libgmock-dev
-          libcli11-dev xvfb xauth xdotool libx11-dev
+          libcli11-dev xvfb xauth xdotool libx11-dev python3
           help2man librsvg2-bin desktop-file-utils appstream man-db lintian "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,7 @@ struct FileReadResult {
     FileRead outcome = FileRead::CannotOpen;
     std::string reason; // the system's text for CannotOpen
     uint64_t size = 0;  // the file's size (for TooLarge)
+    bool missing = false; // CannotOpen because there is no such file (or folder on its way)
 };
 
 // Whether others may open the file while it is read. Only Windows has such sharing modes; elsewhere
@@ -27,3 +28,10 @@ enum class FileSharing {
 
 FileReadResult ReadInputFile(const std::string& path, uint64_t limit, std::string& content,
                              FileSharing sharing = FileSharing::Allowed);
+
+// Reading the end of an input file that only ever grows by whole lines (a log, the upload history):
+// the same checks as ReadInputFile, but a file larger than `limit` is not refused: its last `limit`
+// bytes at most are read, starting at the first line that begins inside them, and `skipped` says
+// how many bytes before that were left unread (0 when the whole file was read). TooLarge is never
+// the outcome.
+FileReadResult ReadInputFileTail(const std::string& path, uint64_t limit, std::string& content, uint64_t& skipped);

@@ -2,16 +2,13 @@
 #include <cstdio>
 #include <string>
 
-// Opening a file that the tool writes beside the firmware (the wire trace, reports). Only a
-// regular file is written: created when missing, appended to or replaced otherwise. A terminal,
-// a device (the serial port itself included), a pipe, a socket or a folder is refused, and the
-// open never blocks (a named pipe without a reader would otherwise hold the program before it
-// has touched the port). The type is checked on the open file.
-enum class FileWriteMode {
-    Append,  // what the file holds stays; writing goes on at its end
-    Replace, // the file is emptied first
-};
+// Writing an output file the user named (a report, an export). Only a regular file is written:
+// one that is missing is created, one that exists is replaced. A folder, a named pipe, a device,
+// a terminal or a socket is refused, checked on the open file before a byte is written, and the
+// open never blocks. False with `error` saying why, in words for a message ("it is a folder").
+bool WriteOutputFile(const std::string& path, const std::string& content, std::string& error);
 
-// The open stream, or null with `reason` saying why in plain words ("it is a named pipe, not a
-// regular file", or the system's text).
-std::FILE* OpenOutputFile(const std::string& path, FileWriteMode mode, std::string& reason);
+// Opens a file the tool appends to as it goes (the wire trace) under the same rule: a missing
+// file is created, a regular one appended to, anything else refused before a byte is written.
+// The open stream, or null with `error` saying why.
+std::FILE* AppendOutputFile(const std::string& path, std::string& error);

@@ -1,5 +1,5 @@
-// Opening an output file on Windows: the path is opened once, and its type is checked on that
-// handle. Consoles, pipes, serial ports, NUL and folders are refused.
+// Writing an output file on Windows: opened without truncating, checked on the handle (a disk
+// file, no folder), and only then emptied and written.
 #include "base/FileWrite.h"
 #include "base/SystemErrorText.h"
 
@@ -8,36 +8,130 @@
 #include <fcntl.h>
 #include <io.h>
 
-std::FILE* OpenOutputFile(const std::string& path, FileWriteMode mode, std::string& reason)
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct Handle {
+    HANDLE h;
+    ~Handle()
+    {
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+    }
+};
+
+// The reason in the same words as on other systems where there are such words, else the
+// system's own.
+std::string ReasonText(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        return std::strerror(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return std::strerror(EACCES);
+    default:
+        break;
+    }
+    return SystemErrorText(error);
+}
+
+} // namespace
+
+bool WriteOutputFile(const std::string& path, const std::string& content, std::string& error)
+{
+    // A folder cannot be opened for writing; told apart first for a clear reason.
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "it is a folder, not a file";
+        return false;
+    }
+    Handle file{::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.h == INVALID_HANDLE_VALUE) {
+        error = ReasonText(::GetLastError());
+        return false;
+    }
+    const DWORD type = ::GetFileType(file.h);
+    if (type == FILE_TYPE_PIPE) {
+        error = "it is a named pipe, not a file";
+        return false;
+    }
+    if (type != FILE_TYPE_DISK) {
+        error = "it is a device, not a file"; // a console, a serial port, NUL ...
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.h, &info)) {
+        error = SystemErrorText(::GetLastError());
+        return false;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        error = "it is not a regular file";
+        return false;
+    }
+    if (!::SetEndOfFile(file.h)) { // at the start: emptied
+        error = SystemErrorText(::GetLastError());
+        return false;
+    }
+    size_t done = 0;
+    while (done < content.size()) {
+        const DWORD chunk = static_cast<DWORD>(content.size() - done > 0x40000000u ? 0x40000000u : content.size() - done);
+        DWORD written = 0;
+        if (!::WriteFile(file.h, content.data() + done, chunk, &written, nullptr)) {
+            error = SystemErrorText(::GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            error = "nothing was written";
+            return false;
+        }
+        done += written;
+    }
+    const HANDLE h = file.h;
+    file.h = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(h)) {
+        error = SystemErrorText(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+std::FILE* AppendOutputFile(const std::string& path, std::string& error)
 {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        reason = "it is a folder, not a regular file";
+        error = "it is a folder, not a file";
         return nullptr;
     }
-    const DWORD access = mode == FileWriteMode::Append ? FILE_APPEND_DATA : GENERIC_WRITE;
-    HANDLE h = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             mode == FileWriteMode::Append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+    HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        reason = SystemErrorText(::GetLastError());
+        error = ReasonText(::GetLastError());
         return nullptr;
     }
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
+    const DWORD type = ::GetFileType(h);
+    if (type != FILE_TYPE_DISK) {
         ::CloseHandle(h);
-        reason = "it is a device or a pipe, not a regular file";
+        error = type == FILE_TYPE_PIPE ? "it is a named pipe, not a file" : "it is a device, not a file";
         return nullptr;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), mode == FileWriteMode::Append ? _O_APPEND : 0);
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND);
     if (fd < 0) {
         ::CloseHandle(h);
-        reason = "it cannot be opened for writing";
+        error = "it cannot be opened for writing";
         return nullptr;
     }
-    std::FILE* file = ::_fdopen(fd, mode == FileWriteMode::Append ? "ab" : "wb");
+    std::FILE* file = ::_fdopen(fd, "ab");
     if (!file) {
         ::_close(fd);
-        reason = "it cannot be opened for writing";
+        error = "it cannot be opened for writing";
     }
     return file;
 }

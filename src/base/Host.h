@@ -7,6 +7,10 @@
 // The computer's name; empty when it cannot be found.
 std::string HostName();
 
+// The name of the user this program runs as (the login name), in UTF-8; empty when it cannot be
+// found.
+std::string UserName();
+
 // The folder where this program keeps state that outlives a session:
 // $XDG_STATE_HOME/skymont (or ~/.local/state/skymont) on Linux, %LOCALAPPDATA%\skymont on Windows.
 // Empty when none can be found (no home folder).

@@ -25,6 +25,17 @@ std::string HostName()
     return name;
 }
 
+std::string UserName()
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    const char* env = std::getenv("USER");
+    return env != nullptr ? env : "";
+}
+
 std::string ProgramStateFolder()
 {
     // A relative XDG_STATE_HOME is invalid and ignored, as the base directory rules say.

@@ -15,6 +15,20 @@ std::string HostName()
     return std::string(name, size);
 }
 
+std::string UserName()
+{
+    wchar_t name[257] = {};
+    DWORD size = sizeof name / sizeof name[0];
+    if (!::GetUserNameW(name, &size) || size == 0)
+        return {};
+    const int wide = static_cast<int>(size - 1); // without the closing zero
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, name, wide, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, name, wide, text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
 std::string ProgramStateFolder()
 {
     // %LOCALAPPDATA% is per user and per machine, as state that belongs to this computer should be.

@@ -25,6 +25,13 @@ public:
     virtual void Beep() = 0;
     // The file-open dialog; nullopt when the user cancels.
     virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
+    // The file-save dialog, offering `suggestedName` in the folder last saved to; the path chosen,
+    // nullopt when the user cancels. A prompt without such a dialog cancels.
+    virtual std::optional<std::string> ChooseSaveFile(const std::string& /*filter*/,
+                                                      const std::string& /*suggestedName*/)
+    {
+        return std::nullopt;
+    }
 
     // A box with the OK button only.
     void Message(const std::string& text, const std::string& title = "", PromptIcon icon = PromptIcon::None)

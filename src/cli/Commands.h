@@ -19,8 +19,16 @@ int RunPorts();
 int RunInfo(const std::string& file, bool json);
 int RunUpload(const UploadOptions& options);
 int RunExecute(const UploadOptions& options);
-// Lists the upload history: a table, or with json the records' JSON lines; the last `last` (0: all).
-int RunHistory(bool json, int last);
+struct HistoryOptions {
+    bool json = false;  // the records' JSON lines instead of a table
+    int last = 0;       // only the last N uploads (0: all)
+    std::string since;  // only uploads started on this local date "YYYY-MM-DD" or later (empty: any)
+    std::string until;  // only uploads started on this local date or earlier (empty: any)
+    std::string report; // write the report (HTML) to this file instead of listing
+    std::string csv;    // write the export (CSV) to this file instead of listing
+};
+// Lists the upload history (a table, or the records' JSON lines), or writes its report and export.
+int RunHistory(const HistoryOptions& options);
 
 // "COM7", "com7" or "7" -> 7; 0 when the text names no port COM1-COM20.
 int ParseComPort(const std::string& text);

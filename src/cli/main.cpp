@@ -3,6 +3,7 @@
 
 #include "SkymontVersion.h"
 #include "cli/Commands.h"
+#include "history/HistoryReport.h"
 
 #ifdef _WIN32
 #include <cstdio>
@@ -83,15 +84,35 @@ int main(int argc, char** argv)
     ex->add_option("--trace", execute.trace, "Append every byte sent and received to FILE, as upload --trace does")
         ->type_name("FILE");
 
-    bool historyJson = false;
-    int historyLast = 0;
+    HistoryOptions history;
     CLI::App* hist = app.add_subcommand(
-        "history", "List the upload history: every upload from the window or the command line, oldest first");
-    hist->add_flag("--json", historyJson, "Print each upload's record as the line of JSON it is kept as");
-    hist->add_option("--last", historyLast, "Only the last N uploads")->check(CLI::PositiveNumber);
+        "history", "List the upload history: every upload from the window or the command line, oldest first. "
+                   "With --report or --csv, write the service visit's report (one HTML page to keep or print) or "
+                   "the uploads as CSV for a spreadsheet instead");
+    hist->add_flag("--json", history.json, "Print each upload's record as the line of JSON it is kept as");
+    hist->add_option("--last", history.last, "Only the last N uploads")->check(CLI::PositiveNumber);
+    const auto date = CLI::Validator(
+        [](std::string& text) {
+            return IsReportDate(text) ? std::string() : "'" + text + "' is not a date YYYY-MM-DD";
+        },
+        "");
+    hist->add_option("--since", history.since, "Only uploads started on this day (local date) or later")
+        ->check(date)
+        ->type_name("YYYY-MM-DD");
+    hist->add_option("--until", history.until, "Only uploads started on this day (local date) or earlier")
+        ->check(date)
+        ->type_name("YYYY-MM-DD");
+    hist->add_option("--report", history.report,
+                     "Write the report of the uploads chosen to FILE: one self-contained HTML page, oldest first")
+        ->type_name("FILE.html");
+    hist->add_option("--csv", history.csv,
+                     "Write the uploads chosen to FILE as CSV (UTF-8, a header row, every field of the history line)")
+        ->type_name("FILE.csv");
 
     try {
         app.parse(argc, argv);
+        if (!history.since.empty() && !history.until.empty() && history.until < history.since)
+            throw CLI::ValidationError("--until", history.until + " is before --since " + history.since);
         if (!executePort.empty()) {
             execute.comNumber = ParseComPort(executePort);
             if (execute.comNumber == 0)
@@ -131,6 +152,6 @@ int main(int argc, char** argv)
     if (app.got_subcommand(up))
         return RunUpload(upload);
     if (app.got_subcommand(hist))
-        return RunHistory(historyJson, historyLast);
+        return RunHistory(history);
     return RunExecute(execute);
 }

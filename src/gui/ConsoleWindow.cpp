@@ -322,8 +322,10 @@ void CSkymontWindow::BuildControls()
 
 void CSkymontWindow::ShowHistory()
 {
+    // A prompt given from outside answers the history's save dialog too; the window's own Qt
+    // prompt belongs to the console, so the history opens its dialogs over itself instead.
     if (!m_historyWindow)
-        m_historyWindow = new CHistoryWindow(m_historyPath, this);
+        m_historyWindow = new CHistoryWindow(m_historyPath, this, m_ownPrompt ? nullptr : m_env.prompt);
     else
         m_historyWindow->Reload();
     m_historyWindow->show();

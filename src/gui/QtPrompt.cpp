@@ -172,3 +172,32 @@ std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
     settings::StoreFileFolder(QFileInfo(file).absolutePath());
     return path;
 }
+
+std::optional<std::string> QtPrompt::ChooseSaveFile(const std::string& filter, const std::string& suggestedName)
+{
+    QFileDialog dialog(m_parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = NameFiltersFrom(filter);
+    dialog.setNameFilters(filters);
+    // The first pattern's extension is added to a name typed without one.
+    const QStringList firstPatterns = QString::fromStdString(filter).split(QLatin1Char('|')).value(1).split(QLatin1Char(';'));
+    const QString firstPattern = firstPatterns.value(0).trimmed();
+    if (firstPattern.startsWith(QLatin1String("*.")))
+        dialog.setDefaultSuffix(firstPattern.mid(2));
+    QString folder = settings::ReportFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = settings::FileFolder();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+    dialog.selectFile(QString::fromStdString(suggestedName));
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (!chosen)
+        return std::nullopt;
+    const QString file = dialog.selectedFiles().front();
+    const std::string path = file.toStdString();
+    if (path.size() > kMaxPathChars)
+        return std::nullopt;
+    settings::StoreReportFolder(QFileInfo(file).absolutePath());
+    return path;
+}

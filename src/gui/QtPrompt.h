@@ -28,6 +28,9 @@ public:
                                 PromptIcon icon, PromptButtons buttons) override;
     void Beep() override;
     std::optional<std::string> ChooseFile(const std::string& filter) override;
+    // The system's save dialog (on Windows the native one), in the folder of the last report saved
+    // (else that of the last file chosen); a file that exists is replaced only when the user agrees.
+    std::optional<std::string> ChooseSaveFile(const std::string& filter, const std::string& suggestedName) override;
 
     // The longest path the file-open dialog hands back; a longer choice counts as cancelled.
     static constexpr size_t kMaxPathChars = 2561;

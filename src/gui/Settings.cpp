@@ -9,6 +9,7 @@ const QString kOrganisation = QStringLiteral("Uvqwkhdvt Enytarudvspp");
 const QString kApplication = QStringLiteral("Skymont");
 const QString kComPort = QStringLiteral("COM_PORT");
 const QString kFileFolder = QStringLiteral("FILE_FOLDER");
+const QString kReportFolder = QStringLiteral("REPORT_FOLDER");
 
 } // namespace
 
@@ -39,6 +40,19 @@ void StoreFileFolder(const QString& folder)
 {
     QSettings s(kOrganisation, kApplication);
     s.setValue(kFileFolder, folder);
+    s.sync();
+}
+
+QString ReportFolder()
+{
+    QSettings s(kOrganisation, kApplication);
+    return s.value(kReportFolder).toString();
+}
+
+void StoreReportFolder(const QString& folder)
+{
+    QSettings s(kOrganisation, kApplication);
+    s.setValue(kReportFolder, folder);
     s.sync();
 }
 

@@ -17,4 +17,9 @@ void StoreComPort(int number);
 QString FileFolder();
 void StoreFileFolder(const QString& folder);
 
+// "REPORT_FOLDER": the folder a report or export of the upload history was last saved in; empty
+// when none was kept.
+QString ReportFolder();
+void StoreReportFolder(const QString& folder);
+
 } // namespace settings

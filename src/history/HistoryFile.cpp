@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
 #include "base/FileName.h"
+#include "base/FileRead.h"
 #include "base/Host.h"
 
 namespace {
@@ -160,20 +160,51 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     return true;
 }
 
-std::optional<std::vector<std::string>> ReadHistoryLines(const std::string& path, std::string& error)
+HistoryText ReadHistory(const std::string& path, uint64_t limit)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::error_code(errno, std::generic_category()).message();
-        return std::nullopt;
+    HistoryText history;
+    std::string content;
+    const FileReadResult read = ReadInputFileTail(path, limit, content, history.skippedBytes);
+    switch (read.outcome) {
+    case FileRead::Read:
+        break;
+    case FileRead::NotRegular:
+        history.error = "it is not a regular file (a folder, a named pipe or a device is never read)";
+        return history;
+    case FileRead::CannotOpen:
+    case FileRead::TooLarge: // not the outcome of a tail read
+        history.outcome = read.missing ? HistoryText::Outcome::Missing : HistoryText::Outcome::CannotRead;
+        history.error = read.reason;
+        return history;
     }
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
+    history.outcome = HistoryText::Outcome::Read;
+    int number = 0;
+    for (size_t at = 0; at < content.size();) {
+        size_t end = content.find('\n', at);
+        if (end == std::string::npos)
+            end = content.size();
+        ++number;
+        std::string line = content.substr(at, end - at);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (!line.empty())
-            lines.push_back(std::move(line));
+            history.lines.push_back({number, std::move(line)});
+        at = end + 1;
     }
+    return history;
+}
+
+std::optional<std::vector<std::string>> ReadHistoryLines(const std::string& path, std::string& error)
+{
+    HistoryText history = ReadHistory(path);
+    if (history.outcome != HistoryText::Outcome::Read) {
+        error = history.error;
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    lines.reserve(history.lines.size());
+    for (HistoryText::Line& line : history.lines)
+        lines.push_back(std::move(line.text));
     return lines;
 }
 

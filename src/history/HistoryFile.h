@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +34,34 @@ std::string HistoryLine(const UploadRecord& record);
 // or of another type keeps its default).
 bool ParseHistoryLine(const std::string& line, UploadRecord& record);
 
-// The history's lines, oldest first, without their line ends. nullopt when the file cannot be
-// read (missing included); `error` says why.
+// The most of the history that is read: its last 8 MiB (some 16 000 uploads). Older lines stay
+// in the file but are not read, so a history that has grown for years, or a file that was never
+// one, cannot hold a reader up.
+constexpr uint64_t kHistoryReadLimit = uint64_t{8} << 20;
+
+// The history as read: the lines of its last kHistoryReadLimit bytes at most, oldest first.
+struct HistoryText {
+    enum class Outcome {
+        Read,
+        Missing,    // no file there (no upload recorded yet)
+        CannotRead, // error says why
+    };
+    struct Line {
+        int number = 0;   // 1 for the first line read (the file's first unless older lines were skipped)
+        std::string text; // without its line end
+    };
+    Outcome outcome = Outcome::CannotRead;
+    std::string error;         // why it cannot be read, in words for a message
+    std::vector<Line> lines;   // the lines that hold anything
+    uint64_t skippedBytes = 0; // the older part of a larger history that was not read
+};
+
+// Reads the history at `path` when it is a regular file: opened without blocking (a named pipe
+// or a device there is refused at once), at most its last `limit` bytes, from a line's start.
+HistoryText ReadHistory(const std::string& path, uint64_t limit = kHistoryReadLimit);
+
+// The history's lines, oldest first, without their line ends, as ReadHistory reads them. nullopt
+// when the file cannot be read (missing included); `error` says why.
 std::optional<std::vector<std::string>> ReadHistoryLines(const std::string& path, std::string& error);
 
 // One upload as the window's history view lists it.

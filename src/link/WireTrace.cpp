@@ -95,7 +95,7 @@ bool WireTraceFile::Open(const std::string& path, const std::string& program, st
     m_file = nullptr;
     // "-" is standard error; anything else must be a regular file (never the serial port, a
     // terminal or a pipe that would hold the program).
-    m_file = path == "-" ? stderr : OpenOutputFile(path, FileWriteMode::Append, error);
+    m_file = path == "-" ? stderr : AppendOutputFile(path, error);
     if (!m_file)
         return false;
     int ms = 0;

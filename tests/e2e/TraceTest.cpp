@@ -131,10 +131,10 @@ TEST_F(CliTrace, TheTraceGoesWhereItWasAskedForOrTheRunStops)
         {"option over variable", {"--trace", dir / "from-option.txt"}, dir / "not-this.txt", 0, dir / "from-option.txt", ""},
         {"standard error", {"--trace", "-"}, "", 0, "-", ""},
         {"unwritable", {"--trace", unwritable}, "", 1, "", ""},
-        {"the serial device", {"--trace", kLink}, "", 1, "", "it is a device, not a regular file"},
-        {"named pipe", {}, fifo, 1, "", "it is a named pipe, not a regular file"},
-        {"folder", {"--trace", dir / "folder"}, "", 1, "", "it is a folder, not a regular file"},
-        {"another device", {"--trace", "/dev/null"}, "", 1, "", "it is a device, not a regular file"},
+        {"the serial device", {"--trace", kLink}, "", 1, "", "it is a device, not a file"},
+        {"named pipe", {}, fifo, 1, "", "it is a named pipe, not a file"},
+        {"folder", {"--trace", dir / "folder"}, "", 1, "", "it is a folder, not a file"},
+        {"another device", {"--trace", "/dev/null"}, "", 1, "", "it is a device, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,9 +20,14 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QXmlStreamReader>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -989,6 +994,7 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
     auto* view = rig.window->findChild<CHistoryWindow*>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
+    ASSERT_TRUE(Eventually([&] { return !view->Loading(); }));
     QTreeWidget* list = view->List();
     QStringList headers;
     for (int c = 0; c < list->columnCount(); ++c)
@@ -1007,6 +1013,7 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
     ASSERT_NO_FATAL_FAILURE(ChooseL4FileAndConnect(rig, watcher));
     QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
     ASSERT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
+    ASSERT_TRUE(Eventually([&] { return !view->Loading(); }));
     ASSERT_EQ(list->topLevelItemCount(), 2);
     QTreeWidgetItem* top = list->topLevelItem(0);
     EXPECT_EQ(top->text(1), QStringLiteral("CTR_L4_PCU_2.10.fw"));
@@ -1022,6 +1029,7 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
     view->close();
     QTest::mouseClick(rig.Button("history"), Qt::LeftButton);
     EXPECT_TRUE(view->isVisible());
+    ASSERT_TRUE(Eventually([&] { return !view->Loading(); }));
     EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("The uploaded program is successfully written."));
 }
 
@@ -1050,10 +1058,181 @@ TEST(ConsoleWindow, HistorySaysWhenThereIsNothingToList)
         QWidget parent;
         CHistoryWindow view(c.path, &parent);
         view.show();
+        ASSERT_TRUE(Eventually([&] { return !view.Loading(); }));
         EXPECT_TRUE(view.Note()->isVisible());
         EXPECT_TRUE(view.Note()->text().startsWith(c.startsWith)) << view.Note()->text().toStdString();
         EXPECT_EQ(view.List()->topLevelItemCount(), c.rows);
+        // Nothing read, nothing to save.
+        EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("saveReport"))->isEnabled(), c.rows > 0);
+        EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("exportCsv"))->isEnabled(), c.rows > 0);
     }
+}
+
+// The rows of a saved report, as a strict XML parser reads the page: each upload row's history
+// line and file name. A page that is not well-formed fails the test.
+struct ReportRows {
+    std::vector<int> lines;
+    QStringList names;
+};
+ReportRows ReadReport(const QString& path)
+{
+    ReportRows rows;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringList classes = xml.attributes().value(QStringLiteral("class")).toString().split(QLatin1Char(' '));
+        if (xml.name() == QLatin1String("tr") && classes.contains(QStringLiteral("upload")))
+            rows.lines.push_back(xml.attributes().value(QStringLiteral("data-line")).toInt());
+        else if (xml.name() == QLatin1String("span") && classes.contains(QStringLiteral("name")))
+            rows.names << xml.readElementText();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber();
+    return rows;
+}
+
+TEST(ConsoleWindow, HistorySavesAReportOfTheSelectedRowsAndExportsAllWhenNoneIsSelected)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.jsonl"));
+    {
+        HistoryFile file(path.toStdString());
+        const char* const names[] = {"/fw/CTR_L4_PCU_2.10.fw", "/fw/<b>A&B \"odd\", 'one'.fw", "/fw/ACU_BP_J4_MAIN_1.25.fw"};
+        for (int i = 0; i < 3; ++i) {
+            UploadRecord r;
+            r.timeUtc = "2025-03-0" + std::to_string(i + 1) + "T12:00:00Z";
+            r.file = names[i];
+            r.family = "L4";
+            r.target = "Antenna PCU";
+            r.targetPort = "PC";
+            r.imageKind = "FW/A";
+            r.comPort = 3;
+            r.outcome = "The uploaded program is successfully written.";
+            r.success = i != 1;
+            ASSERT_FALSE(file.Append(r));
+        }
+    }
+    WindowRig rig(path);
+    QTest::mouseClick(rig.Button("history"), Qt::LeftButton);
+    auto* view = rig.window->findChild<CHistoryWindow*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(Eventually([&] { return !view->Loading(); }));
+    QTreeWidget* list = view->List();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    auto* save = view->findChild<QPushButton*>(QStringLiteral("saveReport"));
+    auto* exportCsv = view->findChild<QPushButton*>(QStringLiteral("exportCsv"));
+    ASSERT_TRUE(save && exportCsv);
+    EXPECT_EQ(save->text(), QStringLiteral("&Save report…"));
+    EXPECT_EQ(save->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
+    EXPECT_EQ(exportCsv->text(), QStringLiteral("&Export…"));
+    EXPECT_EQ(exportCsv->shortcut(), QKeySequence(Qt::ALT | Qt::Key_E));
+
+    // The newest and the oldest row chosen (Ctrl+click): the report holds those two, oldest first.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualItemRect(list->topLevelItem(2)).center());
+    ASSERT_EQ(list->selectedItems().size(), 2);
+    const QString report = dir.filePath(QStringLiteral("visit.html"));
+    rig.prompt.saveFiles = {report.toStdString()};
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_EQ(rig.prompt.saveDialogs.size(), 1u);
+    EXPECT_EQ(rig.prompt.saveDialogs[0].second, "skymont-report-2025-03-03.html");
+    EXPECT_NE(rig.prompt.saveDialogs[0].first.find("*.html"), std::string::npos);
+    const ReportRows chosen = ReadReport(report);
+    EXPECT_EQ(chosen.lines, (std::vector<int>{1, 3}));
+    EXPECT_EQ(chosen.names, (QStringList{"CTR_L4_PCU_2.10.fw", "ACU_BP_J4_MAIN_1.25.fw"}));
+    EXPECT_TRUE(view->Note()->text().startsWith(QStringLiteral("Report of 2 upload(s) saved as"))) << view->Note()->text().toStdString();
+
+    // None chosen: every row listed, the odd name among them as it was written.
+    list->clearSelection();
+    rig.prompt.saveFiles = {report.toStdString()};
+    QTest::mouseClick(save, Qt::LeftButton);
+    const ReportRows all = ReadReport(report);
+    EXPECT_EQ(all.lines, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(all.names.value(1), QStringLiteral("<b>A&B \"odd\", 'one'.fw"));
+    const QString table = dir.filePath(QStringLiteral("visit.csv"));
+    rig.prompt.saveFiles = {table.toStdString()};
+    QTest::mouseClick(exportCsv, Qt::LeftButton);
+    EXPECT_NE(rig.prompt.saveDialogs.back().first.find("*.csv"), std::string::npos);
+    QFile csv(table);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    EXPECT_EQ(bytes.count("\r\n"), 4); // the header and three uploads
+    EXPECT_TRUE(bytes.contains("\"/fw/<b>A&B \"\"odd\"\", 'one'.fw\""));
+
+    // Cancelled: nothing written, nothing said. A folder chosen: refused with its path and why.
+    const size_t boxes = rig.prompt.shown.size();
+    rig.prompt.saveFiles = {std::nullopt, dir.path().toStdString()};
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(rig.prompt.shown.size(), boxes);
+    QTest::mouseClick(exportCsv, Qt::LeftButton);
+    ASSERT_EQ(rig.prompt.shown.size(), boxes + 1);
+    EXPECT_EQ(rig.prompt.shown.back().text,
+              "The export cannot be written to " + dir.path().toStdString() + ": it is a folder, not a file.");
+    EXPECT_EQ(rig.prompt.shown.back().icon, PromptIcon::Stop);
+}
+
+#ifndef _WIN32
+// A named pipe where the history should be is refused at once; the window never waits on it.
+TEST(ConsoleWindow, HistoryInANamedPipeIsRefusedWithoutHoldingTheWindowUp)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.jsonl"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QWidget parent;
+    const auto start = std::chrono::steady_clock::now();
+    CHistoryWindow view(path, &parent);
+    view.show();
+    ASSERT_TRUE(Eventually([&] { return !view.Loading(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(view.List()->topLevelItemCount(), 0);
+    EXPECT_EQ(view.Note()->text(),
+              QStringLiteral("The upload history %1 cannot be read: it is not a regular file (a folder, a named pipe "
+                             "or a device is never read)").arg(path));
+}
+#endif
+
+// The system's save dialog offers the suggested name in the folder saved to last time.
+TEST(ConsoleWindow, SaveDialogOffersTheNameInTheFolderOfTheLastReport)
+{
+    WindowRig rig;
+    QTemporaryDir first;
+    QtPrompt prompt(rig.window.get(), "Skymont");
+    QStringList opened;
+    QStringList offered;
+    QString choose;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        opened << QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+        offered << QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        if (choose.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(choose);
+            QMetaObject::invokeMethod(dialog, "accept"); // the Save button
+        }
+    });
+    look.start(5);
+    choose = QDir(first.path()).filePath(QStringLiteral("visit.html"));
+    const std::optional<std::string> saved = prompt.ChooseSaveFile("Report (*.html)|*.html||", "skymont-report-2025-03-03.html");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(*saved)).fileName(), QStringLiteral("visit.html"));
+    choose.clear();
+    EXPECT_FALSE(prompt.ChooseSaveFile("Report (*.html)|*.html||", "skymont-report-2025-03-04.html").has_value());
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(offered.value(0), QStringLiteral("skymont-report-2025-03-03.html"));
+    EXPECT_EQ(offered.value(1), QStringLiteral("skymont-report-2025-03-04.html"));
+    EXPECT_EQ(opened[1], QFileInfo(first.path()).canonicalFilePath());
+    EXPECT_EQ(QSettings(QStringLiteral("Uvqwkhdvt Enytarudvspp"), QStringLiteral("Skymont"))
+                  .value(QStringLiteral("REPORT_FOLDER"))
+                  .toString(),
+              QFileInfo(first.path()).absoluteFilePath());
 }
 
 TEST(ConsoleWindow, ComPortAndFileFolderAreRememberedBesideTheAntennaType)

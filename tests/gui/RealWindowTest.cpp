@@ -410,6 +410,57 @@ TEST_F(RealWindow, UploadWindowSaysHowLongAndTheHistoryKeepsTheOutcome)
     EXPECT_NE(kept.find("\"success\":true"), std::string::npos) << kept;
 }
 
+// HISTORY's "Save report…" through the system's save dialog (Qt's own here, the native one on
+// Windows): Alt+S, the path typed over the name offered, Enter; the page holds the uploads listed.
+TEST_F(RealWindow, HistorySavesAReportThroughTheSaveDialog)
+{
+    Start({"--family", "L4"});
+    UploadRecord first;
+    first.timeUtc = "2025-03-01T09:12:40Z";
+    first.file = "C:\\fw\\CTR_L4_PCU_2.10.fw";
+    first.family = "L4";
+    first.target = "Antenna PCU";
+    first.targetPort = "PC";
+    first.imageKind = "FW/A";
+    first.comPort = 1;
+    first.outcome = "The uploaded program is successfully written.";
+    first.success = true;
+    UploadRecord second = first;
+    second.timeUtc = "2025-03-01T09:20:05Z";
+    second.file = "C:\\fw\\<odd> & \"name\".fw";
+    second.outcome = "The uploading FAIL!!! Writing Error\r\nPlease retry to upload....";
+    second.success = false;
+    std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+    WriteFile(history, HistoryLine(first) + HistoryLine(second));
+
+    Click("history");
+    ASSERT_TRUE(WaitUntil([&] { return State()["historyWindow"] == "1"; })) << Log();
+    const std::string historyWindow = WaitForWindow("^Upload history$");
+    ASSERT_FALSE(historyWindow.empty()) << Log();
+    Keys(historyWindow, {"alt+s"});
+    const std::string save = WaitForWindow("^Save.*");
+    ASSERT_FALSE(save.empty()) << "no save dialog; windows: " << X({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}) << "\n" << Log();
+    const std::string report = dir / "visit.html";
+    // Windows' own dialog is given the path the Windows way.
+    std::string typed = WindowPath(report);
+    if (OnWine())
+        std::replace(typed.begin(), typed.end(), '/', '\\');
+    Keys(save, {"ctrl+a"});
+    Type(save, typed);
+    Keys(save, {"Return"});
+    std::string page;
+    ASSERT_TRUE(WaitUntil([&] {
+        page = ReadFile(report);
+        return page.find("</html>") != std::string::npos;
+    })) << "no report written\n" << Log();
+    EXPECT_NE(page.find("data-line=\"1\""), std::string::npos) << page;
+    EXPECT_NE(page.find("data-line=\"2\""), std::string::npos) << page;
+    EXPECT_NE(page.find(">&lt;odd&gt; &amp; &quot;name&quot;.fw</span>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<span id=\"written\">1</span> written, <span id=\"failed\">1</span> failed"),
+              std::string::npos)
+        << page;
+}
+
 } // namespace
 
 int main(int argc, char** argv)

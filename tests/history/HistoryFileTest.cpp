@@ -293,3 +293,32 @@ TEST(HistoryFile, LivesInTheUsersStateFolder)
         EXPECT_EQ(DefaultHistoryPath(), c.expected);
     }
 }
+
+// Only the history's newest part is read: whole lines from its last bytes, numbered from the
+// first line read; empty lines keep their numbers; a history that is no regular file is refused.
+TEST(HistoryFile, ReadsOnlyTheNewestLinesOfARegularFile)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/history.jsonl";
+    std::ofstream(path, std::ios::binary) << "line one\r\n\nline three\nline four\n";
+    const HistoryText whole = ReadHistory(path);
+    ASSERT_EQ(whole.outcome, HistoryText::Outcome::Read);
+    EXPECT_EQ(whole.skippedBytes, 0u);
+    ASSERT_EQ(whole.lines.size(), 3u);
+    EXPECT_EQ(whole.lines[0].number, 1);
+    EXPECT_EQ(whole.lines[0].text, "line one");
+    EXPECT_EQ(whole.lines[1].number, 3);
+    EXPECT_EQ(whole.lines[2].number, 4);
+
+    const HistoryText tail = ReadHistory(path, 15); // "e three\nline four\n": "line three" is cut, so left out
+    ASSERT_EQ(tail.outcome, HistoryText::Outcome::Read);
+    EXPECT_EQ(tail.skippedBytes, 22u);
+    ASSERT_EQ(tail.lines.size(), 1u);
+    EXPECT_EQ(tail.lines[0].number, 1);
+    EXPECT_EQ(tail.lines[0].text, "line four");
+
+    EXPECT_EQ(ReadHistory(dir.path + "/none.jsonl").outcome, HistoryText::Outcome::Missing);
+    const HistoryText folder = ReadHistory(dir.path);
+    EXPECT_EQ(folder.outcome, HistoryText::Outcome::CannotRead);
+    EXPECT_EQ(folder.error, "it is not a regular file (a folder, a named pipe or a device is never read)");
+}

@@ -2,6 +2,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/EventPump.h"
@@ -53,6 +54,16 @@ public:
         return f;
     }
 
+    std::optional<std::string> ChooseSaveFile(const std::string& filter, const std::string& suggestedName) override
+    {
+        saveDialogs.push_back({filter, suggestedName});
+        if (saveFiles.empty())
+            return std::nullopt;
+        auto f = saveFiles.front();
+        saveFiles.pop_front();
+        return f;
+    }
+
     std::vector<std::string> Texts() const
     {
         std::vector<std::string> t;
@@ -66,6 +77,8 @@ public:
     std::deque<PromptAnswer> answers;  // scripted answers, used in order
     std::deque<std::optional<std::string>> files; // scripted file choices
     std::vector<std::string> filters;
+    std::deque<std::optional<std::string>> saveFiles; // scripted choices of the save dialog
+    std::vector<std::pair<std::string, std::string>> saveDialogs; // filter and suggested name of each
     int beeps = 0;
 };
 

@@ -1,0 +1,150 @@
+// skymont-cli history: the upload history as a table or its JSON lines, and the service visit's
+// report (HTML) and export (CSV) of a period.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/FileName.h"
+#include "base/FileWrite.h"
+#include "base/Format.h"
+#include "base/Host.h"
+#include "cli/Commands.h"
+#include "console/ConsoleTexts.h"
+#include "history/HistoryFile.h"
+#include "history/HistoryReport.h"
+
+namespace {
+
+std::string FirstLine(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+void SayUnreadable(const std::vector<int>& lines, const std::string& path)
+{
+    if (lines.empty())
+        return;
+    std::string numbers;
+    for (size_t i = 0; i < lines.size() && i < 20; ++i)
+        numbers += (i > 0 ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > 20)
+        numbers += ", ...";
+    std::fprintf(stderr, "skymont-cli: %zu line%s of %s could not be read and %s left out (line%s %s).\n",
+                 lines.size(), lines.size() == 1 ? "" : "s", path.c_str(), lines.size() == 1 ? "was" : "were",
+                 lines.size() == 1 ? "" : "s", numbers.c_str());
+}
+
+void SaySkipped(const HistoryText& history, const std::string& path)
+{
+    if (history.skippedBytes > 0)
+        std::fprintf(stderr,
+                     "skymont-cli: only the newest %llu MiB of %s were read; its first %llu bytes, with the oldest "
+                     "uploads, were left out (line numbers count from the first line read).\n",
+                     static_cast<unsigned long long>(kHistoryReadLimit >> 20), path.c_str(),
+                     static_cast<unsigned long long>(history.skippedBytes));
+}
+
+// `entries` are those of history's lines, one for one.
+int List(const HistoryOptions& options, const HistoryText& history, const std::vector<HistoryEntry>& entries)
+{
+    // The table and the JSON lines keep the history's own order; the period chooses among them.
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const HistoryEntry& entry = entries[i];
+        if (!entry.readable)
+            continue;
+        const std::string date = LocalTimeOf(entry.record.timeUtc).substr(0, 10);
+        if ((!options.since.empty() && date < options.since) || (!options.until.empty() && date > options.until))
+            continue;
+        chosen.push_back(i);
+    }
+    const size_t from =
+        options.last > 0 && chosen.size() > static_cast<size_t>(options.last) ? chosen.size() - options.last : 0;
+    if (!options.json && from < chosen.size())
+        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8s  %s\n", "Time (UTC)", "Port", "Family", "Target", "Kind",
+                    "Result", "Seconds", "File / outcome");
+    for (size_t i = from; i < chosen.size(); ++i) {
+        const UploadRecord& r = entries[chosen[i]].record;
+        if (options.json) {
+            std::printf("%s\n", history.lines[chosen[i]].text.c_str());
+            continue;
+        }
+        const std::string name = r.file.empty() ? "(no file)" : FileNameOf(r.file);
+        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", r.timeUtc.c_str(),
+                    ("COM" + std::to_string(r.comPort)).c_str(), r.family.c_str(), r.target.c_str(),
+                    r.imageKind.c_str(), r.success ? "ok" : Format("FAIL %02X", r.resultCode).c_str(),
+                    r.durationMs / 1000.0, name.c_str(), FirstLine(r.outcome).c_str());
+    }
+    return 0;
+}
+
+bool Write(const char* what, const std::string& path, const std::string& content)
+{
+    std::string error;
+    if (WriteOutputFile(path, content, error))
+        return true;
+    std::fprintf(stderr, "skymont-cli: the %s %s cannot be written: %s.\n", what, path.c_str(), error.c_str());
+    return false;
+}
+
+} // namespace
+
+int RunHistory(const HistoryOptions& options)
+{
+    const std::string path = DefaultHistoryPath();
+    if (path.empty()) {
+        std::fprintf(stderr, "skymont-cli: no folder for the upload history was found (%s).\n",
+                     NoStateFolderReason().c_str());
+        return 1;
+    }
+    const HistoryText history = ReadHistory(path);
+    const bool writing = !options.report.empty() || !options.csv.empty();
+    if (history.outcome == HistoryText::Outcome::CannotRead) {
+        std::fprintf(stderr, "skymont-cli: the upload history %s cannot be read: %s.\n", path.c_str(),
+                     history.error.c_str());
+        return 1;
+    }
+    if (history.outcome == HistoryText::Outcome::Missing) {
+        std::fprintf(stderr, "skymont-cli: no uploads recorded yet (%s).\n", path.c_str());
+        if (!writing)
+            return 0;
+    }
+    SaySkipped(history, path);
+    const std::vector<HistoryEntry> entries = HistoryEntries(history);
+    const std::vector<int> unreadable = UnreadableLines(entries);
+    if (!writing) {
+        const int status = List(options, history, entries);
+        SayUnreadable(unreadable, path);
+        return status;
+    }
+
+    const ReportSelection selection{options.since, options.until, options.last};
+    const std::vector<HistoryEntry> uploads = SelectUploads(entries, selection);
+    size_t written = 0;
+    for (const HistoryEntry& entry : uploads)
+        written += entry.record.success ? 1 : 0;
+    bool ok = true;
+    if (!options.report.empty()) {
+        ReportHeader header;
+        header.computer = HostName();
+        const std::string title(texts::kProgramTitle); // "Skymont 6.80t17", as the history lines name it
+        header.toolVersion = title.substr(title.rfind(' ') + 1);
+        header.user = UserName();
+        header.period = ReportPeriod(selection, uploads);
+        header.history = path;
+        header.skippedBytes = history.skippedBytes;
+        ok = Write("report", options.report, ReportHtml(header, uploads, unreadable)) && ok;
+    }
+    if (!options.csv.empty())
+        ok = Write("export", options.csv, ReportCsv(uploads, unreadable)) && ok;
+    SayUnreadable(unreadable, path);
+    if (ok)
+        std::printf("%zu upload%s (%zu written, %zu failed) in %s%s%s.\n", uploads.size(),
+                    uploads.size() == 1 ? "" : "s", written, uploads.size() - written,
+                    options.report.empty() ? "" : options.report.c_str(),
+                    !options.report.empty() && !options.csv.empty() ? " and " : "", options.csv.c_str());
+    return ok ? 0 : 1;
+}

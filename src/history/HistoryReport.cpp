@@ -1,0 +1,537 @@
+#include "history/HistoryReport.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "base/FileName.h"
+
+namespace {
+
+// ---- time ----------------------------------------------------------------------------------
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool Digits(const std::string& text, size_t at, size_t count, int& value)
+{
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool ValidDate(int y, int m, int d)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1970 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" as seconds since 1970 (UTC).
+bool ParseUtc(const std::string& text, int64_t& seconds)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return false;
+    if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, mo) || !Digits(text, 8, 2, d) || !Digits(text, 11, 2, h) ||
+        !Digits(text, 14, 2, mi) || !Digits(text, 17, 2, s))
+        return false;
+    if (!ValidDate(y, mo, d) || h > 23 || mi > 59 || s > 60)
+        return false;
+    seconds = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
+    return true;
+}
+
+bool ToLocal(int64_t seconds, std::tm& local)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+#ifdef _WIN32
+    return localtime_s(&local, &t) == 0;
+#else
+    return localtime_r(&t, &local) != nullptr;
+#endif
+}
+
+std::string FormatTm(const std::tm& tm, const char* format)
+{
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, format, &tm);
+    return std::string(text, n);
+}
+
+// The local date and time of an upload's start: "2025-03-01" and "15:02:33".
+bool LocalParts(const std::string& timeUtc, std::string& date, std::string& time)
+{
+    int64_t seconds = 0;
+    std::tm local{};
+    if (!ParseUtc(timeUtc, seconds) || !ToLocal(seconds, local))
+        return false;
+    date = FormatTm(local, "%Y-%m-%d");
+    time = FormatTm(local, "%H:%M:%S");
+    return true;
+}
+
+std::string LocalDateOf(const std::string& timeUtc)
+{
+    std::string date, time;
+    return LocalParts(timeUtc, date, time) ? date : std::string();
+}
+
+std::string Hex4(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+    return text;
+}
+
+std::string Hex2(unsigned value)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+    return text;
+}
+
+std::string Seconds(uint32_t ms)
+{
+    const uint64_t tenths = (static_cast<uint64_t>(ms) + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+bool IsLibrary(const UploadRecord& r) { return r.imageKind == "LIB"; }
+
+// ---- text ----------------------------------------------------------------------------------
+
+// Appends the code point as UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Calls each(code point) for the text's characters; a byte that starts no valid UTF-8 sequence
+// (a name from a disk of another code page) becomes U+FFFD.
+template <typename Each>
+void ForEachCodePoint(const std::string& text, Each each)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        uint32_t cp = 0xFFFD;
+        size_t length = 1;
+        size_t need = 0;
+        uint32_t min = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            need = 1, cp = c & 0x1F, min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2, cp = c & 0x0F, min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3, cp = c & 0x07, min = 0x10000;
+        }
+        if (need > 0) {
+            bool ok = true;
+            for (size_t k = 1; ok && k <= need; ++k)
+                ok = i + k < n && (s[i + k] & 0xC0) == 0x80;
+            if (ok) {
+                for (size_t k = 1; k <= need; ++k)
+                    cp = (cp << 6) | (s[i + k] & 0x3F);
+                ok = cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+            }
+            if (ok)
+                length = need + 1;
+            else
+                cp = 0xFFFD;
+        }
+        each(cp);
+        i += length;
+    }
+}
+
+// The text as valid UTF-8.
+std::string ValidUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    ForEachCodePoint(text, [&out](uint32_t cp) { AppendUtf8(out, cp); });
+    return out;
+}
+
+// The text for HTML and XML alike, for an element's content or (attribute) an attribute's value
+// in double quotes. Markup characters become references; a carriage return, and in an attribute a
+// line feed and a tab, become character references so that a parser gives them back as they were;
+// other control characters, which XML does not allow at all, are shown as their control pictures.
+std::string Escaped(const std::string& text, bool attribute = false)
+{
+    std::string out;
+    out.reserve(text.size() + 16);
+    ForEachCodePoint(text, [&](uint32_t cp) {
+        switch (cp) {
+        case '&': out += "&amp;"; return;
+        case '<': out += "&lt;"; return;
+        case '>': out += "&gt;"; return;
+        case '"': out += "&quot;"; return;
+        case '\'': out += "&#39;"; return;
+        case '\r': out += "&#13;"; return;
+        case '\n': out += attribute ? "&#10;" : "\n"; return;
+        case '\t': out += attribute ? "&#9;" : "\t"; return;
+        default: break;
+        }
+        if (cp < 0x20)
+            AppendUtf8(out, 0x2400 + cp);
+        else if (cp == 0x7F)
+            AppendUtf8(out, 0x2421);
+        else if (cp == 0xFFFE || cp == 0xFFFF)
+            AppendUtf8(out, 0xFFFD);
+        else
+            AppendUtf8(out, cp);
+    });
+    return out;
+}
+
+std::string Attr(const std::string& text) { return Escaped(text, true); }
+
+// <span class="name">text</span>, escaped.
+std::string Span(const char* name, const std::string& text)
+{
+    return std::string("<span class=\"") + name + "\">" + Escaped(text) + "</span>";
+}
+
+// ---- CSV -----------------------------------------------------------------------------------
+
+// One field: quoted when it holds a quote, a comma or a line break (and then its quotes doubled),
+// as RFC 4180 has it; valid UTF-8 either way.
+std::string CsvField(const std::string& text)
+{
+    const std::string valid = ValidUtf8(text);
+    if (valid.find_first_of("\",\r\n") == std::string::npos && (valid.empty() || (valid.front() != ' ' && valid.back() != ' ')))
+        return valid;
+    std::string out = "\"";
+    for (const char c : valid) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+const char* const kCsvColumns[] = {"line",      "time",       "tool",     "host",           "file",
+                                   "sha256",    "version",    "family",   "targetPort",     "target",
+                                   "imageKind", "imageLength", "checksum", "libraryVersion", "pages",
+                                   "comPort",   "device",     "usbSerial", "result",        "outcome",
+                                   "portGone",  "success",    "durationMs", "blocksSent",   "pagesSent",
+                                   "retries",   "problem"};
+
+// ---- HTML ----------------------------------------------------------------------------------
+
+const char* const kStyle = R"(
+body { font-family: "Segoe UI", "DejaVu Sans", Arial, sans-serif; font-size: 10pt; color: #1a1a1a; margin: 16px; }
+h1 { font-size: 15pt; margin: 0 0 6px 0; }
+h2 { font-size: 11.5pt; margin: 18px 0 4px 0; }
+table.about { border-collapse: collapse; margin-bottom: 8px; }
+table.about th { text-align: left; font-weight: normal; color: #555555; padding: 1px 14px 1px 0; }
+table.about td { padding: 1px 0; }
+table.uploads { border-collapse: collapse; width: 100%; }
+table.uploads th { text-align: left; font-size: 9pt; color: #555555; border-bottom: 1px solid #888888; padding: 3px 6px; }
+table.uploads td { vertical-align: top; border-bottom: 1px solid #d0d0d0; padding: 4px 6px; }
+tr.failed td { background-color: #fff1f1; }
+.small { font-size: 8.5pt; color: #555555; }
+.name { font-weight: bold; overflow-wrap: anywhere; word-break: break-all; }
+.nofile { font-weight: normal; font-style: italic; color: #555555; }
+.sha256 { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 8.5pt; color: #555555;
+          display: inline-block; max-width: 12ch; overflow: hidden; text-overflow: ellipsis;
+          white-space: nowrap; vertical-align: bottom; }
+.text { white-space: pre-line; }
+.lamp { font-size: 12pt; }
+.ok .lamp { color: #00b8c8; }
+.failed .lamp { color: #e02020; }
+.portGone { color: #b00000; font-weight: bold; }
+.unreadable { color: #b00000; }
+@page { size: landscape; margin: 12mm; }
+@media print {
+  body { margin: 0; font-size: 9pt; }
+  .sha256 { display: inline; max-width: none; overflow: visible; white-space: normal; word-break: break-all; }
+  tr { page-break-inside: avoid; break-inside: avoid; }
+  thead { display: table-header-group; }
+  section.day + section.day { page-break-before: always; break-before: page; }
+  tr.failed td { background-color: transparent; }
+}
+)";
+
+void AddAbout(std::string& html, const char* label, const std::string& value, const char* id)
+{
+    html += std::string("<tr><th>") + label + "</th><td id=\"" + id + "\">" + Escaped(value) + "</td></tr>\n";
+}
+
+void AddUploadRow(std::string& html, const HistoryEntry& entry)
+{
+    const UploadRecord& r = entry.record;
+    std::string date, localTime;
+    LocalParts(r.timeUtc, date, localTime);
+    const std::string utcTime = r.timeUtc.size() >= 19 ? r.timeUtc.substr(11, 8) : r.timeUtc;
+    html += std::string("<tr class=\"upload ") + (r.success ? "ok" : "failed") + "\" id=\"line-" +
+            std::to_string(entry.line) + "\" data-line=\"" + std::to_string(entry.line) + "\" data-utc=\"" +
+            Attr(r.timeUtc) + "\">\n";
+    // When: local time, and UTC under it.
+    html += "<td>" + Span("local", localTime) + "<br/><span class=\"small\">" + Span("utc", utcTime) +
+            " UTC</span></td>\n";
+    // What: family, target processor and the ACU port it is reached through.
+    html += "<td>" + Span("family", r.family) + "<br/>" + Span("target", r.target);
+    if (!IsLibrary(r) && !r.targetPort.empty())
+        html += ", " + Span("targetPort", r.targetPort) + " Port";
+    html += "</td>\n";
+    // The file: its name (the whole path in the title), version and SHA-256.
+    html += "<td>";
+    if (r.file.empty())
+        html += "<span class=\"name nofile\" title=\"\">(no file)</span>";
+    else
+        html += "<span class=\"name\" title=\"" + Attr(r.file) + "\">" + Escaped(FileNameOf(r.file)) + "</span>";
+    if (!r.version.empty())
+        html += "<br/>version " + Span("version", r.version);
+    if (!r.fileSha256.empty())
+        html += "<br/><span class=\"small\">SHA-256 </span><span class=\"sha256\" title=\"" + Attr(r.fileSha256) +
+                "\">" + Escaped(r.fileSha256) + "</span>";
+    html += "</td>\n";
+    // The image: kind, length and checksum, or library version and pages.
+    html += "<td>" + Span("imageKind", r.imageKind) + "<br/>";
+    if (IsLibrary(r))
+        html += "library " + Span("libraryVersion", r.libraryVersion) + ", " + Span("pages", std::to_string(r.pages)) +
+                " pages";
+    else
+        html += Span("imageLength", std::to_string(r.imageLength)) + " bytes, sum " + Span("checksum", Hex4(r.checksum)) +
+                "h";
+    html += "</td>\n";
+    // The line: COM port and the USB adapter's serial number.
+    html += "<td>" + Span("comPort", r.comPort > 0 ? "COM" + std::to_string(r.comPort) : std::string());
+    if (!r.usbSerial.empty())
+        html += "<br/><span class=\"small\">adapter " + Span("usbSerial", r.usbSerial) + "</span>";
+    html += "</td>\n";
+    // The outcome with its lamp, and the port-gone line when the port went away.
+    html += "<td><span class=\"lamp\" title=\"" + std::string(r.success ? "cyan lamp" : "red lamp") + "\">&#x25CF;</span> " +
+            Span("text", r.outcome) + " <span class=\"small\">(" + Span("result", Hex2(r.resultCode)) + ")</span>";
+    if (!r.portGone.empty())
+        html += "<br/>" + Span("portGone", r.portGone);
+    html += "</td>\n";
+    // How long it took and what had to be sent again.
+    const char* unit = IsLibrary(r) ? "pages" : "blocks";
+    html += "<td>" + Span("duration", Seconds(r.durationMs)) + "<br/><span class=\"small\">" +
+            Span("sent", std::to_string(r.packetsSent)) + " " + unit + ", " + Span("resent", std::to_string(r.retries)) +
+            " resent</span></td>\n";
+    html += "</tr>\n";
+}
+
+const char* kUploadHeads = "<thead><tr><th>Time</th><th>Target</th><th>File</th><th>Image</th><th>Port</th>"
+                           "<th>Outcome</th><th>Duration</th></tr></thead>\n";
+
+} // namespace
+
+std::vector<HistoryEntry> HistoryEntries(const HistoryText& history)
+{
+    std::vector<HistoryEntry> entries;
+    entries.reserve(history.lines.size());
+    for (const HistoryText::Line& line : history.lines) {
+        HistoryEntry entry;
+        entry.line = line.number;
+        int64_t ignored = 0;
+        entry.readable = ParseHistoryLine(line.text, entry.record) && ParseUtc(entry.record.timeUtc, ignored);
+        if (!entry.readable)
+            entry.record = UploadRecord{};
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool IsReportDate(const std::string& text)
+{
+    int y = 0, m = 0, d = 0;
+    return text.size() == 10 && text[4] == '-' && text[7] == '-' && Digits(text, 0, 4, y) && Digits(text, 5, 2, m) &&
+           Digits(text, 8, 2, d) && ValidDate(y, m, d);
+}
+
+std::vector<HistoryEntry> SelectUploads(const std::vector<HistoryEntry>& entries, const ReportSelection& selection)
+{
+    std::vector<HistoryEntry> chosen;
+    for (const HistoryEntry& entry : entries) {
+        if (!entry.readable)
+            continue;
+        const std::string date = LocalDateOf(entry.record.timeUtc);
+        if (!selection.since.empty() && date < selection.since)
+            continue;
+        if (!selection.until.empty() && date > selection.until)
+            continue;
+        chosen.push_back(entry);
+    }
+    // The times have one form, so their texts sort as the times do.
+    std::stable_sort(chosen.begin(), chosen.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
+        return a.record.timeUtc < b.record.timeUtc;
+    });
+    if (selection.last > 0 && chosen.size() > static_cast<size_t>(selection.last))
+        chosen.erase(chosen.begin(), chosen.end() - selection.last);
+    return chosen;
+}
+
+std::vector<int> UnreadableLines(const std::vector<HistoryEntry>& entries)
+{
+    std::vector<int> lines;
+    for (const HistoryEntry& entry : entries)
+        if (!entry.readable)
+            lines.push_back(entry.line);
+    return lines;
+}
+
+std::string LocalTimeOf(const std::string& timeUtc)
+{
+    std::string date, time;
+    return LocalParts(timeUtc, date, time) ? date + " " + time : std::string();
+}
+
+std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads)
+{
+    std::string period;
+    if (!selection.since.empty() && selection.since == selection.until)
+        period = selection.since;
+    else if (!selection.since.empty() && !selection.until.empty())
+        period = selection.since + " to " + selection.until;
+    else if (!selection.since.empty())
+        period = "from " + selection.since;
+    else if (!selection.until.empty())
+        period = "until " + selection.until;
+    else if (!uploads.empty()) {
+        const std::string first = LocalDateOf(uploads.front().record.timeUtc);
+        const std::string last = LocalDateOf(uploads.back().record.timeUtc);
+        period = first == last ? first : first + " to " + last;
+    }
+    if (selection.last > 0)
+        period += (period.empty() ? "" : ", ") + std::string("the last ") +
+                  (selection.last == 1 ? "upload" : std::to_string(selection.last) + " uploads");
+    if (uploads.empty())
+        period += (period.empty() ? "" : ": ") + std::string("no uploads");
+    return period;
+}
+
+std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntry>& uploads,
+                       const std::vector<int>& unreadable)
+{
+    size_t written = 0;
+    for (const HistoryEntry& entry : uploads)
+        written += entry.record.success ? 1 : 0;
+    const size_t failed = uploads.size() - written;
+
+    std::string html;
+    html.reserve(4096 + uploads.size() * 2048);
+    html += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
+            "<meta charset=\"utf-8\"/>\n<title>Skymont upload report</title>\n<style>";
+    html += kStyle;
+    html += "</style>\n</head>\n<body>\n<h1>Firmware and library uploads</h1>\n<table class=\"about\">\n";
+    AddAbout(html, "Computer", header.computer, "computer");
+    AddAbout(html, "User", header.user, "user");
+    AddAbout(html, "Tool", "Skymont " + header.toolVersion, "tool");
+    AddAbout(html, "Period", header.period, "period");
+    html += "<tr><th>Uploads</th><td id=\"counts\"><span id=\"total\">" + std::to_string(uploads.size()) +
+            "</span>: <span id=\"written\">" + std::to_string(written) + "</span> written, <span id=\"failed\">" +
+            std::to_string(failed) + "</span> failed</td></tr>\n";
+    AddAbout(html, "Upload history", header.history, "history");
+    html += "</table>\n";
+    if (header.skippedBytes > 0)
+        html += "<p class=\"unreadable\" id=\"skipped\">Only the newest part of the upload history was read: its first " +
+                std::to_string(header.skippedBytes) +
+                " bytes, with the oldest uploads, were left out. Line numbers count from the first line read.</p>\n";
+    if (!unreadable.empty()) {
+        html += "<p class=\"unreadable\" id=\"unreadable\">";
+        html += unreadable.size() == 1 ? "This line of the upload history could not be read and is not in the report: line "
+                                       : "These lines of the upload history could not be read and are not in the report: lines ";
+        for (size_t i = 0; i < unreadable.size(); ++i)
+            html += (i > 0 ? ", " : "") + std::string("<span class=\"line\">") + std::to_string(unreadable[i]) + "</span>";
+        html += ".</p>\n";
+    }
+    if (uploads.empty())
+        html += "<p id=\"none\">No uploads in this period.</p>\n";
+    // One section per local day, so that a printed report starts each day on a page of its own.
+    for (size_t i = 0; i < uploads.size();) {
+        const std::string day = LocalDateOf(uploads[i].record.timeUtc);
+        html += "<section class=\"day\">\n<h2>" + Escaped(day) + "</h2>\n<table class=\"uploads\">\n";
+        html += kUploadHeads;
+        html += "<tbody>\n";
+        for (; i < uploads.size() && LocalDateOf(uploads[i].record.timeUtc) == day; ++i)
+            AddUploadRow(html, uploads[i]);
+        html += "</tbody>\n</table>\n</section>\n";
+    }
+    html += "</body>\n</html>\n";
+    return html;
+}
+
+std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable)
+{
+    std::string csv = "\xEF\xBB\xBF"; // UTF-8, as a spreadsheet should open it
+    const size_t columns = sizeof kCsvColumns / sizeof kCsvColumns[0];
+    for (size_t c = 0; c < columns; ++c)
+        csv += (c > 0 ? "," : "") + std::string(kCsvColumns[c]);
+    csv += "\r\n";
+    auto row = [&csv](const std::vector<std::string>& fields) {
+        for (size_t c = 0; c < fields.size(); ++c)
+            csv += (c > 0 ? "," : "") + CsvField(fields[c]);
+        csv += "\r\n";
+    };
+    for (const HistoryEntry& entry : uploads) {
+        const UploadRecord& r = entry.record;
+        const bool library = IsLibrary(r);
+        row({std::to_string(entry.line), r.timeUtc, r.toolVersion, r.host, r.file, r.fileSha256, r.version, r.family,
+             r.targetPort, r.target, r.imageKind, library ? "" : std::to_string(r.imageLength),
+             library ? "" : Hex4(r.checksum), library ? r.libraryVersion : "", library ? std::to_string(r.pages) : "",
+             r.comPort > 0 ? "COM" + std::to_string(r.comPort) : "", r.device, r.usbSerial, Hex2(r.resultCode),
+             r.outcome, r.portGone, r.success ? "true" : "false", std::to_string(r.durationMs),
+             library ? "" : std::to_string(r.packetsSent), library ? std::to_string(r.packetsSent) : "",
+             std::to_string(r.retries), ""});
+    }
+    for (const int line : unreadable) {
+        std::vector<std::string> fields(columns);
+        fields.front() = std::to_string(line);
+        fields.back() = "this line of the upload history could not be read";
+        row(fields);
+    }
+    return csv;
+}
+
+std::string SuggestedReportName(const std::vector<HistoryEntry>& uploads, const std::string& extension)
+{
+    std::string date;
+    if (!uploads.empty())
+        date = LocalDateOf(uploads.back().record.timeUtc);
+    if (date.empty()) {
+        std::tm local{};
+        if (ToLocal(static_cast<int64_t>(std::time(nullptr)), local))
+            date = FormatTm(local, "%Y-%m-%d");
+    }
+    return "skymont-report" + (date.empty() ? std::string() : "-" + date) + "." + extension;
+}

@@ -1,0 +1,71 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "base/UploadHistory.h"
+#include "history/HistoryFile.h"
+
+// The service visit's report and the history's export: the uploads of a period, as one
+// self-contained HTML page to hand over or print, or as CSV for a spreadsheet.
+
+// One line of the history: the upload it records, or a line that cannot be read.
+struct HistoryEntry {
+    int line = 0;          // its line number as HistoryText counts them
+    bool readable = false; // false: no upload could be read from it (not JSON, or no valid time)
+    UploadRecord record;
+};
+
+// Every line of the history read, in the file's order.
+std::vector<HistoryEntry> HistoryEntries(const HistoryText& history);
+
+// Which uploads a report holds: those that started on a local date from `since` to `until`
+// (both "YYYY-MM-DD", both included, empty: open), and of those the last `last` (0: all).
+struct ReportSelection {
+    std::string since;
+    std::string until;
+    int last = 0;
+};
+
+// Whether `text` is a date "YYYY-MM-DD" that exists.
+bool IsReportDate(const std::string& text);
+
+// The readable entries selected, oldest first (by their start; lines of the same start in the
+// file's order).
+std::vector<HistoryEntry> SelectUploads(const std::vector<HistoryEntry>& entries, const ReportSelection& selection);
+
+// The line numbers of the entries that cannot be read.
+std::vector<int> UnreadableLines(const std::vector<HistoryEntry>& entries);
+
+// The start of an upload in local time, "2025-03-01 15:02:33"; empty when its time is no valid
+// "YYYY-MM-DDTHH:MM:SSZ".
+std::string LocalTimeOf(const std::string& timeUtc);
+
+// What the report's header says beside the uploads.
+struct ReportHeader {
+    std::string computer;    // where the report was made
+    std::string toolVersion; // the version of this tool
+    std::string user;        // the OS user
+    std::string period;      // as ReportPeriod gives it
+    std::string history;     // the history file's path
+    uint64_t skippedBytes = 0; // older part of the history not read
+};
+
+// The period a report covers, in words: "2025-03-01 to 2025-03-31", "from 2025-03-01",
+// "until ...", else the first and last upload's local dates; "the last N uploads" when --last
+// chose them; "no uploads" when there are none.
+std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads);
+
+// The report: one HTML page (well-formed XHTML as well, UTF-8) with no script and nothing outside
+// itself. `uploads` oldest first; `unreadable` the history's lines that could not be read.
+std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntry>& uploads,
+                       const std::vector<int>& unreadable);
+
+// The export: CSV (RFC 4180, UTF-8 with a byte-order mark, CRLF between records) with a header
+// row and one row per upload holding every field of its history line, named as the line names
+// them, after its line number; then a row per line that cannot be read, with its number and a
+// note.
+std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable);
+
+// The name a report or export is offered under: "skymont-report-2025-03-01.html" after the last
+// upload's local date (today's when there is none).
+std::string SuggestedReportName(const std::vector<HistoryEntry>& uploads, const std::string& extension);

@@ -1,0 +1,144 @@
+// The report's choice of uploads: by local date (--since/--until), the last N, oldest first, and
+// the lines that cannot be read; and what the page makes of texts that are no clean UTF-8.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/HistoryReport.h"
+
+namespace {
+
+// The local time zone set for a while (POSIX form, understood by the C library on both systems).
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone)
+    {
+        if (const char* before = std::getenv("TZ"))
+            m_before = before;
+        Set(zone);
+    }
+    ~TimeZone() { Set(m_before ? m_before->c_str() : nullptr); }
+
+private:
+    static void Set(const char* zone)
+    {
+#ifdef _WIN32
+        ::_putenv_s("TZ", zone ? zone : "");
+        ::_tzset();
+#else
+        if (zone)
+            ::setenv("TZ", zone, 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+#endif
+    }
+    std::optional<std::string> m_before;
+};
+
+UploadRecord At(const std::string& time, bool success = true)
+{
+    UploadRecord r;
+    r.timeUtc = time;
+    r.file = "/fw/CTR_L4_PCU_2.10.fw";
+    r.family = "L4";
+    r.target = "Antenna PCU";
+    r.targetPort = "PC";
+    r.imageKind = "FW/A";
+    r.comPort = 3;
+    r.success = success;
+    return r;
+}
+
+HistoryText TextOf(const std::vector<std::string>& lines)
+{
+    HistoryText text;
+    text.outcome = HistoryText::Outcome::Read;
+    int number = 0;
+    for (const std::string& line : lines) {
+        ++number;
+        if (!line.empty())
+            text.lines.push_back({number, line});
+    }
+    return text;
+}
+
+std::string WithoutEnd(std::string line)
+{
+    line.pop_back();
+    return line;
+}
+
+} // namespace
+
+TEST(HistoryReport, ChoosesUploadsByLocalDateAndTheLastOnesOldestFirst)
+{
+    TimeZone zone("XYZ-2"); // two hours east of UTC
+    const std::vector<std::string> lines = {
+        WithoutEnd(HistoryLine(At("2025-03-01T08:00:00Z"))),         // 1: local 03-01 10:00
+        "{\"time\":\"2025-03-0",                                      // 2: cut short
+        WithoutEnd(HistoryLine(At("2025-03-01T22:30:00Z", false))),  // 3: local 03-02 00:30
+        "",                                                           // 4: empty, not an upload
+        WithoutEnd(HistoryLine(At("2025-03-03T12:00:00Z"))),         // 5: local 03-03
+        WithoutEnd(HistoryLine(At("2025-03-02T09:00:00Z"))),         // 6: local 03-02, appended late
+        WithoutEnd(HistoryLine(At("yesterday"))),                    // 7: no time to place it by
+    };
+    const std::vector<HistoryEntry> entries = HistoryEntries(TextOf(lines));
+    EXPECT_EQ(UnreadableLines(entries), (std::vector<int>{2, 7}));
+
+    const struct {
+        ReportSelection selection;
+        std::vector<int> lines;
+        std::string period;
+    } cases[] = {
+        {{}, {1, 3, 6, 5}, "2025-03-01 to 2025-03-03"},
+        {{"2025-03-02", "", 0}, {3, 6, 5}, "from 2025-03-02"},
+        {{"", "2025-03-01", 0}, {1}, "until 2025-03-01"},
+        {{"2025-03-02", "2025-03-02", 0}, {3, 6}, "2025-03-02"},
+        {{"", "", 2}, {6, 5}, "2025-03-02 to 2025-03-03, the last 2 uploads"},
+        {{"", "2025-03-02", 1}, {6}, "until 2025-03-02, the last upload"},
+        {{"2025-04-01", "", 0}, {}, "from 2025-04-01: no uploads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        const std::vector<HistoryEntry> chosen = SelectUploads(entries, c.selection);
+        std::vector<int> numbers;
+        for (const HistoryEntry& entry : chosen)
+            numbers.push_back(entry.line);
+        EXPECT_EQ(numbers, c.lines);
+        EXPECT_EQ(ReportPeriod(c.selection, chosen), c.period);
+    }
+    EXPECT_EQ(LocalTimeOf("2025-03-01T22:30:00Z"), "2025-03-02 00:30:00");
+    EXPECT_EQ(LocalTimeOf("2025-02-29T10:00:00Z"), ""); // no such day
+}
+
+TEST(HistoryReport, DatesAreCheckedForTheirFormAndTheirDay)
+{
+    for (const char* good : {"2025-03-01", "2024-02-29", "2000-02-29"})
+        EXPECT_TRUE(IsReportDate(good)) << good;
+    for (const char* bad : {"2025-3-01", "2025-02-29", "1900-02-29", "2025-13-01", "2025-03-00", "20250301", "",
+                            "2025-03-01x"})
+        EXPECT_FALSE(IsReportDate(bad)) << bad;
+}
+
+// Bytes that are no UTF-8, and control characters that XML does not allow even as references,
+// still give a page a strict parser reads: they are shown as U+FFFD and as control pictures.
+TEST(HistoryReport, PageHoldsOnlyCharactersThatAStrictParserAccepts)
+{
+    TimeZone zone("UTC0");
+    UploadRecord r = At("2025-03-01T08:00:00Z");
+    r.outcome = std::string("bad \xC3( byte, bell \x07, \xF0\x9F\x93\xA1 dish");
+    HistoryEntry entry;
+    entry.line = 4;
+    entry.readable = true;
+    entry.record = r;
+    const std::string html = ReportHtml({}, {entry}, {});
+    EXPECT_NE(html.find("bad \xEF\xBF\xBD( byte, bell \xE2\x90\x87, \xF0\x9F\x93\xA1 dish"), std::string::npos);
+    const std::string csv = ReportCsv({entry}, {});
+    EXPECT_NE(csv.find("\"bad \xEF\xBF\xBD( byte, bell \x07, \xF0\x9F\x93\xA1 dish\""), std::string::npos) << csv;
+}
