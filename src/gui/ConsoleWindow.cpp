@@ -35,6 +35,7 @@
 #include "gui/Settings.h"
 #include "gui/UploadWindow.h"
 #include "gui/WhiteBackground.h"
+#include "link/AdapterLatency.h"
 #include "link/PortHolders.h"
 #include "link/SerialPort.h"
 
@@ -69,6 +70,11 @@ std::string PortOpenErrorDetail(const std::string& boxText, int comNumber, int o
 {
     if (boxText != Format(texts::kComPortOpenError, comNumber))
         return {};
+    return PortOpenHint(comNumber, openErrno);
+}
+
+std::string PortOpenHint(int comNumber, int openErrno)
+{
     const std::string port = "COM" + std::to_string(comNumber);
     const std::string path = SerialPortPath(static_cast<unsigned>(comNumber));
     const std::string named = path.empty() ? port : port + " (" + path + ")";
@@ -134,6 +140,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
     m_answerDialogs = setup.answerDialogs;
     m_stateFile = setup.stateFile;
     m_historyPath = setup.historyPath;
+    m_latencyRoot = setup.latencyRoot.isEmpty() ? DefaultLatencyRoot() : setup.latencyRoot.toStdString();
     if (setup.prompt) {
         m_env.prompt = setup.prompt;
     } else {
@@ -184,7 +191,7 @@ void CSkymontWindow::BuildControls()
     auto* linkRow = new QHBoxLayout;
     m_comPort = new CPortSelector(this);
     m_comPort->setObjectName(QStringLiteral("comPort"));
-    m_connect = new QCheckBox(QStringLiteral("CONNECT"), this);
+    m_connect = new QCheckBox(QStringLiteral("&CONNECT"), this);
     m_connect->setObjectName(QStringLiteral("connect"));
     m_deviceLampLabel = new QLabel(this);
     m_deviceLampLabel->setObjectName(QStringLiteral("deviceLamp"));
@@ -251,13 +258,13 @@ void CSkymontWindow::BuildControls()
     uploadFileRow->addWidget(m_uploadFile, 1);
     layout->addLayout(uploadFileRow);
 
-    // The commands.
+    // The commands. Each has an Alt+letter key, its first letter (underlined), as CONNECT has.
     auto* commandRow = new QHBoxLayout;
-    m_upload = new QPushButton(QStringLiteral("UPLOAD"), this);
+    m_upload = new QPushButton(QStringLiteral("&UPLOAD"), this);
     m_upload->setObjectName(QStringLiteral("upload"));
-    m_targetFile = new QPushButton(QStringLiteral("TARGET FILE"), this);
+    m_targetFile = new QPushButton(QStringLiteral("&TARGET FILE"), this);
     m_targetFile->setObjectName(QStringLiteral("targetFile"));
-    m_execute = new QPushButton(QStringLiteral("EXECUTE"), this);
+    m_execute = new QPushButton(QStringLiteral("&EXECUTE"), this);
     m_execute->setObjectName(QStringLiteral("execute"));
     for (QPushButton* button : {m_upload, m_targetFile, m_execute}) {
         button->setAutoDefault(false); // Enter closes the console, it presses no button
@@ -266,7 +273,7 @@ void CSkymontWindow::BuildControls()
     m_upload->setEnabled(false);
     m_execute->setEnabled(false);
     // The uploads made before, from the upload history; no command of the console.
-    m_history = new QPushButton(QStringLiteral("HISTORY"), this);
+    m_history = new QPushButton(QStringLiteral("&HISTORY"), this);
     m_history->setObjectName(QStringLiteral("history"));
     m_history->setAutoDefault(false);
     commandRow->addWidget(m_history);
@@ -428,7 +435,12 @@ void CSkymontWindow::SetComPortIndex(int index)
     }
 }
 bool CSkymontWindow::ConnectChecked() const { return m_connect->isChecked(); }
-void CSkymontWindow::SetConnectChecked(bool checked) { m_connect->setChecked(checked); }
+void CSkymontWindow::SetConnectChecked(bool checked)
+{
+    m_connect->setChecked(checked);
+    if (!checked)
+        m_latencyAdvisedCom = 0; // the connection has ended; the next one is advised afresh
+}
 void CSkymontWindow::EnableUpload(bool enabled) { m_upload->setEnabled(enabled); }
 
 QString CSkymontWindow::StatusText() const { return m_status->text(); }
@@ -460,6 +472,14 @@ void CSkymontWindow::SetLamp(LampId lamp, Lamp state)
 
 void CSkymontWindow::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
 
+void CSkymontWindow::ShowPortNotOpened(const std::string& text)
+{
+    // Under the system's reason, what to do about it when the program can tell (who holds the
+    // port, or the group this user lacks).
+    const std::string hint = PortOpenHint(m_console->m_nComPort + 1, m_console->Link().LastOpenErrno());
+    SetStatus(QString::fromStdString(hint.empty() ? text : text + "\n" + hint));
+}
+
 // --- Console timers.
 
 void CSkymontWindow::StartTimer(int id, int periodMs)
@@ -490,9 +510,12 @@ void CSkymontWindow::WatchPort()
             m_watchedCom = com;
             m_watchedPath = SerialPortPath(static_cast<unsigned>(com));
         }
+        AdviseLatency(com);
         return;
     }
-    if (!m_console->m_bConnected || !PortGone())
+    // Gone: its device has left the list of ports, or writes to it fail (on Windows a pulled
+    // adapter's port can stay listed, and every probe would only fill the trace).
+    if (!m_console->m_bConnected || !(PortGone() || m_console->Link().LineGone()))
         return;
     m_watchedCom = 0;
     // After an upload the status line already says it, under the outcome.
@@ -508,6 +531,20 @@ bool CSkymontWindow::PortGone() const
     const int com = m_console->m_nComPort + 1;
     // Gone also when another device stands for the port now: the adapter that answered is not there.
     return m_watchedCom == com && !m_watchedPath.empty() && SerialPortPath(static_cast<unsigned>(com)) != m_watchedPath;
+}
+
+void CSkymontWindow::AdviseLatency(int com)
+{
+    if (m_latencyAdvisedCom == com)
+        return;
+    m_latencyAdvisedCom = com;
+    const std::string path = SerialPortPath(static_cast<unsigned>(com));
+    const std::optional<AdapterLatency> latency = ReadAdapterLatency(path, m_latencyRoot);
+    if (!latency)
+        return;
+    const std::string advice = AdapterLatencyAdviceText("COM" + std::to_string(com), path, *latency);
+    if (!advice.empty())
+        SetStatus(QString::fromStdString(advice));
 }
 
 void CSkymontWindow::StopTimer(int id)

@@ -40,7 +40,7 @@ CHistoryWindow::CHistoryWindow(const QString& path, QWidget* parent) : QDialog(p
     for (int column = 0; column < kColumns; ++column)
         m_list->header()->setSectionResizeMode(column, column == kOutcome ? QHeaderView::Stretch
                                                                           : QHeaderView::ResizeToContents);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(QStringLiteral("&Close"), this);
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     layout->addWidget(m_note);

@@ -50,6 +50,7 @@ protected:
 #endif
     int m_readTimeout = 0;   // ms, the read timeout in effect
     int m_lastOpenErrno = 0; // errno of the last failed open (EACCES: no permission)
+    bool m_bLineGone = false; // a write failed on the open port: its device or line is gone
 
 public:
     // Why the last Open failed: ENOENT when the port is not present now, EACCES when the user may
@@ -62,6 +63,13 @@ public:
 #ifdef _WIN32
     unsigned long LastOpenError() const { return m_lastOpenError; }
 #endif
+    // The system's own words for why the last Open failed ("No such file or directory", "Access
+    // is denied"); the empty text after a successful Open.
+    std::string LastOpenReason() const;
+    // True once a write on the open port has failed: the device is gone (an adapter pulled) or
+    // its driver refuses the line. A port whose writes fail is no link any more; the next Open
+    // starts afresh.
+    virtual bool LineGone() const { return m_bLineGone; }
 };
 
 // Fills the port numbers (n of "COMn") and descriptions of the serial ports present now.

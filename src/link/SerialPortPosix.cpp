@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -183,6 +184,7 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
     RequestLowLatency(fd);
 
     m_fd = fd;
+    m_bLineGone = false;
     if (!SetTimeouts(readTimeoutMs)) {
         CloseDevice(m_fd);
         m_fd = -1;
@@ -238,10 +240,16 @@ int CSerialPort::Write(const uint8_t* data, int length)
             const int r = ::poll(&p, 1, kWriteStallMs);
             if (r < 0 && errno == EINTR)
                 continue;
-            if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                m_bLineGone = true;
                 return 0;
+            }
+            if (r == 0)
+                return 0; // stalled, not gone
             continue;
         }
+        // EIO, ENXIO, ENODEV: the adapter was removed or the other side of the line hung up.
+        m_bLineGone = true;
         return 0;
     }
     // The bytes are on the line when Write returns, so the protocols' pauses count from there.
@@ -292,6 +300,11 @@ int CSerialPort::Read(uint8_t* buffer, int length)
 }
 
 int CSerialPort::GetTimeout() { return m_readTimeout; }
+
+std::string CSerialPort::LastOpenReason() const
+{
+    return m_lastOpenErrno == 0 ? std::string() : std::error_code(m_lastOpenErrno, std::generic_category()).message();
+}
 
 // The reply wait on the descriptor itself: one ppoll that ends when a byte is in or the time is
 // up, so a reply is seen the moment it lands and a silent line costs one wake-up. A link derived
