@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows window under Wine, run by scripts/wine-tests.sh inside a virtual X server
 # (xvfb-run) with its private Wine prefix (WINEPREFIX, SKYMONT_WINE, SKYMONT_WINESERVER set):
+#  0. for the user alone (/S /CURRENTUSER): the folder, the HKCU entry, an upgrade to a newer test
+#     version, an older version refused, the uninstaller (settings and Qt's key gone, history kept);
 #  1. the setup program installs Skymont silently (/S) into the prefix's Program Files;
 #  2. what it installed: exactly the expected files, the Start-menu entry, the entry in the list
 #     of installed programs (name, version, publisher, icon, size);
@@ -28,6 +30,66 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Skym
 # One Wine server for the whole run, its own output discarded (killed, it dumps its objects).
 "$SKYMONT_WINESERVER" -p >/dev/null 2>&1 </dev/null
 trap '"$SKYMONT_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
+
+# 0. For the user alone, without administrator rights: /S /CURRENTUSER installs under
+#    %LOCALAPPDATA%\Programs\Skymont with the uninstall entry under HKCU and nothing in HKLM; a
+#    newer version over it replaces the files and the entry and keeps the settings and the upload
+#    history; an older one over the newer one changes nothing (silent, it answers no); the
+#    uninstaller leaves no registry key of the program's (nor Qt's file-dialog key) but the history.
+t0=$SECONDS
+user_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skymont'
+user_value() { reg query "$user_key" /v "$1" | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+win_path() { WINEDEBUG=-all "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+local_appdata=$(win_path "$(WINEDEBUG=-all "$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
+[ -d "$local_appdata" ] || fail "no %LOCALAPPDATA% folder ($local_appdata)"
+user_folder="$local_appdata/Programs/Skymont"
+user_menu="$(win_path "$(WINEDEBUG=-all "$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start Menu/Programs/Skymont"
+history="$local_appdata/skymont/history.jsonl"
+# Its manifest asks for no more rights than the user has (highestAvailable, not requireAdministrator).
+grep -a 'requestedExecutionLevel level="highestAvailable"' "$setup" >/dev/null ||
+  fail "the setup program's manifest does not ask for the rights the user has (highestAvailable)"
+WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER
+[ -f "$user_folder/skymont.exe" ] || fail "/S /CURRENTUSER installed no skymont.exe in $user_folder"
+[ ! -e "$folder" ] || fail "/S /CURRENTUSER installed into Program Files"
+[ -f "$user_menu/Skymont.lnk" ] || fail "/S /CURRENTUSER: no Start-menu entry in $user_menu"
+[ "$(user_value DisplayVersion)" = "$version" ] || fail "HKCU uninstall entry: DisplayVersion '$(user_value DisplayVersion)'"
+case "$(user_value UninstallString)" in *'Programs\Skymont\Uninstall.exe" /CurrentUser') ;;
+  *) fail "HKCU uninstall entry: UninstallString '$(user_value UninstallString)'" ;; esac
+if reg query "$uninstall_key" >/dev/null 2>&1; then fail "/S /CURRENTUSER wrote $uninstall_key"; fi
+
+# The engineer's settings, Qt's file-dialog key and history, and a file the old version had.
+reg add 'HKCU\Software\Uvqwkhdvt Enytarudvspp\Skymont' /v COM_PORT /t REG_DWORD /d 7 /f >/dev/null
+reg add 'HKCU\Software\QtProject\OrganizationDefaults\FileDialog' /v lastVisited /t REG_SZ /d 'C:\' /f >/dev/null
+mkdir -p "$(dirname "$history")"
+echo '{"result":"0xE0"}' >"$history"
+touch "$user_folder/styles/qoldstyle.dll"
+newer="$version.1"
+upgrade=$(dirname "$TMPDIR")/skymont-$newer-setup.exe
+makensis -V1 -DVERSION="$newer" -DOUTFILE="$upgrade" build-win/setup/skymont-setup.nsi >/dev/null ||
+  fail "makensis could not build the test setup of version $newer"
+WINEDEBUG=-all "$wine" "$upgrade" /S /CURRENTUSER
+[ "$(user_value DisplayVersion)" = "$newer" ] || fail "upgrade: DisplayVersion '$(user_value DisplayVersion)', not $newer"
+[ ! -e "$user_folder/styles/qoldstyle.dll" ] || fail "upgrade: a file of the old version stayed"
+[ -f "$user_folder/skymont.exe" ] || fail "upgrade: no skymont.exe"
+[ "$(reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' | grep -ci skymont)" = 1 ] ||
+  fail "upgrade: not exactly one uninstall entry"
+reg query 'HKCU\Software\Uvqwkhdvt Enytarudvspp\Skymont' /v COM_PORT | grep 0x7 >/dev/null || fail "upgrade: the settings went"
+[ -s "$history" ] || fail "upgrade: the upload history went"
+WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER
+[ "$(user_value DisplayVersion)" = "$newer" ] || fail "the older setup, silent, replaced $newer by '$(user_value DisplayVersion)'"
+rm -f "$upgrade"
+
+WINEDEBUG=-all "$wine" "$user_folder/Uninstall.exe" /S
+for _ in $(seq 240); do [ -e "$user_folder" ] || [ -e "$user_menu" ] || break; sleep 0.5; done
+[ ! -e "$user_folder" ] || fail "the uninstaller left $(cd "$user_folder" && find . | tail -n +2 | tr '\n' ' ')in $user_folder"
+[ ! -e "$user_menu" ] || fail "the uninstaller left the user's Start-menu folder"
+for key in "$user_key" 'HKCU\Software\Uvqwkhdvt Enytarudvspp' 'HKCU\Software\QtProject\OrganizationDefaults\FileDialog' \
+           "$uninstall_key"; do
+  if reg query "$key" >/dev/null 2>&1; then fail "the current-user uninstaller left the registry key $key"; fi
+done
+[ -s "$history" ] || fail "the uninstaller removed the upload history"
+rm -rf "$(dirname "$history")"
+echo "wine-window-tests: for the user alone: installed, upgraded to $newer, older refused, uninstalled ($((SECONDS - t0)) s)"
 
 # 1. Install.
 WINEDEBUG=-all "$wine" "$setup" /S
