@@ -15,10 +15,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "console/ConsoleTexts.h"
@@ -327,11 +329,44 @@ void CSkymontWindow::BuildControls()
     connect(m_history, &QPushButton::clicked, this, [this] { ShowHistory(); });
 }
 
+QRect PlaceBeside(const QRect& anchor, const QSize& wanted, const QRect& area)
+{
+    constexpr int kGap = 8;
+    const QSize frame(16, 40); // what the desktop adds around the window, about
+    const QSize size = wanted.boundedTo(area.size() - frame).expandedTo(QSize(1, 1));
+    const int w = size.width() + frame.width();
+    const int h = size.height() + frame.height();
+    auto clampX = [&](int x) { return std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - w)); };
+    auto clampY = [&](int y) { return std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - h)); };
+    const int right = anchor.right() + 1 + kGap;
+    const int left = anchor.left() - kGap - w;
+    const int below = anchor.bottom() + 1 + kGap;
+    const int above = anchor.top() - kGap - h;
+    QPoint at;
+    if (right + w <= area.right() + 1)
+        at = {right, clampY(anchor.top())};
+    else if (left >= area.left())
+        at = {left, clampY(anchor.top())};
+    else if (below + h <= area.bottom() + 1)
+        at = {clampX(anchor.left()), below};
+    else if (above >= area.top())
+        at = {clampX(anchor.left()), above};
+    else // no room beside it: as little over it as may be
+        at = {anchor.center().x() < area.center().x() ? clampX(area.right() + 1 - w) : area.left(), clampY(anchor.top())};
+    return {at, size};
+}
+
 void CSkymontWindow::ShowHistory()
 {
-    if (!m_historyWindow)
+    if (!m_historyWindow) {
         m_historyWindow = new CHistoryWindow(m_historyPath, this);
-    else
+        // Beside the console, within the screen, at any scale (at 192 DPI it wants 1310 px).
+        if (const QScreen* screen = this->screen()) {
+            const QRect place = PlaceBeside(frameGeometry(), m_historyWindow->size(), screen->availableGeometry());
+            m_historyWindow->resize(place.size());
+            m_historyWindow->move(place.topLeft());
+        }
+    } else
         m_historyWindow->Reload();
     m_historyWindow->show();
     m_historyWindow->raise();

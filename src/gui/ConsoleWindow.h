@@ -52,6 +52,12 @@ std::string PortOpenErrorDetail(const std::string& boxText, int comNumber, int o
 // That explanation for any failed open of COMn (empty for reasons it has nothing to add to).
 std::string PortOpenHint(int comNumber, int openErrno);
 
+// Where a window of `wanted` size opens beside the console (`anchor`, its frame) within the screen's
+// free area: to its right, else its left, else under or over it, when there is room; otherwise as
+// far from it as the area allows. A window larger than the area is made to fit (room is left for
+// the frame the desktop adds).
+QRect PlaceBeside(const QRect& anchor, const QSize& wanted, const QRect& area);
+
 // The engineering console window: shows the console's state and passes the user's commands, the
 // console timers and close requests to it.
 class CSkymontWindow : public QDialog, public ConsoleView {

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -895,6 +896,44 @@ TEST(ConsoleWindow, FileDialogOpensInTheDocumentsFolderFirstAndThenWhereTheLastF
 
     rig.window.reset();
     qputenv("HOME", savedHome);
+}
+
+TEST(ConsoleWindow, AWindowOpensBesideTheConsoleWithinTheScreensFreeArea)
+{
+    // The frame the desktop adds is taken as 16 x 40 pixels.
+    const QRect screen(0, 0, 1920, 1040);
+    struct Case {
+        const char* what;
+        QRect area;
+        QRect console;
+        QSize wanted;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"right of it", screen, {100, 100, 400, 300}, {600, 400}, {508, 100, 600, 400}},
+        {"left of it, at the right edge", screen, {1400, 100, 400, 300}, {600, 400}, {776, 100, 600, 400}},
+        {"under it, on a narrow screen", {0, 0, 1000, 1000}, {300, 50, 400, 300}, {600, 400}, {300, 358, 600, 400}},
+        {"right of it, raised to stay on the screen", screen, {100, 900, 400, 100}, {600, 400}, {508, 600, 600, 400}},
+        {"larger than the screen (192 DPI on a small one)", screen, {100, 100, 400, 300}, {3000, 2000}, {0, 0, 1904, 1000}},
+        {"a screen that does not start at 0", {1920, 0, 1280, 1024}, {2000, 100, 400, 300}, {600, 400}, {2408, 100, 600, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect placed = PlaceBeside(c.console, c.wanted, c.area);
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_TRUE(c.area.contains(placed.adjusted(0, 0, 16, 40))) << "outside the free area";
+    }
+
+    // The history window of the console, offscreen: inside the screen's free area.
+    WindowRig rig;
+    QTest::mouseClick(rig.Button("history"), Qt::LeftButton);
+    auto* history = rig.window->findChild<CHistoryWindow*>();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(history));
+    const QRect area = rig.window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(history->frameGeometry()))
+        << "history at " << history->frameGeometry().x() << "," << history->frameGeometry().y() << " "
+        << history->frameGeometry().width() << "x" << history->frameGeometry().height();
 }
 
 TEST(ConsoleWindow, FileDialogOpensWideEnoughForItsColumns)
