@@ -8,7 +8,8 @@
 #     of installed programs (name, version, publisher, icon, size);
 #  3. the real-window tests (build/bin/test_gui_x11) drive the *installed* skymont.exe against
 #     skymont-sim through COM1 mapped to a pseudo-terminal: file dialog, USB placement question,
-#     port check, UPLOAD and its confirmation, the outcome and lamp, a failed upload, its wire
+#     port check, UPLOAD and its confirmation, the outcome and lamp, the whole job by keys alone
+#     (Alt+letter keys, the path typed into Windows' own file dialog), a failed upload, its wire
 #     trace, the upload history, ANT_TYPE in the registry (the paced upload with the history
 #     view is left to the Linux run: its history fixture is written as Linux paths);
 #  4. the uninstaller (/S) leaves no file, no Start-menu entry and no registry key behind.
@@ -117,7 +118,7 @@ echo "wine-window-tests: installed $(echo "$actual" | wc -l) files ($size_kib Ki
 
 # 3. The installed window.
 SKYMONT_WIN_APP="$folder/skymont.exe" build/bin/test_gui_x11 \
-  --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole'
+  --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole:RealWindow.TheWholeJobByKeysAlone'
 
 # 4. Uninstall. The uninstaller copies itself away and returns at once: wait until it has ended.
 WINEDEBUG=-all "$wine" "C:\\Program Files\\Skymont\\Uninstall.exe" /S
