@@ -76,7 +76,10 @@ WINEDEBUG=-all "$wine" "$upgrade" /S /CURRENTUSER
   fail "upgrade: not exactly one uninstall entry"
 reg query 'HKCU\Software\Uvqwkhdvt Enytarudvspp\Skymont' /v COM_PORT | grep 0x7 >/dev/null || fail "upgrade: the settings went"
 [ -s "$history" ] || fail "upgrade: the upload history went"
-WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER
+# (It ends with a non-zero status: it did not install.)
+older_status=0
+WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER || older_status=$?
+[ "$older_status" != 0 ] || fail "the older setup, silent, over $newer ended as if it had installed"
 [ "$(user_value DisplayVersion)" = "$newer" ] || fail "the older setup, silent, replaced $newer by '$(user_value DisplayVersion)'"
 rm -f "$upgrade"
 
