@@ -936,6 +936,53 @@ TEST(ConsoleWindow, AWindowOpensBesideTheConsoleWithinTheScreensFreeArea)
         << history->frameGeometry().width() << "x" << history->frameGeometry().height();
 }
 
+// Run again by ctest with QT_SCALE_FACTOR 1.5 and 2 (tests/gui/CMakeLists.txt).
+TEST(ConsoleWindow, EveryTextFitsInsideItsControlAtThisScale)
+{
+    PinnedPort port(3, QStringLiteral("ttyUSB0")); // a port present, with its description in the list
+    WindowRig rig;
+    rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+    Watcher watcher;
+    QStringList dialogs; // what did not fit in the dialogs, seen while they ran
+    auto check = [](QWidget* window, QStringList& misfits) {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            QSize need;
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w))
+                need = w->sizeHint();
+            else if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty() &&
+                                                                 !dynamic_cast<CElidedLabel*>(w))
+                need = label->minimumSizeHint();
+            if (need.isValid() && (w->width() < need.width() || w->height() < need.height()))
+                misfits << QStringLiteral("%1 \"%2\": %3x%4 for %5x%6")
+                               .arg(w->objectName(), w->property("text").toString())
+                               .arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height());
+        }
+    };
+    watcher.onDialog = [&](CModalDialogWidget& d) {
+        check(&d, dialogs);
+        if (d.objectName() == QStringLiteral("usbPlaceDialog"))
+            for (auto* b : d.findChildren<QPushButton*>())
+                if (Visible(b) == QStringLiteral("OK"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+    };
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); })) << "UPLOAD never enabled";
+    rig.Find<QComboBox>("comPort")->setCurrentIndex(2);
+    QTest::qWait(50);
+
+    QStringList misfits;
+    check(rig.window.get(), misfits);
+    EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
+    dialogs.removeDuplicates();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char('\n')).toStdString();
+    // The whole console on the screen.
+    const QRect area = rig.window->screen()->availableGeometry();
+    EXPECT_LE(rig.window->frameGeometry().width(), area.width());
+    EXPECT_LE(rig.window->frameGeometry().height(), area.height());
+}
+
 TEST(ConsoleWindow, FileDialogOpensWideEnoughForItsColumns)
 {
     QTemporaryDir dir;
