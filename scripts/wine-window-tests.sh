@@ -119,6 +119,22 @@ size_kib=$(du -sk "$folder" | cut -f1)
   fail "list of installed programs: EstimatedSize '$size' KiB for a folder of $size_kib KiB"
 echo "wine-window-tests: installed $(echo "$actual" | wc -l) files ($size_kib KiB) into C:\\Program Files\\Skymont"
 
+# 2b. DPI: at 96, 120, 144 and 192 DPI (Wine's LogPixels) the installed window, after choosing a
+#     sample, must show every text inside its control and fit the screen (its hidden --screenshot
+#     option checks both and says what does not fit); its pictures go to SKYMONT_SHOTS when set.
+shots=${SKYMONT_SHOTS:-$(dirname "$TMPDIR")}
+for dpi in 96 120 144 192; do
+  reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  picture="$shots/windows-console-${dpi}dpi.png"
+  WINEDEBUG=-all "$wine" "$folder/skymont.exe" --select 'C:\Program Files\Skymont\samples\CTR_L4_PCU_2.10.fw' \
+    --screenshot "$(WINEDEBUG=-all "$wine" winepath -w "$picture" 2>/dev/null | tr -d '\r')" ||
+    fail "at $dpi DPI a text or the window does not fit (see above)"
+  [ -s "$picture" ] || fail "at $dpi DPI the window took no picture"
+  size=$(od -An -tu1 -j16 -N8 "$picture" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  echo "wine-window-tests: $dpi DPI: every text inside its control, the window on the screen (picture $size)"
+done
+reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+
 # 3. The installed window.
 SKYMONT_WIN_APP="$folder/skymont.exe" build/bin/test_gui_x11 \
   --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole:RealWindow.TheWholeJobByKeysAlone'

@@ -40,6 +40,7 @@
 #include "gui/QtPrompt.h"
 #include "gui/ElidedLabel.h"
 #include "gui/HistoryWindow.h"
+#include "gui/LayoutCheck.h"
 #include "gui/UploadWindow.h"
 #include "history/HistoryFile.h"
 #include "support/FakeDevice.h"
@@ -944,24 +945,8 @@ TEST(ConsoleWindow, EveryTextFitsInsideItsControlAtThisScale)
     rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
     Watcher watcher;
     QStringList dialogs; // what did not fit in the dialogs, seen while they ran
-    auto check = [](QWidget* window, QStringList& misfits) {
-        for (QWidget* w : window->findChildren<QWidget*>()) {
-            if (!w->isVisible())
-                continue;
-            QSize need;
-            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w))
-                need = w->sizeHint();
-            else if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap() && !label->text().isEmpty() &&
-                                                                 !dynamic_cast<CElidedLabel*>(w))
-                need = label->minimumSizeHint();
-            if (need.isValid() && (w->width() < need.width() || w->height() < need.height()))
-                misfits << QStringLiteral("%1 \"%2\": %3x%4 for %5x%6")
-                               .arg(w->objectName(), w->property("text").toString())
-                               .arg(w->width()).arg(w->height()).arg(need.width()).arg(need.height());
-        }
-    };
     watcher.onDialog = [&](CModalDialogWidget& d) {
-        check(&d, dialogs);
+        dialogs << TextsThatDoNotFit(d);
         if (d.objectName() == QStringLiteral("usbPlaceDialog"))
             for (auto* b : d.findChildren<QPushButton*>())
                 if (Visible(b) == QStringLiteral("OK"))
@@ -972,8 +957,7 @@ TEST(ConsoleWindow, EveryTextFitsInsideItsControlAtThisScale)
     rig.Find<QComboBox>("comPort")->setCurrentIndex(2);
     QTest::qWait(50);
 
-    QStringList misfits;
-    check(rig.window.get(), misfits);
+    const QStringList misfits = TextsThatDoNotFit(*rig.window);
     EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
     dialogs.removeDuplicates();
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char('\n')).toStdString();
