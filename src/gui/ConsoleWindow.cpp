@@ -130,6 +130,14 @@ public:
 
     bool Present(int index) const { return itemData(index, kPresentRole).toBool(); }
 
+    // A character's room more than the style asks for: at 144 and 192 DPI the Windows style's
+    // own left the port's name touching the frame.
+    QSize sizeHint() const override { return QComboBox::sizeHint() + QSize(fontMetrics().averageCharWidth(), 0); }
+    QSize minimumSizeHint() const override
+    {
+        return QComboBox::minimumSizeHint() + QSize(fontMetrics().averageCharWidth(), 0);
+    }
+
     void showPopup() override
     {
         Refresh();
