@@ -1,6 +1,6 @@
 # The Windows packages (cpack in build-win/, run by scripts/windows.sh):
-#   skymont-<version>-setup.exe   a setup program (NSIS): installs under Program Files\Skymont, a
-#                                 Start-menu entry, an uninstaller in the list of installed programs
+#   skymont-<version>-setup.exe   a setup program (NSIS, cmake/WindowsSetup.cmake): installs for the
+#                                 user alone or for everyone, a Start-menu entry, an uninstaller
 #   skymont-<version>-win64.zip   the same files to unpack anywhere
 # Both hold skymont.exe (the window, when built) with the Qt DLLs and plugins it needs and the
 # mingw runtime DLLs they share, skymont-cli.exe, the README and the sample files.
@@ -44,43 +44,11 @@ set(CPACK_PACKAGE_VENDOR "Uvqwkhdvt Enytarudvspp")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Skymont: firmware and satellite-library uploads to antenna control units")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Skymont)
-# One entry in the list of installed programs, whatever the version: a newer setup replaces it.
-set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Skymont)
 set(CPACK_PACKAGE_FILE_NAME skymont-${PROJECT_VERSION}-win64)
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackWindowsOptions.cmake)
-file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
-  "if(CPACK_GENERATOR STREQUAL \"NSIS\")\n  set(CPACK_PACKAGE_FILE_NAME skymont-${PROJECT_VERSION}-setup)\nendif()\n")
 
-# The setup program.
-set(CPACK_NSIS_PACKAGE_NAME Skymont)
-set(CPACK_NSIS_DISPLAY_NAME Skymont)
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-# A 64-bit setup program for a 64-bit program: it writes the registry's 64-bit view, where the
-# list of installed programs of 64-bit Windows lives.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+# The setup program is our own NSIS script (cmake/WindowsSetup.cmake), not CPack's template: that
+# has no choice between an installation for the user alone and one for every user.
 if(TARGET skymont)
-  set(CPACK_PACKAGE_EXECUTABLES skymont Skymont) # the Start-menu entry
-  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
-  set(CPACK_NSIS_INSTALLED_ICON_NAME skymont.exe)
-  set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/src/gui/skymont-resources/skymont.ico)
-  set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/src/gui/skymont-resources/skymont.ico)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsSetup.cmake)
 endif()
-# (NSIS strings in single quotes and backslashes doubled: CPack's own configuration file takes
-# these commands into a CMake string as they are.)
-# The size of the installed files (the first section's, in KiB) for the list of installed programs.
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [[
-  SectionGetSize 0 $0
-  WriteRegDWORD SHCTX 'Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Skymont' 'EstimatedSize' $0
-]])
-# The window's own settings (ANT_TYPE and what it remembers) go with it; the upload history in
-# %LOCALAPPDATA%\skymont stays: it is the engineer's record of what was written where.
-# The setup's own key (where it noted the folder) goes too, and then the vendor's, once empty.
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [[
-  DeleteRegKey HKCU 'Software\\Uvqwkhdvt Enytarudvspp\\Skymont'
-  DeleteRegKey /ifempty HKCU 'Software\\Uvqwkhdvt Enytarudvspp'
-  DeleteRegKey SHCTX 'Software\\Uvqwkhdvt Enytarudvspp\\Skymont'
-  DeleteRegKey /ifempty SHCTX 'Software\\Uvqwkhdvt Enytarudvspp'
-]])
 include(CPack)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-compiles the Windows programs with mingw-w64 into build-win/ (programs in build-win/bin/):
-# the Qt-free core, skymont-cli.exe, the test programs test_*.exe and the link probe, and the
-# package build-win/skymont-<version>-win64.zip. Installs the missing Debian packages first.
+# the Qt-free core, skymont-cli.exe, the test programs test_*.exe and the link probe, the
+# package build-win/skymont-<version>-win64.zip and, with the window, the setup program
+# build-win/skymont-<version>-setup.exe. Installs the missing Debian packages first.
 # Dependencies come from Debian: cJSON from its source package (fetched once into
 # .cache/windows/), GoogleTest from the googletest package's sources, CLI11's headers.
 set -euo pipefail
@@ -46,7 +47,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" "${gui[@]}" \
   -DSKYMONT_CJSON_SOURCE_DIR="$(realpath "$cjson_dir")" >/dev/null
 cmake --build "$build" -j "$(nproc)"
-generators=ZIP
-[ -f "$build/bin/skymont.exe" ] && generators="ZIP;NSIS"
-(cd "$build" && cpack -G "$generators" >/dev/null)
+(cd "$build" && cpack -G ZIP >/dev/null)
+# The setup program (our own NSIS script, cmake/WindowsSetup.cmake), when the window was built.
+if [ -f "$build/bin/skymont.exe" ]; then
+  cmake --build "$build" --target setup >/dev/null
+fi
 echo "windows.sh: $(ls "$build"/bin/*.exe | wc -l) programs in $build/bin, packages:" $(ls "$build"/skymont-*-win64.zip "$build"/skymont-*-setup.exe 2>/dev/null)

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The Windows window under Wine, run by scripts/wine-tests.sh inside a virtual X server
 # (xvfb-run) with its private Wine prefix (WINEPREFIX, SKYMONT_WINE, SKYMONT_WINESERVER set):
+#  0. for the user alone (/S /CURRENTUSER): the folder, the HKCU entry, an upgrade to a newer test
+#     version, an older version refused, the uninstaller (settings and Qt's key gone, history kept);
 #  1. the setup program installs Skymont silently (/S) into the prefix's Program Files;
 #  2. what it installed: exactly the expected files, the Start-menu entry, the entry in the list
 #     of installed programs (name, version, publisher, icon, size);
 #  3. the real-window tests (build/bin/test_gui_x11) drive the *installed* skymont.exe against
 #     skymont-sim through COM1 mapped to a pseudo-terminal: file dialog, USB placement question,
-#     port check, UPLOAD and its confirmation, the outcome and lamp, a failed upload, its wire
+#     port check, UPLOAD and its confirmation, the outcome and lamp, the whole job by keys alone
+#     (Alt+letter keys, the path typed into Windows' own file dialog), a failed upload, its wire
 #     trace, the upload history, ANT_TYPE in the registry (the paced upload with the history
 #     view is left to the Linux run: its history fixture is written as Linux paths);
 #  4. the uninstaller (/S) leaves no file, no Start-menu entry and no registry key behind.
@@ -28,6 +31,69 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Skym
 # One Wine server for the whole run, its own output discarded (killed, it dumps its objects).
 "$SKYMONT_WINESERVER" -p >/dev/null 2>&1 </dev/null
 trap '"$SKYMONT_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
+
+# 0. For the user alone, without administrator rights: /S /CURRENTUSER installs under
+#    %LOCALAPPDATA%\Programs\Skymont with the uninstall entry under HKCU and nothing in HKLM; a
+#    newer version over it replaces the files and the entry and keeps the settings and the upload
+#    history; an older one over the newer one changes nothing (silent, it answers no); the
+#    uninstaller leaves no registry key of the program's (nor Qt's file-dialog key) but the history.
+t0=$SECONDS
+user_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skymont'
+user_value() { reg query "$user_key" /v "$1" | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+win_path() { WINEDEBUG=-all "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+local_appdata=$(win_path "$(WINEDEBUG=-all "$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")
+[ -d "$local_appdata" ] || fail "no %LOCALAPPDATA% folder ($local_appdata)"
+user_folder="$local_appdata/Programs/Skymont"
+user_menu="$(win_path "$(WINEDEBUG=-all "$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')")/Microsoft/Windows/Start Menu/Programs/Skymont"
+history="$local_appdata/skymont/history.jsonl"
+# Its manifest asks for no more rights than the user has (highestAvailable, not requireAdministrator).
+grep -a 'requestedExecutionLevel level="highestAvailable"' "$setup" >/dev/null ||
+  fail "the setup program's manifest does not ask for the rights the user has (highestAvailable)"
+WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER
+[ -f "$user_folder/skymont.exe" ] || fail "/S /CURRENTUSER installed no skymont.exe in $user_folder"
+[ ! -e "$folder" ] || fail "/S /CURRENTUSER installed into Program Files"
+[ -f "$user_menu/Skymont.lnk" ] || fail "/S /CURRENTUSER: no Start-menu entry in $user_menu"
+[ "$(user_value DisplayVersion)" = "$version" ] || fail "HKCU uninstall entry: DisplayVersion '$(user_value DisplayVersion)'"
+case "$(user_value UninstallString)" in *'Programs\Skymont\Uninstall.exe" /CurrentUser') ;;
+  *) fail "HKCU uninstall entry: UninstallString '$(user_value UninstallString)'" ;; esac
+if reg query "$uninstall_key" >/dev/null 2>&1; then fail "/S /CURRENTUSER wrote $uninstall_key"; fi
+
+# The engineer's settings, Qt's file-dialog key and history, and a file the old version had.
+reg add 'HKCU\Software\Uvqwkhdvt Enytarudvspp\Skymont' /v COM_PORT /t REG_DWORD /d 7 /f >/dev/null
+reg add 'HKCU\Software\QtProject\OrganizationDefaults\FileDialog' /v lastVisited /t REG_SZ /d 'C:\' /f >/dev/null
+mkdir -p "$(dirname "$history")"
+echo '{"result":"0xE0"}' >"$history"
+touch "$user_folder/styles/qoldstyle.dll"
+newer="$version.1"
+upgrade=$(dirname "$TMPDIR")/skymont-$newer-setup.exe
+makensis -V1 -DVERSION="$newer" -DOUTFILE="$upgrade" build-win/setup/skymont-setup.nsi >/dev/null ||
+  fail "makensis could not build the test setup of version $newer"
+WINEDEBUG=-all "$wine" "$upgrade" /S /CURRENTUSER
+[ "$(user_value DisplayVersion)" = "$newer" ] || fail "upgrade: DisplayVersion '$(user_value DisplayVersion)', not $newer"
+[ ! -e "$user_folder/styles/qoldstyle.dll" ] || fail "upgrade: a file of the old version stayed"
+[ -f "$user_folder/skymont.exe" ] || fail "upgrade: no skymont.exe"
+[ "$(reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' | grep -ci skymont)" = 1 ] ||
+  fail "upgrade: not exactly one uninstall entry"
+reg query 'HKCU\Software\Uvqwkhdvt Enytarudvspp\Skymont' /v COM_PORT | grep 0x7 >/dev/null || fail "upgrade: the settings went"
+[ -s "$history" ] || fail "upgrade: the upload history went"
+# (It ends with a non-zero status: it did not install.)
+older_status=0
+WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER || older_status=$?
+[ "$older_status" != 0 ] || fail "the older setup, silent, over $newer ended as if it had installed"
+[ "$(user_value DisplayVersion)" = "$newer" ] || fail "the older setup, silent, replaced $newer by '$(user_value DisplayVersion)'"
+rm -f "$upgrade"
+
+WINEDEBUG=-all "$wine" "$user_folder/Uninstall.exe" /S
+for _ in $(seq 240); do [ -e "$user_folder" ] || [ -e "$user_menu" ] || break; sleep 0.5; done
+[ ! -e "$user_folder" ] || fail "the uninstaller left $(cd "$user_folder" && find . | tail -n +2 | tr '\n' ' ')in $user_folder"
+[ ! -e "$user_menu" ] || fail "the uninstaller left the user's Start-menu folder"
+for key in "$user_key" 'HKCU\Software\Uvqwkhdvt Enytarudvspp' 'HKCU\Software\QtProject\OrganizationDefaults\FileDialog' \
+           "$uninstall_key"; do
+  if reg query "$key" >/dev/null 2>&1; then fail "the current-user uninstaller left the registry key $key"; fi
+done
+[ -s "$history" ] || fail "the uninstaller removed the upload history"
+rm -rf "$(dirname "$history")"
+echo "wine-window-tests: for the user alone: installed, upgraded to $newer, older refused, uninstalled ($((SECONDS - t0)) s)"
 
 # 1. Install.
 WINEDEBUG=-all "$wine" "$setup" /S
@@ -53,9 +119,25 @@ size_kib=$(du -sk "$folder" | cut -f1)
   fail "list of installed programs: EstimatedSize '$size' KiB for a folder of $size_kib KiB"
 echo "wine-window-tests: installed $(echo "$actual" | wc -l) files ($size_kib KiB) into C:\\Program Files\\Skymont"
 
+# 2b. DPI: at 96, 120, 144 and 192 DPI (Wine's LogPixels) the installed window, after choosing a
+#     sample, must show every text inside its control and fit the screen (its hidden --screenshot
+#     option checks both and says what does not fit); its pictures go to SKYMONT_SHOTS when set.
+shots=${SKYMONT_SHOTS:-$(dirname "$TMPDIR")}
+for dpi in 96 120 144 192; do
+  reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  picture="$shots/windows-console-${dpi}dpi.png"
+  WINEDEBUG=-all "$wine" "$folder/skymont.exe" --select 'C:\Program Files\Skymont\samples\CTR_L4_PCU_2.10.fw' \
+    --screenshot "$(WINEDEBUG=-all "$wine" winepath -w "$picture" 2>/dev/null | tr -d '\r')" ||
+    fail "at $dpi DPI a text or the window does not fit (see above)"
+  [ -s "$picture" ] || fail "at $dpi DPI the window took no picture"
+  size=$(od -An -tu1 -j16 -N8 "$picture" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  echo "wine-window-tests: $dpi DPI: every text inside its control, the window on the screen (picture $size)"
+done
+reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+
 # 3. The installed window.
 SKYMONT_WIN_APP="$folder/skymont.exe" build/bin/test_gui_x11 \
-  --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole'
+  --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole:RealWindow.TheWholeJobByKeysAlone'
 
 # 4. Uninstall. The uninstaller copies itself away and returns at once: wait until it has ended.
 WINEDEBUG=-all "$wine" "C:\\Program Files\\Skymont\\Uninstall.exe" /S

@@ -28,6 +28,8 @@ inline constexpr std::string_view kFileFilter =
     "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
     "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf||";
 inline constexpr std::string_view kComPortOpenError = "COMPORT OPEN ERROR : COM%d";
+// The port would not open after the USB placement question's OK: the port and the system's reason.
+inline constexpr std::string_view kPortCannotBeOpened = "COM%d cannot be opened: %s";
 inline constexpr std::string_view kUploadQuestion =
     "This process will perform Uploading....\r\nAre you sure the program upgrading?";
 inline constexpr std::string_view kUploadQuestionTitle = "Caution";

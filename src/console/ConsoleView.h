@@ -39,6 +39,10 @@ public:
     virtual void SetUploadFile(const std::string& /*text*/) {}
     virtual void SetLamp(LampId lamp, Lamp state) = 0;
     virtual void SetTitle(const std::string& title) = 0;
+    // The COM port could not be opened although the engineer had just confirmed the cable (the USB
+    // placement question's OK): `text` says which port and the system's reason. No message box is
+    // shown for it; the window puts it in its status line.
+    virtual void ShowPortNotOpened(const std::string& /*text*/) {}
     // The main progress bar (range 0-100 unless an operation sets another); never null.
     virtual Progress* MainProgress() = 0;
     // The package progress label (template text "Num", hidden at start); never null.

@@ -135,6 +135,7 @@ private:
     std::unique_ptr<CEEPROMLoader> m_pLibrary;
     CLoader* m_pCurrentLoader = nullptr;
     bool m_bBusy = false;
+    bool m_bOpenFailed = false; // the last connect tried to open the port and could not
     bool m_bCloseRequested = false;
     bool m_bQuitRequested = false;
 };

@@ -53,6 +53,7 @@ void CSkymontDlg::ApplyLinkState()
         m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
     } else {
         m_bConnected = 0;
+        m_bOpenFailed = true;
         m_view.StopTimer(kProbeTimer);
         ShowLinkClosed();
     }
@@ -79,6 +80,7 @@ void CSkymontDlg::SendPortSelect()
 void CSkymontDlg::Connect()
 {
     const int wasConnected = m_bConnected;
+    m_bOpenFailed = false;
     CurrentLoader().ClosePort();
     ReadControls();
 
@@ -131,5 +133,9 @@ bool CSkymontDlg::ConfirmUsbPlacement()
     m_bConnected = 1;
     WriteControls();
     Connect();
+    // The engineer has just said the cable is in: a port that would not open must not pass in
+    // silence (the selector's path shows no box for it).
+    if (m_bOpenFailed)
+        m_view.ShowPortNotOpened(Format(texts::kPortCannotBeOpened, m_nComPort + 1, m_pLink->LastOpenReason().c_str()));
     return true;
 }

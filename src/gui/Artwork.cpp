@@ -338,8 +338,12 @@ void DrawWaitingFrame(QPainter& p, int frame)
     p.restore();
 }
 
-QImage WithCaption(const QPixmap& body, const QString& title, const QIcon& icon, QFont font)
+QImage WithCaption(const QPixmap& picture, const QString& title, const QIcon& icon, QFont font)
 {
+    // Every pixel of the picture, also on a scaled screen (a grab there has a pixel ratio above 1,
+    // which would draw it at its smaller logical size).
+    QPixmap body = picture;
+    body.setDevicePixelRatio(1.0);
     const int caption = 26;
     QImage image(body.width() + 2, body.height() + caption + 1, QImage::Format_RGB32);
     image.fill(QColor(0x9a, 0xa4, 0xb0));

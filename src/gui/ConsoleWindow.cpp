@@ -15,10 +15,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "console/ConsoleTexts.h"
@@ -35,6 +37,7 @@
 #include "gui/Settings.h"
 #include "gui/UploadWindow.h"
 #include "gui/WhiteBackground.h"
+#include "link/AdapterLatency.h"
 #include "link/PortHolders.h"
 #include "link/SerialPort.h"
 
@@ -69,6 +72,11 @@ std::string PortOpenErrorDetail(const std::string& boxText, int comNumber, int o
 {
     if (boxText != Format(texts::kComPortOpenError, comNumber))
         return {};
+    return PortOpenHint(comNumber, openErrno);
+}
+
+std::string PortOpenHint(int comNumber, int openErrno)
+{
     const std::string port = "COM" + std::to_string(comNumber);
     const std::string path = SerialPortPath(static_cast<unsigned>(comNumber));
     const std::string named = path.empty() ? port : port + " (" + path + ")";
@@ -122,6 +130,14 @@ public:
 
     bool Present(int index) const { return itemData(index, kPresentRole).toBool(); }
 
+    // A character's room more than the style asks for: at 144 and 192 DPI the Windows style's
+    // own left the port's name touching the frame.
+    QSize sizeHint() const override { return QComboBox::sizeHint() + QSize(fontMetrics().averageCharWidth(), 0); }
+    QSize minimumSizeHint() const override
+    {
+        return QComboBox::minimumSizeHint() + QSize(fontMetrics().averageCharWidth(), 0);
+    }
+
     void showPopup() override
     {
         Refresh();
@@ -134,6 +150,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
     m_answerDialogs = setup.answerDialogs;
     m_stateFile = setup.stateFile;
     m_historyPath = setup.historyPath;
+    m_latencyRoot = setup.latencyRoot.isEmpty() ? DefaultLatencyRoot() : setup.latencyRoot.toStdString();
     if (setup.prompt) {
         m_env.prompt = setup.prompt;
     } else {
@@ -184,7 +201,7 @@ void CSkymontWindow::BuildControls()
     auto* linkRow = new QHBoxLayout;
     m_comPort = new CPortSelector(this);
     m_comPort->setObjectName(QStringLiteral("comPort"));
-    m_connect = new QCheckBox(QStringLiteral("CONNECT"), this);
+    m_connect = new QCheckBox(QStringLiteral("&CONNECT"), this);
     m_connect->setObjectName(QStringLiteral("connect"));
     m_deviceLampLabel = new QLabel(this);
     m_deviceLampLabel->setObjectName(QStringLiteral("deviceLamp"));
@@ -251,13 +268,13 @@ void CSkymontWindow::BuildControls()
     uploadFileRow->addWidget(m_uploadFile, 1);
     layout->addLayout(uploadFileRow);
 
-    // The commands.
+    // The commands. Each has an Alt+letter key, its first letter (underlined), as CONNECT has.
     auto* commandRow = new QHBoxLayout;
-    m_upload = new QPushButton(QStringLiteral("UPLOAD"), this);
+    m_upload = new QPushButton(QStringLiteral("&UPLOAD"), this);
     m_upload->setObjectName(QStringLiteral("upload"));
-    m_targetFile = new QPushButton(QStringLiteral("TARGET FILE"), this);
+    m_targetFile = new QPushButton(QStringLiteral("&TARGET FILE"), this);
     m_targetFile->setObjectName(QStringLiteral("targetFile"));
-    m_execute = new QPushButton(QStringLiteral("EXECUTE"), this);
+    m_execute = new QPushButton(QStringLiteral("&EXECUTE"), this);
     m_execute->setObjectName(QStringLiteral("execute"));
     for (QPushButton* button : {m_upload, m_targetFile, m_execute}) {
         button->setAutoDefault(false); // Enter closes the console, it presses no button
@@ -266,7 +283,7 @@ void CSkymontWindow::BuildControls()
     m_upload->setEnabled(false);
     m_execute->setEnabled(false);
     // The uploads made before, from the upload history; no command of the console.
-    m_history = new QPushButton(QStringLiteral("HISTORY"), this);
+    m_history = new QPushButton(QStringLiteral("&HISTORY"), this);
     m_history->setObjectName(QStringLiteral("history"));
     m_history->setAutoDefault(false);
     commandRow->addWidget(m_history);
@@ -320,13 +337,46 @@ void CSkymontWindow::BuildControls()
     connect(m_history, &QPushButton::clicked, this, [this] { ShowHistory(); });
 }
 
+QRect PlaceBeside(const QRect& anchor, const QSize& wanted, const QRect& area)
+{
+    constexpr int kGap = 8;
+    const QSize frame(16, 40); // what the desktop adds around the window, about
+    const QSize size = wanted.boundedTo(area.size() - frame).expandedTo(QSize(1, 1));
+    const int w = size.width() + frame.width();
+    const int h = size.height() + frame.height();
+    auto clampX = [&](int x) { return std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - w)); };
+    auto clampY = [&](int y) { return std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - h)); };
+    const int right = anchor.right() + 1 + kGap;
+    const int left = anchor.left() - kGap - w;
+    const int below = anchor.bottom() + 1 + kGap;
+    const int above = anchor.top() - kGap - h;
+    QPoint at;
+    if (right + w <= area.right() + 1)
+        at = {right, clampY(anchor.top())};
+    else if (left >= area.left())
+        at = {left, clampY(anchor.top())};
+    else if (below + h <= area.bottom() + 1)
+        at = {clampX(anchor.left()), below};
+    else if (above >= area.top())
+        at = {clampX(anchor.left()), above};
+    else // no room beside it: as little over it as may be
+        at = {anchor.center().x() < area.center().x() ? clampX(area.right() + 1 - w) : area.left(), clampY(anchor.top())};
+    return {at, size};
+}
+
 void CSkymontWindow::ShowHistory()
 {
-    // A prompt given from outside answers the history's save dialog too; the window's own Qt
-    // prompt belongs to the console, so the history opens its dialogs over itself instead.
-    if (!m_historyWindow)
+    if (!m_historyWindow) {
+        // A prompt given from outside answers the history's save dialog too; the window's own Qt
+        // prompt belongs to the console, so the history opens its dialogs over itself instead.
         m_historyWindow = new CHistoryWindow(m_historyPath, this, m_ownPrompt ? nullptr : m_env.prompt);
-    else
+        // Beside the console, within the screen, at any scale (at 192 DPI it wants 1310 px).
+        if (const QScreen* screen = this->screen()) {
+            const QRect place = PlaceBeside(frameGeometry(), m_historyWindow->size(), screen->availableGeometry());
+            m_historyWindow->resize(place.size());
+            m_historyWindow->move(place.topLeft());
+        }
+    } else
         m_historyWindow->Reload();
     m_historyWindow->show();
     m_historyWindow->raise();
@@ -430,7 +480,12 @@ void CSkymontWindow::SetComPortIndex(int index)
     }
 }
 bool CSkymontWindow::ConnectChecked() const { return m_connect->isChecked(); }
-void CSkymontWindow::SetConnectChecked(bool checked) { m_connect->setChecked(checked); }
+void CSkymontWindow::SetConnectChecked(bool checked)
+{
+    m_connect->setChecked(checked);
+    if (!checked)
+        m_latencyAdvisedCom = 0; // the connection has ended; the next one is advised afresh
+}
 void CSkymontWindow::EnableUpload(bool enabled) { m_upload->setEnabled(enabled); }
 
 QString CSkymontWindow::StatusText() const { return m_status->text(); }
@@ -462,6 +517,14 @@ void CSkymontWindow::SetLamp(LampId lamp, Lamp state)
 
 void CSkymontWindow::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
 
+void CSkymontWindow::ShowPortNotOpened(const std::string& text)
+{
+    // Under the system's reason, what to do about it when the program can tell (who holds the
+    // port, or the group this user lacks).
+    const std::string hint = PortOpenHint(m_console->m_nComPort + 1, m_console->Link().LastOpenErrno());
+    SetStatus(QString::fromStdString(hint.empty() ? text : text + "\n" + hint));
+}
+
 // --- Console timers.
 
 void CSkymontWindow::StartTimer(int id, int periodMs)
@@ -492,9 +555,12 @@ void CSkymontWindow::WatchPort()
             m_watchedCom = com;
             m_watchedPath = SerialPortPath(static_cast<unsigned>(com));
         }
+        AdviseLatency(com);
         return;
     }
-    if (!m_console->m_bConnected || !PortGone())
+    // Gone: its device has left the list of ports, or writes to it fail (on Windows a pulled
+    // adapter's port can stay listed, and every probe would only fill the trace).
+    if (!m_console->m_bConnected || !(PortGone() || m_console->Link().Gone()))
         return;
     m_watchedCom = 0;
     // After an upload the status line already says it, under the outcome.
@@ -510,6 +576,20 @@ bool CSkymontWindow::PortGone() const
     const int com = m_console->m_nComPort + 1;
     // Gone also when another device stands for the port now: the adapter that answered is not there.
     return m_watchedCom == com && !m_watchedPath.empty() && SerialPortPath(static_cast<unsigned>(com)) != m_watchedPath;
+}
+
+void CSkymontWindow::AdviseLatency(int com)
+{
+    if (m_latencyAdvisedCom == com)
+        return;
+    m_latencyAdvisedCom = com;
+    const std::string path = SerialPortPath(static_cast<unsigned>(com));
+    const std::optional<AdapterLatency> latency = ReadAdapterLatency(path, m_latencyRoot);
+    if (!latency)
+        return;
+    const std::string advice = AdapterLatencyAdviceText("COM" + std::to_string(com), path, *latency);
+    if (!advice.empty())
+        SetStatus(QString::fromStdString(advice));
 }
 
 void CSkymontWindow::StopTimer(int id)

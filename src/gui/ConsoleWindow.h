@@ -41,12 +41,22 @@ struct ConsoleWindowSetup {
     // lamps, commands enabled, CONNECT, COM port, status line, upload window, where its buttons
     // are on the screen), so that a test driving the real window from outside can follow it.
     QString stateFile;
+    // Where the USB adapters' latency timers are read (see DefaultLatencyRoot); empty: the system's.
+    QString latencyRoot;
 };
 
 // What a box that says COMn could not be opened adds under its text: why, when the link knows
 // (another program holds the port, naming it when it can be seen; or this user may not use the
 // device). Empty for any other box and any other reason.
 std::string PortOpenErrorDetail(const std::string& boxText, int comNumber, int openErrno);
+// That explanation for any failed open of COMn (empty for reasons it has nothing to add to).
+std::string PortOpenHint(int comNumber, int openErrno);
+
+// Where a window of `wanted` size opens beside the console (`anchor`, its frame) within the screen's
+// free area: to its right, else its left, else under or over it, when there is room; otherwise as
+// far from it as the area allows. A window larger than the area is made to fit (room is left for
+// the frame the desktop adds).
+QRect PlaceBeside(const QRect& anchor, const QSize& wanted, const QRect& area);
 
 // The engineering console window: shows the console's state and passes the user's commands, the
 // console timers and close requests to it.
@@ -78,6 +88,7 @@ public:
     void SetUploadFile(const std::string& text) override;
     void SetLamp(LampId lamp, Lamp state) override;
     void SetTitle(const std::string& title) override;
+    void ShowPortNotOpened(const std::string& text) override;
     Progress* MainProgress() override { return &m_mainProgress; }
     PackageLabel* PackageProgressLabel() override { return &m_packageLabel; }
     void StartTimer(int id, int periodMs) override;
@@ -118,6 +129,9 @@ private:
     void WatchPort();
     // True when the device of the link's COM port, present while its target answered, is gone now.
     bool PortGone() const;
+    // Once per connection, when its target first answers: how to lower the USB adapter's latency
+    // timer, in the status line, when the timer holds replies back for more than 2 ms.
+    void AdviseLatency(int com);
     void WriteState();
     // True while a command runs (or once the window has finished): the user's controls start nothing.
     bool RefusesCommands() const;
@@ -161,6 +175,8 @@ private:
     int m_uploadTexts = 0;      // texts the upload window has shown; the second is the outcome
     int m_watchedCom = 0;       // COM port whose device was noted when its target answered; 0: none
     std::string m_watchedPath;  // its device path then (empty: not present)
+    int m_latencyAdvisedCom = 0; // COM port of this connection whose adapter was looked at; 0: none yet
+    std::string m_latencyRoot;
     int m_depth = 0;
     bool m_quitPending = false;
     bool m_finished = false;

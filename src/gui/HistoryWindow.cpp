@@ -81,7 +81,7 @@ CHistoryWindow::CHistoryWindow(const QString& path, QWidget* parent, Prompt* pro
     m_export->setAutoDefault(false);
     m_export->setToolTip(QStringLiteral("The uploads selected (none selected: all listed) as CSV for a spreadsheet"));
     connect(m_export, &QPushButton::clicked, this, [this] { Save(true); });
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(QStringLiteral("&Close"), this);
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     layout->addWidget(m_note);

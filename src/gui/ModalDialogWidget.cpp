@@ -11,6 +11,14 @@
 #include "gui/Artwork.h"
 #include "gui/WhiteBackground.h"
 
+// A caption with an Alt+letter key on its first letter ("OK" -> Alt+O), shown underlined.
+QString KeyedCaption(const std::string& caption)
+{
+    QString text = QString::fromStdString(caption);
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return text.isEmpty() ? text : QLatin1Char('&') + text;
+}
+
 CModalDialogWidget::CModalDialogWidget(CModalDialog& dialog, QWidget* parent, const QString& note)
     : QDialog(parent), m_dialog(dialog)
 {
@@ -126,13 +134,13 @@ void CModalDialogWidget::Refresh()
     const auto& wanted = m_dialog.Buttons();
     bool same = wanted.size() == m_buttons.size();
     for (size_t i = 0; same && i < wanted.size(); ++i)
-        same = m_buttons[i]->text() == QString::fromStdString(wanted[i].caption);
+        same = m_buttons[i]->text() == KeyedCaption(wanted[i].caption);
     if (!same) {
         for (QPushButton* b : m_buttons)
             delete b;
         m_buttons.clear();
         for (const auto& b : wanted) {
-            auto* button = new QPushButton(QString::fromStdString(b.caption), this);
+            auto* button = new QPushButton(KeyedCaption(b.caption), this);
             button->setAutoDefault(false);
             button->setDefault(b.role == DialogButton::Ok); // Enter answers OK, never Cancel
             const DialogButton role = b.role;

@@ -1,5 +1,7 @@
 #pragma once
 #include <QDialog>
+#include <QString>
+#include <string>
 #include <map>
 
 #include "console/dialogs/ModalDialog.h"
@@ -15,6 +17,9 @@ class QWidget;
 // icon, port pictures, animation and buttons, and below the text a note of the front end's own
 // (the port check names the COM port it waits on). It runs the timers the dialog asks for and passes
 // their ticks and the button presses (closing the window is Cancel) to it, until the dialog ends.
+// A dialog button's caption with an Alt+letter key on its first letter ("OK" -> "&OK").
+QString KeyedCaption(const std::string& caption);
+
 class CModalDialogWidget : public QDialog {
     Q_OBJECT
 public:

@@ -1,16 +1,20 @@
 #include "gui/QtPrompt.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTreeView>
 #include <QMessageBox>
 #include <QStyle>
 
+#include "gui/ModalDialogWidget.h"
 #include "gui/Settings.h"
 #include "gui/WhiteBackground.h"
 
@@ -87,6 +91,12 @@ PromptAnswer QtPrompt::ShowBox(const std::string& text, std::string detail, cons
             grid->invalidate();
         }
     }
+    // Alt+letter keys on the buttons, as on the console's own.
+    const std::pair<QMessageBox::StandardButton, const char*> keyed[] = {
+        {QMessageBox::Ok, "OK"}, {QMessageBox::Cancel, "Cancel"}, {QMessageBox::Yes, "Yes"}, {QMessageBox::No, "No"}};
+    for (const auto& [which, caption] : keyed)
+        if (QAbstractButton* button = box.button(which))
+            button->setText(KeyedCaption(caption));
     box.setEscapeButton(escape);
     box.setDefaultButton(buttons == PromptButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
     const int answer = box.exec();
@@ -138,8 +148,12 @@ void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
             header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // Qt's own dialog shows the names without the pattern lists appended for Qt's sake.
+#ifndef _WIN32
+    // Qt's own dialog, the same on every desktop. On Windows the system's own (Explorer's: quick
+    // access, network places, search), which Windows users know.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+#endif
+    // The names without the pattern lists appended for Qt's sake.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = NameFiltersFrom(filter);
     dialog.setNameFilters(filters);
@@ -147,14 +161,22 @@ void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
         dialog.selectNameFilter(filters.front());
 }
 
+QString FileDialogFolder()
+{
+    const QString last = settings::FileFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
 {
     QFileDialog dialog(m_parent);
     SetUpOpenDialog(dialog, filter);
-    // Where the last file was chosen, when that folder is still there.
-    const QString folder = settings::FileFolder();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        dialog.setDirectory(folder);
+    dialog.setDirectory(FileDialogFolder());
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     dialog.hide();
     // Reading the file keeps the thread busy: let the window repaint where the dialog was first.

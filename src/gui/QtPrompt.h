@@ -52,3 +52,8 @@ QStringList NameFiltersFrom(const std::string& filter);
 // shown exactly as written and the first one is selected. It opens wide enough for its columns
 // where the screen has the room, and never larger than the screen's free area.
 void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter);
+
+// The folder the file dialog opens in: where the last file was chosen, when that folder is still
+// there; otherwise the user's documents folder (the home folder when there is none), never the
+// folder the program was started from or installed in.
+QString FileDialogFolder();

@@ -2,7 +2,9 @@
 //
 // A hidden option takes a picture of the console after a file was chosen, without a person in
 // front of it: `skymont --select FILE --screenshot OUT.png` chooses FILE as TARGET FILE would,
-// answers every question with OK, saves the window's picture as OUT.png and ends.
+// answers every question with OK, saves the window's picture as OUT.png and ends; it ends with
+// status 2 (after saving) when a text does not fit inside its control or the window does not fit
+// the screen's free area, each named on standard error (the DPI checks run it at each scale).
 // `skymont --state-file FILE` runs the window as usual and appends a line to FILE whenever what it
 // shows changes, for tests that drive the real window from outside.
 // SKYMONT_TRACE=FILE appends every byte the window sends and receives on its serial link to FILE
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
@@ -25,6 +28,7 @@
 #include "console/SkymontDlg.h"
 #include "gui/Artwork.h"
 #include "gui/ConsoleWindow.h"
+#include "gui/LayoutCheck.h"
 #include "gui/SkymontApp.h"
 #include "history/HistoryFile.h"
 #include "link/SerialPort.h"
@@ -75,7 +79,18 @@ int TakeScreenshot(const QString& file, const QString& out)
         artwork::WithCaption(window.grab(), window.windowTitle(), window.windowIcon(), window.font()).save(out, "PNG");
     if (!saved)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
-    return saved ? 0 : 1;
+    QStringList misfits = TextsThatDoNotFit(window);
+    if (const QScreen* screen = window.screen(); screen && !screen->availableGeometry().contains(window.frameGeometry()))
+        misfits << QStringLiteral("the window (%1x%2) is not inside the screen's free area (%3x%4)")
+                       .arg(window.frameGeometry().width())
+                       .arg(window.frameGeometry().height())
+                       .arg(screen->availableGeometry().width())
+                       .arg(screen->availableGeometry().height());
+    for (const QString& misfit : misfits)
+        std::fprintf(stderr, "does not fit: %s\n", qPrintable(misfit));
+    if (!saved)
+        return 1;
+    return misfits.isEmpty() ? 0 : 2;
 }
 
 } // namespace

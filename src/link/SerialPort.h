@@ -87,6 +87,9 @@ public:
 #ifdef _WIN32
     unsigned long LastOpenError() const { return m_lastOpenError; }
 #endif
+    // The system's own words for why the last Open failed ("No such file or directory", "Access
+    // is denied"); the empty text after a successful Open.
+    std::string LastOpenReason() const;
 };
 
 // Fills the port numbers (n of "COMn") and descriptions of the serial ports present now.

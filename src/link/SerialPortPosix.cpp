@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -313,6 +314,11 @@ int CSerialPort::Read(uint8_t* buffer, int length)
 }
 
 int CSerialPort::GetTimeout() { return m_readTimeout; }
+
+std::string CSerialPort::LastOpenReason() const
+{
+    return m_lastOpenErrno == 0 ? std::string() : std::error_code(m_lastOpenErrno, std::generic_category()).message();
+}
 
 // The reply wait on the descriptor itself: one ppoll that ends when a byte is in or the time is
 // up, so a reply is seen the moment it lands and a silent line costs one wake-up. A link derived

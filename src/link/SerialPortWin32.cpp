@@ -5,10 +5,12 @@
 #include "link/SerialPort.h"
 
 #include "base/Clock.h"
+#include "base/SystemErrorText.h"
 
 #include <windows.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace {
 
@@ -193,7 +195,9 @@ int CSerialPort::Write(const uint8_t* data, int length)
         return 0;
     DWORD written = 0;
     if (!::WriteFile(m_hComm, data, static_cast<DWORD>(length), &written, nullptr)) {
-        m_bGone = m_bGone || GoneError(::GetLastError());
+        // Writes have no time limit, so a failing one is no timeout: the device is gone (an
+        // adapter pulled gives ERROR_BAD_COMMAND, ERROR_GEN_FAILURE or ERROR_DEVICE_REMOVED).
+        m_bGone = true;
         return 0;
     }
     return written == static_cast<DWORD>(length) ? 1 : 0;
@@ -214,6 +218,13 @@ int CSerialPort::Read(uint8_t* buffer, int length)
 }
 
 int CSerialPort::GetTimeout() { return m_readTimeout; }
+
+std::string CSerialPort::LastOpenReason() const
+{
+    if (m_lastOpenError != 0)
+        return SystemErrorText(m_lastOpenError);
+    return m_lastOpenErrno == 0 ? std::string() : std::error_code(m_lastOpenErrno, std::generic_category()).message();
+}
 
 // One ReadFile of one byte under timeouts that make the driver return as soon as a byte is there
 // (interval and multiplier MAXDWORD) or after waitMs with nothing; waitMs <= 0 takes only a byte

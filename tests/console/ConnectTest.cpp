@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "ConsoleRig.h"
 #include "console/dialogs/CheckPortDlg.h"
 
@@ -77,6 +80,53 @@ TEST(ConsoleConnect, PortThatCannotOpenShowsTheErrorOnlyWhenConnectWasClicked)
     EXPECT_TRUE(rig.device.writes.empty());
 }
 
+TEST(ConsoleConnect, PortThatCannotOpenAfterThePlacementQuestionSaysWhyWithoutABox)
+{
+    // With the port check to come (L4) and without it (LN); the port missing, forbidden, held.
+    for (const char* name : {"CTR_L4_PCU_2.10.fw", "LN_MAIN_1.00.fw"})
+        for (int refusal : {ENOENT, EACCES, EBUSY}) {
+            SCOPED_TRACE(std::string(name) + ", errno " + std::to_string(refusal));
+            ConsoleRig rig;
+            rig.device.presentPorts.clear();
+            rig.device.refusal = refusal;
+            rig.view.comPort = 6;
+            rig.Select(FwFixture(name, name[0] == 'C' ? "CTR" : "ACU"));
+
+            EXPECT_THAT(rig.view.portNotOpened,
+                        ElementsAre("COM7 cannot be opened: " + std::generic_category().message(refusal)));
+            EXPECT_TRUE(rig.prompt.shown.empty());
+            EXPECT_FALSE(rig.view.connect);
+            EXPECT_FALSE(rig.view.TimerRunning(kProbeTimer));
+            ASSERT_EQ(rig.view.modals.size(), 1u); // the placement question; no port check on a closed link
+            EXPECT_EQ(rig.view.modals[0].kind, DialogKind::UsbPlacement);
+            EXPECT_EQ(rig.view.deviceLamp, Lamp::Grey);
+            EXPECT_FALSE(rig.view.uploadEnabled);
+            // The file stays chosen: ticking CONNECT once the port is there connects.
+            EXPECT_EQ(rig.C().m_nDdxAntennaType, name[0] == 'C' ? 3 : 4);
+        }
+
+    // The reason is the system's own words.
+    ConsoleRig rig;
+    rig.device.presentPorts.clear();
+    rig.Select(FwFixture("LN_MAIN_1.00.fw", "ACU"));
+    EXPECT_THAT(rig.view.portNotOpened, ElementsAre("COM1 cannot be opened: No such file or directory"));
+
+    // CONNECT by hand keeps its box, and says nothing else.
+    rig.view.portNotOpened.clear();
+    rig.ClickConnect();
+    EXPECT_THAT(rig.prompt.Texts(), ElementsAre("COMPORT OPEN ERROR : COM1"));
+    EXPECT_TRUE(rig.view.portNotOpened.empty());
+
+    // A port that opens, with a target that stays silent until the port check is cancelled: the
+    // link is closed again, but nothing failed to open.
+    ConsoleRig silent;
+    silent.acu.silent = true;
+    silent.Select(FwFixture("CTR_L4_PCU_2.10.fw", "CTR"));
+    EXPECT_FALSE(silent.view.connect);
+    EXPECT_EQ(silent.view.modals.back().result, DialogResult::Cancel);
+    EXPECT_TRUE(silent.view.portNotOpened.empty());
+}
+
 TEST(ConsoleConnect, ComPortChoiceConnectsAtOnce)
 {
     ConsoleRig rig;
@@ -119,6 +169,7 @@ TEST(ConsoleConnect, PlacementAndPortCheckByAntennaType)
             EXPECT_EQ(rig.view.modals.back().result, DialogResult::Ok);
         }
         EXPECT_TRUE(rig.prompt.shown.empty());
+        EXPECT_TRUE(rig.view.portNotOpened.empty());
     }
 }
 
@@ -224,6 +275,7 @@ TEST(ConsoleConnect, CancellingThePlacementClearsTheAntennaType)
     EXPECT_TRUE(rig.device.opens.empty());
     EXPECT_FALSE(rig.view.connect);
     EXPECT_EQ(rig.view.quits, 0);
+    EXPECT_TRUE(rig.view.portNotOpened.empty()); // nothing was opened: the engineer said no
 }
 
 TEST(ConsolePortCheck, ModelTypes)

@@ -1,6 +1,8 @@
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,16 +33,19 @@
 #endif
 #include <chrono>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <map>
 #include <memory>
 
+#include "console/SkymontDlg.h"
 #include "gui/Artwork.h"
 #include "gui/ConsoleWindow.h"
 #include "gui/ModalDialogWidget.h"
 #include "gui/QtPrompt.h"
 #include "gui/ElidedLabel.h"
 #include "gui/HistoryWindow.h"
+#include "gui/LayoutCheck.h"
 #include "gui/UploadWindow.h"
 #include "history/HistoryFile.h"
 #include "support/FakeDevice.h"
@@ -85,6 +91,16 @@ struct OldBootloader {
         }
     }
 };
+
+// A button's caption as the user reads it: without the & that marks its Alt+letter key.
+QString Visible(const QAbstractButton* button)
+{
+    QString text = button->text();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char('&'))
+            text.remove(i, 1); // "&&" leaves one "&"
+    return text;
+}
 
 // A recording prompt that also lets a test look at the window while a box is up.
 struct WatchedPrompt : RecordingPrompt {
@@ -219,7 +235,7 @@ private:
                     seen.texts << d->TextLabel()->text();
                 seen.buttons.clear();
                 for (auto* b : d->findChildren<QPushButton*>())
-                    seen.buttons << b->text();
+                    seen.buttons << Visible(b);
                 seen.pcPictures = d->findChild<QWidget*>(QStringLiteral("pcPictures"))->isVisible();
                 seen.dnPicture = d->findChild<QWidget*>(QStringLiteral("dnPicture"))->isVisible();
                 seen.questionIcon = d->findChild<QLabel*>(QStringLiteral("questionIcon"))->isVisible();
@@ -306,16 +322,16 @@ TEST(ConsoleWindow, StartsWithNoFileAndEveryWayOfClosingStoresNoAntennaType)
         EXPECT_FALSE(rig.Button("upload")->isEnabled());
         EXPECT_FALSE(rig.Button("execute")->isEnabled());
         EXPECT_TRUE(rig.Button("targetFile")->isEnabled());
-        EXPECT_EQ(rig.Button("upload")->text(), QStringLiteral("UPLOAD"));
-        EXPECT_EQ(rig.Button("targetFile")->text(), QStringLiteral("TARGET FILE"));
-        EXPECT_EQ(rig.Button("execute")->text(), QStringLiteral("EXECUTE"));
+        EXPECT_EQ(Visible(rig.Button("upload")), QStringLiteral("UPLOAD"));
+        EXPECT_EQ(Visible(rig.Button("targetFile")), QStringLiteral("TARGET FILE"));
+        EXPECT_EQ(Visible(rig.Button("execute")), QStringLiteral("EXECUTE"));
 
         auto* com = rig.Find<QComboBox>("comPort");
         EXPECT_EQ(PortOf(com->currentText()), QStringLiteral("COM1"));
         EXPECT_EQ(com->count(), 20);
         EXPECT_EQ(PortOf(com->itemText(19)), QStringLiteral("COM20"));
         auto* connect = rig.Find<QCheckBox>("connect");
-        EXPECT_EQ(connect->text(), QStringLiteral("CONNECT"));
+        EXPECT_EQ(Visible(connect), QStringLiteral("CONNECT"));
         EXPECT_FALSE(connect->isChecked());
 
         EXPECT_EQ(rig.Find<QGroupBox>("targetFileGroup")->title(), QStringLiteral("Target File"));
@@ -418,7 +434,7 @@ TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
         if (d.objectName() != QStringLiteral("usbPlaceDialog") || confirmed)
             return;
         for (auto* b : d.findChildren<QPushButton*>())
-            if (b->text() == QStringLiteral("OK")) {
+            if (Visible(b) == QStringLiteral("OK")) {
                 confirmed = true;
                 QTest::mouseClick(b, Qt::LeftButton);
             }
@@ -501,7 +517,7 @@ void PressWhenShown(Watcher& watcher, const QString& dialog, const QString& capt
             return;
         if (d.objectName() == QStringLiteral("usbPlaceDialog") && dialog != d.objectName()) {
             for (auto* b : d.findChildren<QPushButton*>())
-                if (b->text() == QStringLiteral("OK"))
+                if (Visible(b) == QStringLiteral("OK"))
                     QTest::mouseClick(b, Qt::LeftButton);
             return;
         }
@@ -513,7 +529,7 @@ void PressWhenShown(Watcher& watcher, const QString& dialog, const QString& capt
             return;
         }
         for (auto* b : d.findChildren<QPushButton*>())
-            if (b->text() == caption)
+            if (Visible(b) == caption)
                 QTest::mouseClick(b, Qt::LeftButton);
     };
 }
@@ -563,7 +579,7 @@ TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePor
                 return;
             done = !placement;
             for (auto* b : d.findChildren<QPushButton*>())
-                if (b->text() == (placement ? QStringLiteral("OK") : QStringLiteral("Cancel")))
+                if (Visible(b) == (placement ? QStringLiteral("OK") : QStringLiteral("Cancel")))
                     QTest::mouseClick(b, Qt::LeftButton);
         };
         rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_LP_GYRO_1.00.fw", fixture::FwFile("ACU", '0', "x")));
@@ -845,6 +861,117 @@ TEST(ConsoleWindow, MessageBoxesAreWhiteAndATextWithoutIconStartsAtTheLeft)
     EXPECT_TRUE(looked);
 }
 
+TEST(ConsoleWindow, FileDialogOpensInTheDocumentsFolderFirstAndThenWhereTheLastFileWasChosen)
+{
+    // A home of the test's own (QStandardPaths finds the documents folder there).
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+
+    WindowRig rig;
+    rig.setup.prompt = nullptr; // the window's own file dialog
+    rig.Open();
+    // Opens the file dialog with TARGET FILE, notes the folder it shows and cancels it.
+    auto openedIn = [&] {
+        QString folder;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); dialog && folder.isEmpty()) {
+                folder = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        });
+        look.start(10);
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        return folder;
+    };
+
+    EXPECT_EQ(openedIn(), QDir(home.path()).absolutePath()); // no documents folder: the home folder
+    ASSERT_TRUE(QDir().mkpath(documents));
+    EXPECT_EQ(openedIn(), QDir(documents).absolutePath());
+    EXPECT_NE(openedIn(), QDir(QCoreApplication::applicationDirPath()).absolutePath());
+
+    // The folder of the last file chosen wins, while it is there.
+    QTemporaryDir firmware;
+    QSettings(QStringLiteral("Uvqwkhdvt Enytarudvspp"), QStringLiteral("Skymont"))
+        .setValue(QStringLiteral("FILE_FOLDER"), firmware.path());
+    EXPECT_EQ(openedIn(), QDir(firmware.path()).absolutePath());
+    firmware.remove();
+    EXPECT_EQ(openedIn(), QDir(documents).absolutePath());
+
+    rig.window.reset();
+    qputenv("HOME", savedHome);
+}
+
+TEST(ConsoleWindow, AWindowOpensBesideTheConsoleWithinTheScreensFreeArea)
+{
+    // The frame the desktop adds is taken as 16 x 40 pixels.
+    const QRect screen(0, 0, 1920, 1040);
+    struct Case {
+        const char* what;
+        QRect area;
+        QRect console;
+        QSize wanted;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"right of it", screen, {100, 100, 400, 300}, {600, 400}, {508, 100, 600, 400}},
+        {"left of it, at the right edge", screen, {1400, 100, 400, 300}, {600, 400}, {776, 100, 600, 400}},
+        {"under it, on a narrow screen", {0, 0, 1000, 1000}, {300, 50, 400, 300}, {600, 400}, {300, 358, 600, 400}},
+        {"right of it, raised to stay on the screen", screen, {100, 900, 400, 100}, {600, 400}, {508, 600, 600, 400}},
+        {"larger than the screen (192 DPI on a small one)", screen, {100, 100, 400, 300}, {3000, 2000}, {0, 0, 1904, 1000}},
+        {"a screen that does not start at 0", {1920, 0, 1280, 1024}, {2000, 100, 400, 300}, {600, 400}, {2408, 100, 600, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect placed = PlaceBeside(c.console, c.wanted, c.area);
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_TRUE(c.area.contains(placed.adjusted(0, 0, 16, 40))) << "outside the free area";
+    }
+
+    // The history window of the console, offscreen: inside the screen's free area.
+    WindowRig rig;
+    QTest::mouseClick(rig.Button("history"), Qt::LeftButton);
+    auto* history = rig.window->findChild<CHistoryWindow*>();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(history));
+    const QRect area = rig.window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(history->frameGeometry()))
+        << "history at " << history->frameGeometry().x() << "," << history->frameGeometry().y() << " "
+        << history->frameGeometry().width() << "x" << history->frameGeometry().height();
+}
+
+// Run again by ctest with QT_SCALE_FACTOR 1.5 and 2 (tests/gui/CMakeLists.txt).
+TEST(ConsoleWindow, EveryTextFitsInsideItsControlAtThisScale)
+{
+    PinnedPort port(3, QStringLiteral("ttyUSB0")); // a port present, with its description in the list
+    WindowRig rig;
+    rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+    Watcher watcher;
+    QStringList dialogs; // what did not fit in the dialogs, seen while they ran
+    watcher.onDialog = [&](CModalDialogWidget& d) {
+        dialogs << TextsThatDoNotFit(d);
+        if (d.objectName() == QStringLiteral("usbPlaceDialog"))
+            for (auto* b : d.findChildren<QPushButton*>())
+                if (Visible(b) == QStringLiteral("OK"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+    };
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); })) << "UPLOAD never enabled";
+    rig.Find<QComboBox>("comPort")->setCurrentIndex(2);
+    QTest::qWait(50);
+
+    const QStringList misfits = TextsThatDoNotFit(*rig.window);
+    EXPECT_TRUE(misfits.isEmpty()) << misfits.join(QLatin1Char('\n')).toStdString();
+    dialogs.removeDuplicates();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char('\n')).toStdString();
+    // The whole console on the screen.
+    const QRect area = rig.window->screen()->availableGeometry();
+    EXPECT_LE(rig.window->frameGeometry().width(), area.width());
+    EXPECT_LE(rig.window->frameGeometry().height(), area.height());
+}
+
 TEST(ConsoleWindow, FileDialogOpensWideEnoughForItsColumns)
 {
     QTemporaryDir dir;
@@ -989,7 +1116,7 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
     }
     WindowRig rig(path);
     Watcher watcher;
-    EXPECT_EQ(rig.Button("history")->text(), QStringLiteral("HISTORY"));
+    EXPECT_EQ(Visible(rig.Button("history")), QStringLiteral("HISTORY"));
     QTest::mouseClick(rig.Button("history"), Qt::LeftButton);
     auto* view = rig.window->findChild<CHistoryWindow*>();
     ASSERT_NE(view, nullptr);
@@ -1412,6 +1539,271 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         EXPECT_EQ(rig.Text("status").split(QLatin1Char('\n')).value(1), duringUpload);
         EXPECT_FALSE(rig.device.IsOpen());
     }
+    {
+        // Windows can keep a pulled adapter's port in its list for a while; its writes fail.
+        SCOPED_TRACE("still listed, writes failing");
+        PinnedPort port(1, QStringLiteral("ttyUSB0"));
+        WindowRig rig;
+        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.Find<QCheckBox>("connect")->click();
+        ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
+            << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
+
+        rig.device.lineGone = true;
+        EXPECT_TRUE(Eventually([&] { return rig.Text("status") == whileIdle; })) << rig.Text("status").toStdString();
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_FALSE(rig.device.IsOpen());
+        EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
+        EXPECT_TRUE(rig.prompt.shown.empty());
+        // The polling has stopped: no more attempts to write to it.
+        const size_t writes = rig.device.writes.size();
+        const size_t reads = static_cast<size_t>(rig.device.reads + rig.device.waits);
+        QTest::qWait(300);
+        EXPECT_EQ(rig.device.writes.size(), writes);
+        EXPECT_EQ(static_cast<size_t>(rig.device.reads + rig.device.waits), reads);
+
+        // Ticking CONNECT opens it afresh.
+        rig.Find<QCheckBox>("connect")->click();
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
+            << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
+            << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
+    }
+}
+
+TEST(ConsoleWindow, APortThatCannotBeOpenedAfterThePlacementQuestionSaysWhyInTheStatusLine)
+{
+    PinnedPort port(1, QStringLiteral("ttyUSB0"));
+    ASSERT_TRUE(port.Created());
+    const QString path = port.Path();
+    struct Case {
+        int refusal;
+        QString status;
+    };
+    const Case cases[] = {
+        {EACCES, QStringLiteral("COM1 cannot be opened: Permission denied\n"
+                                "COM1 (%1) is present, but this user may not open it. On Linux, add the user to "
+                                "the group that owns the device (usually dialout): sudo usermod -aG dialout "
+                                "\"$USER\", then log out and in again.").arg(path)},
+        {EBUSY, QStringLiteral("COM1 cannot be opened: %1\nCOM1 (%2) is in use by another program.")
+                    .arg(QString::fromStdString(std::generic_category().message(EBUSY)), path)},
+        {ENOENT, QStringLiteral("COM1 cannot be opened: No such file or directory")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        WindowRig rig;
+        rig.device.presentPorts.clear();
+        rig.device.refusal = c.refusal;
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("checkPortDialog"), QStringLiteral("Cancel"));
+        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
+        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+
+        EXPECT_TRUE(watcher.dialogs.count(QStringLiteral("usbPlaceDialog")));
+        EXPECT_FALSE(watcher.dialogs.count(QStringLiteral("checkPortDialog")));
+        EXPECT_EQ(rig.Text("status"), c.status);
+        EXPECT_TRUE(rig.prompt.shown.empty()); // no box
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
+        EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[l]")); // the file stays chosen
+    }
+}
+
+TEST(ConsoleWindow, ASlowUsbAdapterIsAdvisedOncePerConnection)
+{
+    // COM1 is pinned to "ttyUSB5"; its adapter's latency timer lives in a sysfs tree of the test's.
+    PinnedPort port(1, QStringLiteral("ttyUSB5"));
+    ASSERT_TRUE(port.Created());
+    QTemporaryDir sys;
+    const QString timerFolder = sys.filePath(QStringLiteral("class/tty/ttyUSB5/device"));
+    ASSERT_TRUE(QDir().mkpath(timerFolder));
+    const QString timerFile = timerFolder + QStringLiteral("/latency_timer");
+    auto setTimer = [&](const char* ms) {
+        QFile file(timerFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ms);
+    };
+    setTimer("16\n");
+
+    WindowRig rig;
+    rig.setup.latencyRoot = sys.path();
+    rig.Open();
+    rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    auto connectAndWait = [&] {
+        rig.Find<QCheckBox>("connect")->click();
+        ASSERT_TRUE(Eventually([&] { return rig.Lamp("deviceLamp") == QStringLiteral("cyan"); }));
+        QTest::qWait(200); // a few probe ticks more
+    };
+    const QString advice = QStringLiteral("COM1 (%1): the USB serial adapter holds every reply back until its "
+                                          "latency timer of 16 ms runs out")
+                               .arg(port.Path());
+    connectAndWait();
+    EXPECT_TRUE(rig.Text("status").startsWith(advice)) << rig.Text("status").toStdString();
+    EXPECT_TRUE(rig.Text("status").contains(QStringLiteral("echo 1 | sudo tee ") + timerFile))
+        << rig.Text("status").toStdString();
+
+    // Once: after the user's next command has cleared the status line, the probes do not bring it back.
+    rig.prompt.files.push_back(std::nullopt);
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    QTest::qWait(300);
+    EXPECT_EQ(rig.Text("status"), QString());
+
+    // A new connection is advised again; a timer of 1 or 2 ms is not worth a word.
+    rig.Find<QCheckBox>("connect")->click();
+    EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+    connectAndWait();
+    EXPECT_TRUE(rig.Text("status").startsWith(advice)) << rig.Text("status").toStdString();
+    for (const char* low : {"1\n", "2\n"}) {
+        setTimer(low);
+        rig.Find<QCheckBox>("connect")->click();
+        connectAndWait();
+        EXPECT_EQ(rig.Text("status"), QString()) << low;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Plays the user's keys: each step waits until what it needs is on the screen, then types its keys
+// into whatever has the keyboard focus. Steps are taken from a timer, so a key that opens a modal
+// dialog (with its own event loop) does not stop the play.
+class KeyPlayer {
+public:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void(QWidget*)> keys; // gets the focus widget (or the active window)
+    };
+
+    explicit KeyPlayer(std::vector<Step> steps) : m_steps(std::move(steps))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Next(); });
+        m_timer.start(10);
+    }
+
+    bool Finished() const { return m_next == m_steps.size(); }
+    const char* Waiting() const { return Finished() ? "nothing" : m_steps[m_next].what; }
+
+private:
+    void Next()
+    {
+        if (Finished() || !m_steps[m_next].ready())
+            return;
+        const Step& step = m_steps[m_next++]; // taken before its keys, which may run this timer again
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        if (target)
+            step.keys(target);
+        else
+            --m_next; // nothing takes keys yet: try again
+    }
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    QTimer m_timer;
+};
+
+template <class T> T* ActiveModal()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->isVisible() && QApplication::activeWindow() == modal ? qobject_cast<T*>(modal) : nullptr;
+}
+
+TEST(ConsoleWindow, TheWholeJobByKeysAlone)
+{
+    QTemporaryDir historyDir;
+    const QString historyPath = historyDir.filePath(QStringLiteral("history.jsonl"));
+    WindowRig rig(historyPath);
+    rig.setup.prompt = nullptr; // the window's own message boxes and file dialog
+    rig.Open();
+    CSkymontWindow& w = *rig.window;
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    // Every command and dialog button has its Alt+letter key, on the letters the user reads.
+    const std::pair<const char*, int> keys[] = {
+        {"targetFile", Qt::Key_T}, {"upload", Qt::Key_U}, {"execute", Qt::Key_E}, {"history", Qt::Key_H}};
+    for (const auto& [name, key] : keys)
+        EXPECT_EQ(rig.Button(name)->shortcut(), QKeySequence(Qt::ALT | key)) << name;
+    EXPECT_EQ(rig.Find<QCheckBox>("connect")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
+
+    const std::string file = fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', std::string(300, '\x21')));
+    QStringList dialogKeys; // "dialog: caption=key" for every dialog button seen
+    auto noteKeys = [&dialogKeys](QWidget* dialog) {
+        for (auto* b : dialog->findChildren<QAbstractButton*>())
+            if (b->isVisible())
+                dialogKeys << (dialog->objectName().isEmpty() ? dialog->windowTitle() : dialog->objectName()) +
+                                  QStringLiteral(": ") + Visible(b) + QLatin1Char('=') +
+                                  b->shortcut().toString();
+    };
+    auto consoleReady = [&] {
+        // A desktop gives the focus back to the console when a dialog closes; the offscreen
+        // platform leaves no window active, so the test does what the desktop would.
+        if (!QApplication::activeWindow() && !QApplication::activeModalWidget())
+            w.activateWindow();
+        return QApplication::activeWindow() == &w && !w.Console().IsBusy();
+    };
+    auto box = [](const char* startsWith) {
+        return [startsWith] {
+            auto* b = ActiveModal<QMessageBox>();
+            return b && b->text().startsWith(QString::fromLatin1(startsWith));
+        };
+    };
+    auto alt = [](Qt::Key key) { return [key](QWidget* to) { QTest::keyClick(to, key, Qt::AltModifier); }; };
+
+    KeyPlayer player({
+        {"the console", consoleReady, alt(Qt::Key_T)},
+        {"the file dialog", [] { return ActiveModal<QFileDialog>() != nullptr; },
+         [&](QWidget* to) {
+             QTest::keyClicks(to, QString::fromStdString(file));
+             QTest::keyClick(to, Qt::Key_Return);
+         }},
+        {"the USB placement question",
+         [] {
+             auto* d = ActiveModal<QDialog>();
+             return d && d->objectName() == QStringLiteral("usbPlaceDialog");
+         },
+         [&](QWidget* to) {
+             noteKeys(to->window());
+             QTest::keyClick(to, Qt::Key_O, Qt::AltModifier);
+         }},
+        {"UPLOAD enabled", [&] { return consoleReady() && rig.Button("upload")->isEnabled(); }, alt(Qt::Key_U)},
+        {"the upload confirmation", box("This process will perform Uploading"),
+         [&](QWidget* to) {
+             noteKeys(to->window());
+             QTest::keyClick(to, Qt::Key_O, Qt::AltModifier);
+         }},
+        {"the outcome", [&] { return consoleReady() && rig.Lamp("resultLamp") == QStringLiteral("cyan") &&
+                                     !w.findChild<CUploadWindow*>(); },
+         alt(Qt::Key_E)},
+        {"the power-cycle message", box("Please manually turn off/turn on the ACU power."),
+         [](QWidget* to) { QTest::keyClick(to, Qt::Key_Return); }},
+        {"the console again", consoleReady, alt(Qt::Key_H)},
+        {"the history", [] { return qobject_cast<CHistoryWindow*>(QApplication::activeWindow()) != nullptr; },
+         [&](QWidget* to) {
+             QWidget* history = to->window();
+             EXPECT_TRUE(history->findChild<QTreeWidget*>() != nullptr);
+             QTest::keyClick(to, Qt::Key_C, Qt::AltModifier);
+         }},
+        {"the console, to close it", [&] { return consoleReady() && !w.findChild<CHistoryWindow*>()->isVisible(); },
+         [](QWidget* to) { QTest::keyClick(to, Qt::Key_Escape); }},
+    });
+
+    EXPECT_TRUE(Eventually([&] { return w.Finished(); }))
+        << "still waiting for " << player.Waiting() << "; active window: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none")
+        << ", UPLOAD enabled: " << rig.Button("upload")->isEnabled() << ", title: " << w.windowTitle().toStdString();
+    EXPECT_TRUE(player.Finished()) << "still waiting for " << player.Waiting();
+    ASSERT_EQ(rig.acu.blocks.size(), 2u); // the file went out
+    EXPECT_EQ(std::string(rig.acu.blocks[0].begin() + 3, rig.acu.blocks[0].begin() + 259), std::string(256, '\x21'));
+    EXPECT_EQ(rig.StoredAntType().toULongLong(), 3u);
+    QFile history(historyPath);
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_EQ(history.readAll().count('\n'), 1);
+    EXPECT_EQ(dialogKeys, QStringList({QStringLiteral("usbPlaceDialog: OK=Alt+O"), QStringLiteral("usbPlaceDialog: CANCEL=Alt+C"),
+                                       QStringLiteral("Caution: OK=Alt+O"), QStringLiteral("Caution: Cancel=Alt+C")}));
 }
 
 } // namespace

@@ -327,6 +327,54 @@ TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaT
     EXPECT_GT(std::stoi(received.at("blocks")), 0);
 }
 
+// The same job without the mouse: Alt+T, the path typed into the file dialog, Alt+O on the
+// placement question, Alt+U, Alt+O on the confirmation, Alt+E, Enter on the power-cycle message,
+// Escape.
+TEST_F(RealWindow, TheWholeJobByKeysAlone)
+{
+    Start({"--family", "L4"});
+    Keys(WaitForWindow("^Skymont 6\\.80R\\[FILE\\]$"), {"alt+t"});
+    const std::string fileDialog = WaitForWindow("^(Open|Find).*");
+    ASSERT_FALSE(fileDialog.empty()) << "no file dialog\n" << Log();
+    Type(fileDialog, WindowPath(dir / "samples/CTR_L4_PCU_2.10.fw"));
+    Keys(fileDialog, {"Return"});
+    const std::string place = WaitForWindow("^skymont-Confirm$");
+    ASSERT_FALSE(place.empty()) << "no placement question\n" << Log();
+    Keys(place, {"alt+o"});
+    ASSERT_TRUE(WaitUntil([&] {
+        auto s = State();
+        return s["upload"] == "1" && s["device"] == "cyan";
+    })) << Log();
+
+    const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
+    ASSERT_FALSE(console.empty()) << Log();
+    Keys(console, {"alt+u"});
+    const std::string caution = WaitForWindow("^Caution$");
+    ASSERT_FALSE(caution.empty()) << "no confirmation\n" << Log();
+    Keys(caution, {"alt+o"});
+    ASSERT_TRUE(WaitUntil([&] {
+        auto s = State();
+        return s["uploadWindow"] == "0" && s["result"] == "cyan";
+    })) << Log();
+
+    Keys(console, {"alt+e"});
+    const std::string powerCycle = WaitForWindow("^Skymont 6\\.80t17$");
+    ASSERT_FALSE(powerCycle.empty()) << "no power-cycle message\n" << Log();
+    Keys(powerCycle, {"Return"});
+    ASSERT_TRUE(WaitUntil([&] { return Windows("^Skymont 6\\.80t17$").empty(); })) << Log();
+    Keys(console, {"Escape"});
+    ASSERT_TRUE(WaitUntil([&] { return program->Ended().has_value(); })) << Log();
+    EXPECT_EQ(State()["finished"], "1");
+    const std::string settings = StoredAntType();
+    if (OnWine())
+        EXPECT_TRUE(std::regex_search(settings, std::regex("ANT_TYPE\\s+REG_DWORD\\s+0x3\\b"))) << settings;
+    else
+        EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
+    const auto received = sim->Stop();
+    ASSERT_TRUE(received.count("blocks")) << sim->Errors();
+    EXPECT_GT(std::stoi(received.at("blocks")), 0);
+}
+
 TEST_F(RealWindow, AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole)
 {
     Start({"--family", "L4", "--reject-block", "1:100:E2"});

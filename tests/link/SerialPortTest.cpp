@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -254,6 +257,7 @@ TEST_F(LinkTest, PortNotPresentIsRefusedWithoutTouchingTheDevice)
         Pin(c.pins);
         EXPECT_FALSE(port.Open(c.name, 57600, 1));
         EXPECT_EQ(port.LastOpenErrno(), c.error);
+        EXPECT_EQ(port.LastOpenReason(), std::generic_category().message(c.error));
         EXPECT_FALSE(port.Purge());
     }
     // Never opened: the terminal still has its cooked settings, not the link's raw ones.
@@ -272,6 +276,31 @@ TEST_F(LinkTest, ReadAfterOtherSideClosedFailsWithinTimeoutWithoutSpinning)
     EXPECT_GE(took.wallMs, 35);
     EXPECT_LT(took.wallMs, 300);
     EXPECT_LT(took.cpuMs, 30.0);
+}
+
+TEST_F(LinkTest, WriteAfterOtherSideClosedMarksTheLineGoneUntilTheNextOpen)
+{
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    EXPECT_EQ(port.LastOpenReason(), "");
+    const uint8_t byte = 0xAA;
+    EXPECT_TRUE(port.Write(&byte, 1));
+    EXPECT_FALSE(port.Gone());
+    // A silent device is no gone one: reads that time out leave the line as it was.
+    uint8_t in = 0;
+    EXPECT_FALSE(port.Read(&in, 1));
+    EXPECT_FALSE(port.Gone());
+
+    pty.CloseMaster(); // the adapter is pulled
+    EXPECT_FALSE(port.Write(&byte, 1));
+    EXPECT_TRUE(port.Gone());
+    port.Close();
+
+    Pty again;
+    ASSERT_FALSE(again.path.empty());
+    Pin("COM17=" + again.path);
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    EXPECT_FALSE(port.Gone());
+    EXPECT_TRUE(port.Write(&byte, 1));
 }
 
 // The link as a port without a wait of its own sees it: the wait made of its seven operations.

@@ -15,8 +15,14 @@ void FakeDevice::Reply(const std::vector<uint8_t>& bytes, uint32_t delayMs)
 
 int FakeDevice::Open(const std::string& portName, int baudRate, int readTimeoutMs)
 {
-    if (m_open || presentPorts.count(portName) == 0)
+    if (m_open)
         return 0;
+    if (presentPorts.count(portName) == 0) {
+        m_lastOpenErrno = refusal;
+        return 0;
+    }
+    m_lastOpenErrno = 0;
+    lineGone = false;
     m_open = true;
     baud = baudRate;
     opens.push_back(portName + "@" + std::to_string(baudRate));
@@ -62,7 +68,7 @@ int FakeDevice::Close()
 
 int FakeDevice::Write(const uint8_t* data, int length)
 {
-    if (!m_open)
+    if (!m_open || lineGone)
         return 0;
     std::vector<uint8_t> bytes(data, data + length);
     writes.push_back({m_clock.NowMs(), bytes, baud});

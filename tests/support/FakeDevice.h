@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -55,6 +56,9 @@ public:
     int waits = 0;       // calls of ReadByteWithin
     int failedWaits = 0;
     std::set<std::string> presentPorts; // names Open accepts (COM1..COM20 by default)
+    int refusal = ENOENT;               // LastOpenErrno() when Open refuses a name not present
+    bool lineGone = false;              // the adapter was pulled: writes fail until the next Open
+    bool Gone() const override { return lineGone; }
     int baud = 0;
 
     // All bytes written, in order.

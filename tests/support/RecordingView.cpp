@@ -20,6 +20,12 @@ void RecordingView::SetLamp(LampId lamp, Lamp state)
     }
 }
 
+void RecordingView::ShowPortNotOpened(const std::string& text)
+{
+    portNotOpened.push_back(text);
+    Note("<port not opened: " + text + ">");
+}
+
 void RecordingView::Quit()
 {
     ++quits;

@@ -52,6 +52,7 @@ public:
     void SetUploadFile(const std::string& text) override { uploadFile = text; }
     void SetLamp(LampId lamp, Lamp state) override;
     void SetTitle(const std::string& t) override { title = t; }
+    void ShowPortNotOpened(const std::string& text) override;
     Progress* MainProgress() override { return &mainProgress; }
     PackageLabel* PackageProgressLabel() override { return &packageLabel; }
     void StartTimer(int id, int periodMs) override { timers[id] = periodMs; }
@@ -104,6 +105,7 @@ public:
     int uploadWindowsDestroyed = 0;
     uint32_t uploadWindowClosedAt = 0;
 
+    std::vector<std::string> portNotOpened; // texts of ShowPortNotOpened, in order
     int quits = 0;
     int closeRequests = 0;
     std::function<void()> onClose; // what the front end does when asked to close
