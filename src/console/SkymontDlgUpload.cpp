@@ -75,8 +75,9 @@ void CSkymontDlg::OnUpload()
 
     const std::string outcome =
         m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind);
-    window.SetText(outcome);
     const bool success = code == result::kWritten || code == library::kWritten || code == result::kEepromErased;
+    meter.Finish(success); // the bar and its line as the upload ended, shown with the outcome
+    window.SetText(outcome);
     record.Finish(code, outcome, success);
     m_env.clock->SleepMs(1000);
     m_view.SetLamp(LampId::Result, success ? Lamp::Cyan : Lamp::Red);
@@ -119,6 +120,8 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
 
     uint8_t code = result::kTargetSilent;
     const int kindBeforeProbe = m_nImageKind;
+    if (progress)
+        progress->SetBusy(std::string(texts::kStepFindingBootloader));
     if (ProbeTarget()) {
         m_env.clock->SleepMs(100);
         const int type = m_nDdxAntennaType;
@@ -151,6 +154,8 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
                 code = loader.ANT_L::CLoader::UploadImageProbed(RoutingCode(m_nTargetPort, m_nConfig), progress,
                                                                 nullptr);
         } else {
+            if (progress)
+                progress->SetBusy(std::string(texts::kStepBootloaderGeneration));
             m_nImageKind = DetectImageVariant();
             RefreshSlotView();
             WriteControls();
