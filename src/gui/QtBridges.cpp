@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 
 void QtProgress::SetRange(int lower, int upper)
 {
     // An empty range has nothing to show: an empty bar, not Qt's endless busy indicator.
     m_empty = upper <= lower;
+    m_lower = lower;
+    m_upper = upper;
     m_shownPercent = -1;
     if (m_bar) {
         m_bar->setRange(lower, m_empty ? lower + 1 : upper);
@@ -42,6 +45,31 @@ void QtProgress::SetNote(const std::string& note)
         m_note->setText(QString::fromStdString(note));
     if (m_noteChanged)
         m_noteChanged();
+}
+
+void QtProgress::SetBusy(const std::string& step)
+{
+    m_shownPercent = -1;
+    if (m_bar)
+        m_bar->setRange(0, 0); // Qt's busy indicator
+    SetNote(step);
+    QWidget* window = m_bar ? m_bar->window() : m_note ? m_note->window() : nullptr;
+    if (!window)
+        return;
+    if (window->layout())
+        window->layout()->activate();
+    window->repaint();
+}
+
+void QtProgress::SetEnd(int position, const std::string& note)
+{
+    if (m_bar) {
+        const bool empty = m_upper <= m_lower;
+        m_bar->setRange(m_lower, empty ? m_lower + 1 : m_upper);
+        m_bar->setValue(empty ? m_lower : std::clamp(position, m_lower, m_upper));
+    }
+    m_shownPercent = -1;
+    SetNote(note);
 }
 
 void QtProgress::Show(bool visible)

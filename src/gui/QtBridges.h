@@ -22,11 +22,19 @@ public:
         m_note = note;
         m_empty = false;
         m_shownPercent = -1;
+        m_lower = 0;
+        m_upper = 100;
     }
     void SetRange(int lower, int upper) override;
     void SetPos(int position) override;
     void Show(bool visible) override;
     void SetNote(const std::string& note) override;
+    // Qt's busy indicator, and the step in the note, painted at once: the steps before a
+    // transfer dispatch no messages for a while.
+    void SetBusy(const std::string& step) override;
+    // The bar at `position` of the range set last (out of its busy state) and the note, for the
+    // window to paint with the outcome.
+    void SetEnd(int position, const std::string& note) override;
     // Called after the note has changed (the window reports what it shows).
     void OnNoteChanged(std::function<void()> changed) { m_noteChanged = std::move(changed); }
 
@@ -34,6 +42,8 @@ private:
     QPointer<QProgressBar> m_bar;
     QPointer<QLabel> m_note;
     bool m_empty = false;
+    int m_lower = 0; // the range set last
+    int m_upper = 100;
     int m_shownPercent = -1; // the percent the bar was last set to; -1: set it next time
     std::function<void()> m_noteChanged;
 };
