@@ -127,14 +127,16 @@ void UploadMeter::Update(int position, bool counted, bool now)
         return;
     const uint32_t nowMs = m_clock.NowMs();
     const ProgressReading reading = Reading(position, counted, nowMs);
-    const int tenth = reading.percent / 10;
-    if (!now && m_noteAtMs && ElapsedMs(*m_noteAtMs, nowMs) < kNoteEveryMs && tenth == m_noteTenth)
+    const bool newPercent = reading.percent != m_notePercent;
+    const bool newTenth = reading.percent / 10 != m_notePercent / 10;
+    const bool due = !m_noteAtMs || ElapsedMs(*m_noteAtMs, nowMs) >= kNoteEveryMs;
+    if (!now && !newTenth && !(due && newPercent))
         return;
     std::string note = ProgressNote(reading);
     if (note == m_note)
         return;
     m_note = std::move(note);
     m_noteAtMs = nowMs;
-    m_noteTenth = tenth;
+    m_notePercent = reading.percent;
     m_bar.SetNote(m_note);
 }

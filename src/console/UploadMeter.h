@@ -40,13 +40,14 @@ uint32_t EstimateLeftMs(int unitsLeft, uint32_t lineUnitUs, uint32_t transferEla
 // The bar of the upload window as the transfer drives it: passes range and positions on to the
 // window's bar and adds the note (percent, elapsed time, estimate, packets sent again), handed to
 // the bar whenever its text changes, just before the position it belongs to. The note changes at
-// most every kNoteEveryMs (and at each new tenth of the range, which a terminal prints as a line):
-// every new text lays the window's line out again. The loader's own return to the start of the
+// most every kNoteEveryMs, and then only with a new percent, so that the window draws it with the
+// bar's own step instead of on its own (and at each new tenth of the range, which a terminal
+// prints as a line). The loader's own return to the start of the
 // range as a transfer ends is not passed on: Finish puts the last picture up, where the upload
 // ended and how.
 class UploadMeter : public Progress {
 public:
-    static constexpr uint32_t kNoteEveryMs = 250;
+    static constexpr uint32_t kNoteEveryMs = 1000;
 
     struct Work {
         const char* unit = "block";
@@ -84,6 +85,6 @@ private:
     int m_last = 0;    // the position last passed on to the bar
     bool m_ranged = false; // a transfer has set its range
     std::optional<uint32_t> m_noteAtMs; // when the note last changed
-    int m_noteTenth = -1;               // the tenth of the range the note last spoke of
+    int m_notePercent = -1;             // the percent the note last spoke of
     std::string m_note;
 };

@@ -30,6 +30,12 @@ void QtProgress::SetPos(int position)
     const int percent = span > 0 ? static_cast<int>((value - m_bar->minimum()) * 100LL / span) : 0;
     if (percent == m_shownPercent)
         return;
+    // Each step the bar takes is a drawing of the window at the transfer's next dispatch: at most
+    // every kStepEveryMs, and at each new tenth.
+    const bool newTenth = m_shownPercent < 0 || percent / 10 != m_shownPercent / 10;
+    if (!newTenth && m_sinceStep.isValid() && m_sinceStep.elapsed() < kStepEveryMs)
+        return;
+    m_sinceStep.start();
     m_shownPercent = percent;
     // QProgressBar::setValue repaints at once whenever the bar grew by a chunk; with updates off
     // for the call, turning them on again asks for an ordinary repaint instead.
@@ -37,12 +43,26 @@ void QtProgress::SetPos(int position)
     m_bar->setUpdatesEnabled(false);
     m_bar->setValue(value);
     m_bar->setUpdatesEnabled(updates);
+    ShowNote();
 }
 
 void QtProgress::SetNote(const std::string& note)
 {
+    // Shown with the bar's next step (it comes before the position it was computed for), so that
+    // the window draws the two at one dispatch.
+    m_pendingNote = note;
+    m_notePending = true;
+    if (!m_bar)
+        ShowNote();
+}
+
+void QtProgress::ShowNote()
+{
+    if (!m_notePending)
+        return;
+    m_notePending = false;
     if (m_note)
-        m_note->setText(QString::fromStdString(note));
+        m_note->setText(QString::fromStdString(m_pendingNote));
     if (m_noteChanged)
         m_noteChanged();
 }
@@ -53,6 +73,7 @@ void QtProgress::SetBusy(const std::string& step)
     if (m_bar)
         m_bar->setRange(0, 0); // Qt's busy indicator
     SetNote(step);
+    ShowNote();
     QWidget* window = m_bar ? m_bar->window() : m_note ? m_note->window() : nullptr;
     if (!window)
         return;
@@ -70,6 +91,7 @@ void QtProgress::SetEnd(int position, const std::string& note)
     }
     m_shownPercent = -1;
     SetNote(note);
+    ShowNote();
 }
 
 void QtProgress::Show(bool visible)

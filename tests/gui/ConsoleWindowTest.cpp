@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -1009,7 +1010,7 @@ TEST(ConsoleWindow, UploadWindowPaintsTheStepFirstAndLastWhereTheUploadEndedWith
     }
 }
 
-TEST(ConsoleWindow, ProgressBarIsSetOnlyWhenItsPercentChangesAndRepaintsWithTheWindow)
+TEST(ConsoleWindow, ProgressBarIsSetOnlyAtANewPercentAtMostTwiceASecondAndRepaintsWithTheWindow)
 {
     QWidget window;
     auto* bar = new QProgressBar(&window);
@@ -1036,11 +1037,18 @@ TEST(ConsoleWindow, ProgressBarIsSetOnlyWhenItsPercentChangesAndRepaintsWithTheW
     QtProgress progress;
     progress.Attach(bar, note);
     progress.SetRange(0, 1000);
-    for (int position = 1; position <= 1000; ++position)
+    QElapsedTimer loop;
+    loop.start();
+    for (int position = 1; position < 1000; ++position)
         progress.SetPos(position); // a transfer of 1000 blocks, nothing dispatched between them
-    progress.SetNote("100 %, 0:50 elapsed");
+    progress.SetNote("100 %, 0:50 elapsed"); // shown with the position it was computed for
+    EXPECT_NE(note->text(), QStringLiteral("100 %, 0:50 elapsed"));
+    progress.SetPos(1000);
+    const qint64 loopMs = loop.elapsed();
 
-    EXPECT_EQ(sets, 101);           // once for each percent shown, 0 to 100
+    // Once at the start and at each new tenth; between them at most once per step time.
+    EXPECT_GE(sets, 11);
+    EXPECT_LE(sets, 11 + loopMs / QtProgress::kStepEveryMs + 1) << "the loop took " << loopMs << " ms";
     EXPECT_EQ(counter.paints, 0);   // no painting inside the transfer's loop
     EXPECT_EQ(bar->value(), 1000);
     EXPECT_EQ(note->text(), QStringLiteral("100 %, 0:50 elapsed"));
