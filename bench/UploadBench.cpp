@@ -7,7 +7,8 @@
 // (its trace line) to skymont-cli printing the outcome, which it does as soon as the transfer
 // returns. The floor is the wire time of every block packet and its reply plus the generation's
 // fixed pauses inside that window. CPU time is skymont-cli's (user + system) over the same window,
-// read from /proc; the whole run's CPU time comes from wait4's resource usage of the child.
+// read from /proc (the nanoseconds its threads ran); the whole run's CPU time comes from wait4's
+// resource usage of the child.
 //
 // The simulator also logs (--timing) when each answer was due and when it was written, and when
 // input arrived. From those: the simulator's own lateness (an answer written after it was due),
@@ -135,9 +136,25 @@ Child SpawnPiped(const std::vector<std::string>& argv, const std::map<std::strin
     return {pid, fds[0]};
 }
 
-// User + system CPU seconds of a running process so far.
+// User + system CPU seconds of a running process so far: the nanoseconds its threads have run
+// (/proc/PID/task/*/schedstat), or where that is missing the clock ticks of /proc/PID/stat (10 ms).
 double CpuSeconds(pid_t pid)
 {
+    {
+        std::error_code ec;
+        double ns = 0;
+        bool any = false;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::ifstream in(task.path() / "schedstat");
+            double runNs = 0;
+            if (in >> runNs) {
+                ns += runNs;
+                any = true;
+            }
+        }
+        if (any)
+            return ns / 1e9;
+    }
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
     std::getline(in, stat);
@@ -414,7 +431,7 @@ int WindowPairs(const std::string& bin, size_t imageBytes, int pairs)
                 continue;
             }
             const Result& x = r[front];
-            std::printf("| %d | %s | %.2f | %.2f | %.4f | %.2f | %.2f %% | %.2f |\n", pair, name, x.transferS, x.floorS,
+            std::printf("| %d | %s | %.2f | %.2f | %.4f | %.3f | %.2f %% | %.2f |\n", pair, name, x.transferS, x.floorS,
                         x.transferS / x.floorS, x.cpuTransferS, 100.0 * x.cpuTransferS / x.transferS, x.cpuRunS);
             std::fflush(stdout);
             std::error_code ignored;

@@ -16,7 +16,7 @@
 // block. The note, when a label is attached for it, goes there with the bar's next step.
 class QtProgress : public Progress {
 public:
-    static constexpr int kStepEveryMs = 500;
+    static constexpr int kStepEveryMs = 1000;
 
     explicit QtProgress(QProgressBar* bar = nullptr) : m_bar(bar) {}
     void Attach(QProgressBar* bar, QLabel* note = nullptr)

@@ -1010,7 +1010,7 @@ TEST(ConsoleWindow, UploadWindowPaintsTheStepFirstAndLastWhereTheUploadEndedWith
     }
 }
 
-TEST(ConsoleWindow, ProgressBarIsSetOnlyAtANewPercentAtMostTwiceASecondAndRepaintsWithTheWindow)
+TEST(ConsoleWindow, ProgressBarIsSetOnlyAtANewPercentAtMostOnceASecondAndRepaintsWithTheWindow)
 {
     QWidget window;
     auto* bar = new QProgressBar(&window);
