@@ -23,7 +23,7 @@ std::string Image(size_t length)
     return image;
 }
 
-std::string FwFile(const std::string& image)
+std::string FwFile(const std::string& image, const std::string& classPrefix)
 {
     static constexpr char kMarker[] = "UVQWKHDVT ENYTARUDVSPP";
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -35,7 +35,7 @@ std::string FwFile(const std::string& image)
     }
     for (size_t k = 0; k < body.size(); ++k)
         body[k] = static_cast<char>(static_cast<uint8_t>(body[k]) + static_cast<uint8_t>(kMarker[k % 22]));
-    return "ACU0" + body;
+    return classPrefix + "0" + body;
 }
 
 int OpenLog(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }

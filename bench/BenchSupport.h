@@ -20,7 +20,7 @@ std::string Image(size_t length);
 
 // A .fw file for a processor of the ACU: class prefix, no erase, the image as hex text raised by
 // the 22-byte marker.
-std::string FwFile(const std::string& image);
+std::string FwFile(const std::string& image, const std::string& classPrefix = "ACU");
 
 // Opens (truncating) a file for a child's output; the descriptor closes itself on exec.
 int OpenLog(const std::string& path);

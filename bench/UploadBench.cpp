@@ -7,7 +7,8 @@
 // (its trace line) to skymont-cli printing the outcome, which it does as soon as the transfer
 // returns. The floor is the wire time of every block packet and its reply plus the generation's
 // fixed pauses inside that window. CPU time is skymont-cli's (user + system) over the same window,
-// read from /proc; the whole run's CPU time comes from wait4's resource usage of the child.
+// read from /proc (the nanoseconds its threads ran); the whole run's CPU time comes from wait4's
+// resource usage of the child.
 //
 // The simulator also logs (--timing) when each answer was due and when it was written, and when
 // input arrived. From those: the simulator's own lateness (an answer written after it was due),
@@ -21,6 +22,12 @@
 // --adapter-latency): every answer reaches the tool MS later, as through an adapter whose latency
 // timer is MS. The floor stays the line's own, so the ratio shows what the timer costs.
 // --wire-trace runs skymont-cli with its wire trace on (SKYMONT_TRACE, into the run's folder).
+//
+// --window-pairs N measures the window against the command line on the L4 road (the port check,
+// then ANT_L::UploadImageProbed): N pairs of runs, skymont-cli and then the window (`skymont
+// --upload FILE`, a hidden option that presses every button itself and prints the upload
+// window's texts), each timed and its CPU read the same way; the window draws on the platform
+// QT_QPA_PLATFORM names (offscreen when unset).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -67,6 +74,8 @@ struct Generation {
     const char* product;  // .fwx product text
     double pauseAfterMs;  // after every block
     double pauseBeforeMs; // before every block packet
+    const char* classPrefix = "ACU"; // of a .fw file
+    const char* port = "COM7";       // the COM port the front end uses
 };
 
 const Generation kGenerations[] = {
@@ -76,6 +85,10 @@ const Generation kGenerations[] = {
     {"ANT_L::UploadImageProbed", "LN, old bootloader", "LN", false, "LN_MAIN_9.99.fw", "", 0, 10},
     {"CLoader::UploadImageRouted", "JN, new bootloader", "JN", true, "JN_MAIN_9.99.fwx", "JN_", 20, 0},
 };
+
+// The window against the command line: an L4 controller file, with the port check before it.
+const Generation kL4Road = {"ANT_L::UploadImageProbed", "L4, old bootloader", "L4", false, "CTR_L4_PCU_9.99.fw",
+                            "", 0, 10, "CTR", "COM1"};
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -123,9 +136,25 @@ Child SpawnPiped(const std::vector<std::string>& argv, const std::map<std::strin
     return {pid, fds[0]};
 }
 
-// User + system CPU seconds of a running process so far.
+// User + system CPU seconds of a running process so far: the nanoseconds its threads have run
+// (/proc/PID/task/*/schedstat), or where that is missing the clock ticks of /proc/PID/stat (10 ms).
 double CpuSeconds(pid_t pid)
 {
+    {
+        std::error_code ec;
+        double ns = 0;
+        bool any = false;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::ifstream in(task.path() / "schedstat");
+            double runNs = 0;
+            if (in >> runNs) {
+                ns += runNs;
+                any = true;
+            }
+        }
+        if (any)
+            return ns / 1e9;
+    }
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
     std::getline(in, stat);
@@ -211,7 +240,9 @@ std::optional<TimingEvent> ParseTiming(const std::string& line)
 bool IsProgressOrStatus(const std::string& line)
 {
     return line.empty() || line.back() == '%' || line.find("waiting for the target") != std::string::npos ||
-           line == "The program is uploading.....";
+           line == "The program is uploading....." || line.find(" elapsed") != std::string::npos ||
+           line.find("\u2026") != std::string::npos || line.find(", written in ") != std::string::npos ||
+           line.find(", failed after ") != std::string::npos;
 }
 
 // The Windows skymont-cli.exe under Wine: the loader and the folder of the Windows build's
@@ -222,14 +253,14 @@ struct WineCli {
 };
 
 Result Measure(const Generation& g, const std::string& bin, const fs::path& dir, size_t imageBytes, const WineCli& wine,
-               const std::string& adapterLatencyMs, bool wireTrace)
+               const std::string& adapterLatencyMs, bool wireTrace, bool window = false)
 {
     Result r;
     const std::string image = Image(imageBytes);
     const fs::path file = dir / g.fileName;
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << (g.product[0] ? FwxFile(g.product, image) : FwFile(image));
+        out << (g.product[0] ? FwxFile(g.product, image) : FwFile(image, g.classPrefix));
     }
     // Blocks on the wire: imageLength / 256 + 1, rounded up to pairs.
     const int blockCount = static_cast<int>(imageBytes / 256) + 1;
@@ -250,8 +281,20 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
     }
     Child sim = SpawnPiped(simArgs, {}, 2, (dir / "sim.out").string());
     WaitForLink(link);
-    std::vector<std::string> cliArgs = {bin + "/skymont-cli", "upload", file.string(), "--port", "COM7", "--yes"};
-    std::map<std::string, std::string> cliEnv = {{"SKYMONT_PORTS", "COM7=" + link}};
+    std::vector<std::string> cliArgs = {bin + "/skymont-cli", "upload", file.string(), "--port", g.port, "--yes"};
+    std::map<std::string, std::string> cliEnv = {{"SKYMONT_PORTS", std::string(g.port) + "=" + link}};
+    // The program's settings and upload history in the run's folder, not the user's.
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+        const fs::path path = dir / folder;
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        cliEnv[folder] = path.string();
+    }
+    if (window) {
+        cliArgs = {bin + "/skymont", "--upload", file.string()};
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        cliEnv["QT_QPA_PLATFORM"] = platform && *platform ? platform : "offscreen";
+    }
     if (wireTrace)
         cliEnv["SKYMONT_TRACE"] = (dir / "wire.txt").string();
     if (!wine.loader.empty()) {
@@ -350,6 +393,64 @@ Result Measure(const Generation& g, const std::string& bin, const fs::path& dir,
     return r;
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The window against the command line on the L4 road, in alternating pairs.
+int WindowPairs(const std::string& bin, size_t imageBytes, int pairs)
+{
+    std::printf("Paced upload of a %zu-byte image on the %s road (%s), 57600 baud 8N2; %u CPUs, load average %s\n",
+                imageBytes, kL4Road.road, kL4Road.name, std::thread::hardware_concurrency(), LoadAverage().c_str());
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::printf("The window draws on the Qt platform \"%s\"; CPU is user + system time of the program\n\n",
+                platform && *platform ? platform : "offscreen");
+    std::printf("| Pair | Front end | Transfer (s) | Floor (s) | Ratio | CPU in transfer (s) | CPU / transfer | CPU whole run (s) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    std::vector<double> timeRatios, cpuRatios, cliShare, windowShare;
+    bool allOk = true;
+    for (int pair = 1; pair <= pairs; ++pair) {
+        Result r[2];
+        for (int front = 0; front < 2; ++front) {
+            char pattern[] = "/tmp/skymont-bench-XXXXXX";
+            if (!::mkdtemp(pattern))
+                return 1;
+            const fs::path dir = pattern;
+            r[front] = Measure(kL4Road, bin, dir, imageBytes, {}, "", false, front == 1);
+            const char* name = front == 1 ? "window" : "command line";
+            if (!r[front].ok) {
+                allOk = false;
+                std::printf("| %d | %s | failed: %s | | | | | |\n", pair, name, r[front].failure.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            const Result& x = r[front];
+            std::printf("| %d | %s | %.2f | %.2f | %.4f | %.3f | %.2f %% | %.2f |\n", pair, name, x.transferS, x.floorS,
+                        x.transferS / x.floorS, x.cpuTransferS, 100.0 * x.cpuTransferS / x.transferS, x.cpuRunS);
+            std::fflush(stdout);
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+        if (!r[0].ok || !r[1].ok)
+            continue;
+        timeRatios.push_back(r[1].transferS / r[0].transferS);
+        if (r[0].cpuTransferS > 0)
+            cpuRatios.push_back(r[1].cpuTransferS / r[0].cpuTransferS);
+        cliShare.push_back(100.0 * r[0].cpuTransferS / r[0].transferS);
+        windowShare.push_back(100.0 * r[1].cpuTransferS / r[1].transferS);
+    }
+    std::printf("\nMedians over %zu pairs: window / command line %.4f in transfer time, %.2f in CPU; CPU / transfer "
+                "%.2f %% (command line) and %.2f %% (window)\n",
+                timeRatios.size(), Median(timeRatios), Median(cpuRatios), Median(cliShare), Median(windowShare));
+    return allOk ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -360,6 +461,7 @@ int main(int argc, char** argv)
     bool detail = false;
     std::string adapterLatencyMs;
     bool wireTrace = false;
+    int windowPairs = 0;
     WineCli wine;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -375,6 +477,8 @@ int main(int argc, char** argv)
             adapterLatencyMs = argv[++i];
         else if (a == "--wire-trace")
             wireTrace = true;
+        else if (a == "--window-pairs" && i + 1 < argc)
+            windowPairs = std::stoi(argv[++i]);
         else if (a == "--wine" && i + 1 < argc)
             wine.loader = argv[++i];
         else if (a == "--win-bin" && i + 1 < argc)
@@ -382,7 +486,7 @@ int main(int argc, char** argv)
         else {
             std::fprintf(stderr,
                          "usage: skymont-bench --bin DIR [--bytes N] [--only NAME] [--detail] [--adapter-latency MS]\n"
-                         "                     [--wire-trace] [--wine LOADER --win-bin WDIR]\n"
+                         "                     [--wire-trace] [--wine LOADER --win-bin WDIR] [--window-pairs N]\n"
                          "Paced uploads of an N-byte image (default 131072) against skymont-sim, one per\n"
                          "bootloader generation (--only: those whose name contains NAME), with the programs\n"
                          "skymont-sim and skymont-cli of DIR. --detail: how far each block's period (from\n"
@@ -390,7 +494,10 @@ int main(int argc, char** argv)
                          "skymont-cli.exe with the Wine loader LOADER in WINEPREFIX, COM7 mapped to the simulator.\n"
                          "--adapter-latency: every answer reaches the tool MS later, as through a USB serial\n"
                          "adapter whose latency timer is MS (the floor stays the line's own). --wire-trace:\n"
-                         "skymont-cli writes its wire trace (SKYMONT_TRACE) while it uploads.\n");
+                         "skymont-cli writes its wire trace (SKYMONT_TRACE) while it uploads. --window-pairs:\n"
+                         "N pairs of the L4 road's upload, skymont-cli and then the window (skymont --upload),\n"
+                         "each timed and its CPU read the same way (the window on QT_QPA_PLATFORM, offscreen\n"
+                         "when unset).\n");
             return 2;
         }
     }
@@ -398,6 +505,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "skymont-bench: --bin DIR is required; --bytes must be 1..131072; --wine and --win-bin go together\n");
         return 2;
     }
+
+    if (windowPairs > 0)
+        return WindowPairs(bin, imageBytes, windowPairs);
 
     // How far a 20 ms and a 10 ms sleep overshoot on this machine now: the pauses between packets
     // are such sleeps, and their overshoot is in the turnaround of the generations that pause.

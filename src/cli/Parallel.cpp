@@ -26,6 +26,14 @@ public:
                            std::clamp(static_cast<int>(static_cast<long long>(position - m_lower) * 100 / span), 0, 100));
     }
     void Show(bool) override {}
+    void SetBusy(const std::string& step) override { m_board.ShowNow(m_index, 0, step); }
+    void SetEnd(int position, const std::string& note) override
+    {
+        const int span = m_upper - m_lower;
+        const int percent =
+            span > 0 ? std::clamp(static_cast<int>(static_cast<long long>(position - m_lower) * 100 / span), 0, 100) : 0;
+        m_board.ShowNow(m_index, percent, note);
+    }
 
 private:
     ParallelBoard& m_board;
@@ -127,6 +135,21 @@ void ParallelBoard::SetNote(size_t index, const std::string& note)
     // Drawn with the next percent (bars), or printed as the next tenth's line.
     std::lock_guard lock(m_mutex);
     m_ports[index].note = note;
+}
+
+void ParallelBoard::ShowNow(size_t index, int percent, const std::string& note)
+{
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports[index];
+    port.note = note;
+    port.noteDrawn = note;
+    if (m_bars) {
+        port.percent = percent;
+        DrawBars();
+        return;
+    }
+    std::fprintf(stdout, "COM%d: %s\n", port.com, note.c_str());
+    std::fflush(stdout);
 }
 
 void ParallelBoard::SetPercent(size_t index, int percent)

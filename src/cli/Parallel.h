@@ -45,6 +45,9 @@ private:
     void Line(size_t index, const std::string& text);
     void SetPercent(size_t index, int percent);
     void SetNote(size_t index, const std::string& note);
+    // A step before the transfer or the upload's end: the bar at `percent` with `note` beside it,
+    // or `note` as a line, whatever was shown before.
+    void ShowNow(size_t index, int percent, const std::string& note);
     // Under m_mutex: remove / draw the bar block.
     void EraseBars();
     void DrawBars();

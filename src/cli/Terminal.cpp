@@ -136,7 +136,10 @@ std::optional<std::string> TerminalPrompt::ChooseFile(const std::string&)
 
 void TerminalProgress::SetRange(int lower, int upper)
 {
-    Finish();
+    // The bar takes the place of the step drawn before it.
+    if (!m_busy)
+        Finish();
+    m_busy = false;
     m_lower = lower;
     m_upper = upper;
     m_shown = -1;
@@ -166,24 +169,59 @@ void TerminalProgress::SetPos(int position)
             return;
         m_shown = percent;
         m_noteShown = true;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        // The note takes the percent's place; the rest of the old line is cleared.
-        const std::string text = m_note.empty() ? Format("%3d %%", percent) : m_note;
-        std::fprintf(m_out, "\r[%s%s] %s\x1b[K", std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), text.c_str());
-        m_drawn = true;
-    } else {
-        const int tenth = percent / 10;
-        if (tenth <= m_shown || tenth == 0)
-            return;
-        m_shown = tenth;
-        if (m_note.empty())
-            std::fprintf(m_out, "%d %%\n", tenth * 10);
-        else
-            std::fprintf(m_out, "%s\n", m_note.c_str());
+        // The note takes the percent's place.
+        Draw(percent, m_note.empty() ? Format("%3d %%", percent) : m_note);
+        return;
     }
+    const int tenth = percent / 10;
+    if (tenth <= m_shown || tenth == 0)
+        return;
+    m_shown = tenth;
+    if (m_note.empty())
+        std::fprintf(m_out, "%d %%\n", tenth * 10);
+    else
+        std::fprintf(m_out, "%s\n", m_note.c_str());
     std::fflush(m_out);
+}
+
+void TerminalProgress::Draw(int percent, const std::string& text)
+{
+    constexpr int kWidth = 40;
+    const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+    // Redrawn in place; the rest of the old line is cleared.
+    std::fprintf(m_out, "\r[%s%s] %s\x1b[K", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), text.c_str());
+    std::fflush(m_out);
+    m_drawn = true;
+}
+
+void TerminalProgress::SetBusy(const std::string& step)
+{
+    m_busy = true;
+    m_shown = -1;
+    if (m_bar) {
+        Draw(0, step);
+        return;
+    }
+    std::fprintf(m_out, "%s\n", step.c_str());
+    std::fflush(m_out);
+}
+
+void TerminalProgress::SetEnd(int position, const std::string& note)
+{
+    m_busy = false;
+    const int span = m_upper - m_lower;
+    const int percent =
+        span > 0 ? std::clamp(static_cast<int>((static_cast<long long>(position - m_lower) * 100) / span), 0, 100) : 0;
+    m_note = note;
+    if (m_bar) {
+        Draw(percent, note);
+        Finish();
+        return;
+    }
+    std::fprintf(m_out, "%s\n", note.c_str());
+    std::fflush(m_out);
+    m_shown = -1;
 }
 
 void TerminalProgress::Show(bool visible)

@@ -87,10 +87,18 @@ public:
     void SetPos(int position) override;
     void Show(bool visible) override;
     void SetNote(const std::string& note) override;
+    // The step before the transfer: an empty bar with the step beside it (redrawn in place), or
+    // the step as a line.
+    void SetBusy(const std::string& step) override;
+    // The last picture: the bar where the upload ended with the outcome's note, or that note as
+    // the last line.
+    void SetEnd(int position, const std::string& note) override;
     // Ends a bar drawn in place with a new line.
     void Finish();
 
 private:
+    void Draw(int percent, const std::string& text);
+
     std::FILE* m_out;
     bool m_bar;
     int m_lower = 0;
@@ -99,6 +107,7 @@ private:
     bool m_drawn = false;
     std::string m_note;      // the latest note; empty: the percent alone
     bool m_noteShown = true; // m_note is what the bar shows
+    bool m_busy = false;     // a step is drawn in place of the bar's line
 };
 
 class SilentLabel : public PackageLabel {

@@ -35,6 +35,9 @@ inline constexpr std::string_view kUploadQuestion =
 inline constexpr std::string_view kUploadQuestionTitle = "Caution";
 inline constexpr std::string_view kProgramUploading = "The program is uploading.....";
 inline constexpr std::string_view kLibraryUploading = "The library is uploading.....";
+// Under the upload window's busy bar, before the first packet: the step the upload is at.
+inline constexpr std::string_view kStepFindingBootloader = "Finding the bootloader\u2026";
+inline constexpr std::string_view kStepBootloaderGeneration = "Checking the bootloader generation\u2026";
 inline constexpr std::string_view kPowerCycle = "Please manually turn off/turn on the ACU power.";
 inline constexpr std::string_view kNothingToUpload =
     "No file is loaded: the last file selected was not loaded.\r\nSelect the file to upload with TARGET FILE.";

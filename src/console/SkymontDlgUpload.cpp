@@ -87,6 +87,7 @@ void CSkymontDlg::OnUpload()
     // A failure on a port that went away meanwhile (the adapter pulled) is said as such, beside the
     // outcome: by the window, the command line and the history.
     m_bUploadPortGone = !success && (m_pLink->Gone() || record.DeviceGone());
+    meter.Finish(success); // the bar and its line as the upload ended, shown with the outcome
     window.SetText(outcome);
     m_pLink->TraceNote("upload", TraceFooter(code, outcome, ElapsedMs(startMs, m_env.clock->NowMs())));
     record.Finish(code, outcome, success,
@@ -184,6 +185,8 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
 
     uint8_t code = result::kTargetSilent;
     const int kindBeforeProbe = m_nImageKind;
+    if (progress)
+        progress->SetBusy(std::string(texts::kStepFindingBootloader));
     if (ProbeTarget()) {
         m_env.clock->SleepMs(100);
         const int type = m_nDdxAntennaType;
@@ -218,6 +221,8 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
                 code = loader.ANT_L::CLoader::UploadImageProbed(RoutingCode(m_nTargetPort, m_nConfig), progress,
                                                                 nullptr);
         } else {
+            if (progress)
+                progress->SetBusy(std::string(texts::kStepBootloaderGeneration));
             m_nImageKind = DetectImageVariant();
             RefreshSlotView();
             WriteControls();

@@ -21,6 +21,11 @@ struct ProgressReading {
 // "42 %, 0:12 elapsed, about 0:17 left, 3 blocks resent" (the resent part only when there are any).
 std::string ProgressNote(const ProgressReading& reading);
 
+// How the upload ended, as the last line under the bar: where it got to, the outcome and how long
+// it took, without an estimate: "100 %, written in 0:31" or "50 %, failed after 0:11, 9 blocks
+// resent". reading.leftMs is not used.
+std::string OutcomeNote(bool success, const ProgressReading& reading);
+
 // "0:07", "12:30", "1:02:03".
 std::string ClockText(uint32_t ms);
 
@@ -34,9 +39,16 @@ uint32_t EstimateLeftMs(int unitsLeft, uint32_t lineUnitUs, uint32_t transferEla
 
 // The bar of the upload window as the transfer drives it: passes range and positions on to the
 // window's bar and adds the note (percent, elapsed time, estimate, packets sent again), handed to
-// the bar whenever its text changes, just before the position it belongs to.
+// the bar whenever its text changes, just before the position it belongs to. The note changes at
+// most every kNoteEveryMs, and then only with a new percent, so that the window draws it with the
+// bar's own step instead of on its own (and at each new tenth of the range, which a terminal
+// prints as a line). The loader's own return to the start of the
+// range as a transfer ends is not passed on: Finish puts the last picture up, where the upload
+// ended and how.
 class UploadMeter : public Progress {
 public:
+    static constexpr uint32_t kNoteEveryMs = 1000;
+
     struct Work {
         const char* unit = "block";
         uint32_t lineUnitUs = 0;                  // LinePacketUs of one packet
@@ -50,11 +62,17 @@ public:
     void SetRange(int lower, int upper) override;
     void SetPos(int position) override;
     void Show(bool visible) override { m_bar.Show(visible); }
+    void SetBusy(const std::string& step) override;
+
+    // The upload has ended: the bar stays where it got to (full after a success) and the note
+    // gives the outcome and its time.
+    void Finish(bool success);
 
     const std::string& Note() const { return m_note; }
 
 private:
-    void Update(int position, bool counted);
+    void Update(int position, bool counted, bool now);
+    ProgressReading Reading(int position, bool counted, uint32_t nowMs) const;
 
     Progress& m_bar;
     Clock& m_clock;
@@ -64,5 +82,9 @@ private:
     int m_lower = 0;
     int m_upper = 100;
     int m_reached = 0; // highest position seen in this range
+    int m_last = 0;    // the position last passed on to the bar
+    bool m_ranged = false; // a transfer has set its range
+    std::optional<uint32_t> m_noteAtMs; // when the note last changed
+    int m_notePercent = -1;             // the percent the note last spoke of
     std::string m_note;
 };

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,6 +47,7 @@ namespace {
 
 constexpr int kComPorts = 20;
 constexpr int kPresentRole = Qt::UserRole + 1;
+constexpr int kExposeWaitMs = 500;
 
 // True for the outcome texts of a successful upload.
 bool UploadSucceeded(const std::string& outcome)
@@ -148,6 +151,8 @@ public:
 CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent) : QDialog(parent)
 {
     m_answerDialogs = setup.answerDialogs;
+    m_answerPlacement = setup.answerPlacement;
+    m_onUploadText = setup.onUploadText;
     m_stateFile = setup.stateFile;
     m_historyPath = setup.historyPath;
     m_latencyRoot = setup.latencyRoot.isEmpty() ? DefaultLatencyRoot() : setup.latencyRoot.toStdString();
@@ -608,7 +613,7 @@ std::string CSkymontWindow::ProgramBaseName() const
 
 DialogResult CSkymontWindow::RunModal(CModalDialog& dialog)
 {
-    if (m_answerDialogs) {
+    if (m_answerDialogs || (m_answerPlacement && dialog.Kind() == DialogKind::UsbPlacement)) {
         dialog.OnInitDialog();
         if (!dialog.Ended())
             dialog.OnButton(dialog.Kind() == DialogKind::UsbPlacement ? DialogButton::Ok : DialogButton::Cancel);
@@ -634,6 +639,16 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
     m_uploadTexts = 0;
     m_uploadProgress.Attach(m_uploadWindow->Bar(), m_uploadWindow->Note());
     m_uploadWindow->show();
+    // A window paints nothing until the display has exposed it, and the steps before the first
+    // block dispatch no messages: let it be exposed now (a short bound, should the display not
+    // answer), so that its text and each step show as they are set.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_uploadWindow && m_uploadWindow->windowHandle() && !m_uploadWindow->windowHandle()->isExposed() &&
+           waited.elapsed() < kExposeWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!m_uploadWindow)
+        return;
     m_uploadWindow->repaint();
     WriteState();
 }
@@ -649,6 +664,8 @@ void CSkymontWindow::SetUploadText(const std::string& text)
     SetStatus(ShownText(shown));
     if (m_uploadWindow)
         m_uploadWindow->SetText(ShownText(shown));
+    if (m_onUploadText)
+        m_onUploadText(shown);
 }
 
 void CSkymontWindow::DestroyUploadWindow()

@@ -37,6 +37,11 @@ struct ConsoleWindowSetup {
     // Answer the modal dialogs without showing them: OK for the USB placement, Cancel for the port
     // check (used to take pictures of the window without a person in front of it).
     bool answerDialogs = false;
+    // Answer only the USB placement question with OK; the port check runs as usual.
+    bool answerPlacement = false;
+    // Called with each text the upload window shows, as it shows it (the hidden upload mode
+    // prints them for a measurement).
+    std::function<void(const std::string&)> onUploadText;
     // When set, the window appends one line to this file whenever what it shows changes (title,
     // lamps, commands enabled, CONNECT, COM port, status line, upload window, where its buttons
     // are on the screen), so that a test driving the real window from outside can follow it.
@@ -144,6 +149,8 @@ private:
     QtPackageLabel m_packageLabel;
     QtEventPump m_pump;
     bool m_answerDialogs = false;
+    bool m_answerPlacement = false;
+    std::function<void(const std::string&)> m_onUploadText;
 
     CPortSelector* m_comPort = nullptr;
     int m_comPortShown = 0; // the selector's entry before the user's latest choice

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 
 void QtProgress::SetRange(int lower, int upper)
 {
     // An empty range has nothing to show: an empty bar, not Qt's endless busy indicator.
     m_empty = upper <= lower;
+    m_lower = lower;
+    m_upper = upper;
     m_shownPercent = -1;
     if (m_bar) {
         m_bar->setRange(lower, m_empty ? lower + 1 : upper);
@@ -27,6 +30,12 @@ void QtProgress::SetPos(int position)
     const int percent = span > 0 ? static_cast<int>((value - m_bar->minimum()) * 100LL / span) : 0;
     if (percent == m_shownPercent)
         return;
+    // Each step the bar takes is a drawing of the window at the transfer's next dispatch: at most
+    // every kStepEveryMs, and at each new tenth.
+    const bool newTenth = m_shownPercent < 0 || percent / 10 != m_shownPercent / 10;
+    if (!newTenth && m_sinceStep.isValid() && m_sinceStep.elapsed() < kStepEveryMs)
+        return;
+    m_sinceStep.start();
     m_shownPercent = percent;
     // QProgressBar::setValue repaints at once whenever the bar grew by a chunk; with updates off
     // for the call, turning them on again asks for an ordinary repaint instead.
@@ -34,14 +43,55 @@ void QtProgress::SetPos(int position)
     m_bar->setUpdatesEnabled(false);
     m_bar->setValue(value);
     m_bar->setUpdatesEnabled(updates);
+    ShowNote();
 }
 
 void QtProgress::SetNote(const std::string& note)
 {
+    // Shown with the bar's next step (it comes before the position it was computed for), so that
+    // the window draws the two at one dispatch.
+    m_pendingNote = note;
+    m_notePending = true;
+    if (!m_bar)
+        ShowNote();
+}
+
+void QtProgress::ShowNote()
+{
+    if (!m_notePending)
+        return;
+    m_notePending = false;
     if (m_note)
-        m_note->setText(QString::fromStdString(note));
+        m_note->setText(QString::fromStdString(m_pendingNote));
     if (m_noteChanged)
         m_noteChanged();
+}
+
+void QtProgress::SetBusy(const std::string& step)
+{
+    m_shownPercent = -1;
+    if (m_bar)
+        m_bar->setRange(0, 0); // Qt's busy indicator
+    SetNote(step);
+    ShowNote();
+    QWidget* window = m_bar ? m_bar->window() : m_note ? m_note->window() : nullptr;
+    if (!window)
+        return;
+    if (window->layout())
+        window->layout()->activate();
+    window->repaint();
+}
+
+void QtProgress::SetEnd(int position, const std::string& note)
+{
+    if (m_bar) {
+        const bool empty = m_upper <= m_lower;
+        m_bar->setRange(m_lower, empty ? m_lower + 1 : m_upper);
+        m_bar->setValue(empty ? m_lower : std::clamp(position, m_lower, m_upper));
+    }
+    m_shownPercent = -1;
+    SetNote(note);
+    ShowNote();
 }
 
 void QtProgress::Show(bool visible)

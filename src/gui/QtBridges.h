@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -10,11 +11,13 @@
 #include "fwfiles/PackageReader.h"
 
 // A progress bar of the window, as the core drives it. The bar is set only when the percent it
-// shows changes, and it repaints with the rest of the window (when the transfer dispatches the
-// window's messages), not at once for each block. The note, when a label is attached for it,
-// goes there.
+// shows changes, at most every kStepEveryMs (and at each new tenth), and it repaints with the
+// rest of the window (when the transfer dispatches the window's messages), not at once for each
+// block. The note, when a label is attached for it, goes there with the bar's next step.
 class QtProgress : public Progress {
 public:
+    static constexpr int kStepEveryMs = 1000;
+
     explicit QtProgress(QProgressBar* bar = nullptr) : m_bar(bar) {}
     void Attach(QProgressBar* bar, QLabel* note = nullptr)
     {
@@ -22,20 +25,36 @@ public:
         m_note = note;
         m_empty = false;
         m_shownPercent = -1;
+        m_lower = 0;
+        m_upper = 100;
+        m_notePending = false;
     }
     void SetRange(int lower, int upper) override;
     void SetPos(int position) override;
     void Show(bool visible) override;
     void SetNote(const std::string& note) override;
+    // Qt's busy indicator, and the step in the note, painted at once: the steps before a
+    // transfer dispatch no messages for a while.
+    void SetBusy(const std::string& step) override;
+    // The bar at `position` of the range set last (out of its busy state) and the note, for the
+    // window to paint with the outcome.
+    void SetEnd(int position, const std::string& note) override;
     // Called after the note has changed (the window reports what it shows).
     void OnNoteChanged(std::function<void()> changed) { m_noteChanged = std::move(changed); }
 
 private:
+    void ShowNote();
+
     QPointer<QProgressBar> m_bar;
     QPointer<QLabel> m_note;
     bool m_empty = false;
+    int m_lower = 0; // the range set last
+    int m_upper = 100;
     int m_shownPercent = -1; // the percent the bar was last set to; -1: set it next time
+    QElapsedTimer m_sinceStep; // since the bar was last set
     std::function<void()> m_noteChanged;
+    std::string m_pendingNote; // the note to show with the bar's next step
+    bool m_notePending = false;
 };
 
 // The package progress label ("Num" until a package read shows "entry/count").

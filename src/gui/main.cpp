@@ -7,6 +7,10 @@
 // the screen's free area, each named on standard error (the DPI checks run it at each scale).
 // `skymont --state-file FILE` runs the window as usual and appends a line to FILE whenever what it
 // shows changes, for tests that drive the real window from outside.
+// `skymont --upload FILE` runs one upload the way an engineer would, for measuring the window
+// against the command line: it chooses FILE as TARGET FILE would, answers the USB placement and
+// every box with OK, runs the port check, presses UPLOAD as soon as it is enabled, prints each
+// text of the upload window on standard output as it shows it, and ends after the upload.
 // SKYMONT_TRACE=FILE appends every byte the window sends and receives on its serial link to FILE
 // (the wire trace for support, as skymont-cli upload --trace writes it).
 
@@ -93,6 +97,37 @@ int TakeScreenshot(const QString& file, const QString& out)
     return misfits.isEmpty() ? 0 : 2;
 }
 
+int UploadAndQuit(const QString& file)
+{
+    AnsweringPrompt prompt(file.toStdString());
+    HistoryFile history; // recorded like any other upload, as the command line does
+    ConsoleWindowSetup setup;
+    setup.prompt = &prompt;
+    setup.history = &history;
+    setup.answerPlacement = true;
+    setup.onUploadText = [](const std::string& text) {
+        std::fprintf(stdout, "%s\n", text.c_str());
+        std::fflush(stdout);
+    };
+    CSkymontWindow window(setup);
+    window.show();
+    auto* targetFile = window.findChild<QPushButton*>(QStringLiteral("targetFile"));
+    auto* upload = window.findChild<QPushButton*>(QStringLiteral("upload"));
+    if (!targetFile || !upload)
+        return 1;
+    QTimer::singleShot(0, targetFile, [targetFile] { targetFile->click(); });
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&press, upload] {
+        if (!upload->isEnabled())
+            return;
+        press.stop();
+        upload->click(); // the whole upload, with its window, runs inside
+        QApplication::quit();
+    });
+    press.start(50);
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,6 +143,8 @@ int main(int argc, char** argv)
     const std::optional<QString> screenshot = OptionValue(args, QStringLiteral("--screenshot"));
     if (select && screenshot)
         return TakeScreenshot(*select, *screenshot);
+    if (const std::optional<QString> upload = OptionValue(args, QStringLiteral("--upload")))
+        return UploadAndQuit(*upload);
 
     HistoryFile history; // every upload from the window is recorded in the user's upload history
     ConsoleWindowSetup setup;

@@ -29,7 +29,6 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
     int firstUnsent = 0; // pages below it have been sent before
     m_counts = {};
     for (int page = 0; page < kPageCount; ++page) {
-        env.pump->Pump();
         if (m_bPageUsed[page]) {
             reply = WriteWith(rules, page * kPageSize, m_pPage[page].data());
             ++m_counts.sent;
@@ -73,6 +72,9 @@ uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const
     link->SetTimeouts(1);
     uint8_t reply = kNoReply;
     const uint32_t start = env.clock->NowMs();
+    // The window's waiting messages go while the ACU writes the page, inside its reply window:
+    // never between an answer and the next packet.
+    env.pump->Pump();
     const replies::Bounds bounds{kReplyReads, rules.timeBound ? kReplyWindowMs : replies::kNoTimeBound};
     if (!written) {
         // A page that did not go out has no answer: whatever comes meanwhile answers another.

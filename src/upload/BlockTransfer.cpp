@@ -175,7 +175,6 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
     uint8_t reply = kNoReply;
     std::array<uint8_t, kPacketSize> packet{};
     while (block < total) {
-        loader.env.pump->Pump();
         BuildPacket(rules, static_cast<uint8_t>(command), loader.image.get(), length, block, probe, packet);
         Pause(clock, rules.pauseBeforePacketMs);
         // A byte that arrived before the packet goes out cannot be its answer (a second answer to
@@ -188,6 +187,9 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
         loader.counts.resent += block < firstUnsent ? 1 : 0;
         firstUnsent = std::max(firstUnsent, block + 1);
         const uint32_t sentAt = clock.NowMs();
+        // The window's waiting messages (a repaint among them) go while the device works on the
+        // packet, inside its reply window: never between an answer and the next packet.
+        loader.env.pump->Pump();
         link.SetTimeouts(1);
         reply = kNoReply;
         if (written)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +57,11 @@ struct JournalBar : Progress {
     void SetPos(int position) override { journal.push_back(Format("pos %d", position)); }
     void Show(bool) override {}
     void SetNote(const std::string& note) override { journal.push_back(note); }
+    void SetBusy(const std::string& step) override { journal.push_back("busy: " + step); }
+    void SetEnd(int position, const std::string& note) override
+    {
+        journal.push_back(Format("end %d: ", position) + note);
+    }
 };
 
 TEST(UploadMeter, PassesTheTransferOnAndNotesEachChangeBeforeItsPosition)
@@ -75,15 +82,62 @@ TEST(UploadMeter, PassesTheTransferOnAndNotesEachChangeBeforeItsPosition)
     counts = {12, 2}; // 10 blocks forward, 2 of them again: 12 packets in 10 s
     meter.SetPos(10);
     meter.SetPos(10); // nothing new to say
+    clock.Advance(UploadMeter::kNoteEveryMs - 1);
+    meter.SetPos(11); // too soon after the last note, in the same tenth: only the bar moves
     clock.Advance(30'000);
     counts = {102, 2};
     meter.SetPos(100);
-    meter.SetPos(0); // the transfer's bar empties at its end; the note stays
+    meter.SetPos(0); // the transfer puts its position back as it ends: the bar does not follow
+    meter.Finish(true);
 
-    EXPECT_THAT(bar.journal, testing::ElementsAre("range 0-100", "0 %, 0:02 elapsed, about 0:05 left",
-                                                  "10 %, 0:12 elapsed, about 1:15 left, 2 blocks resent", "pos 10",
-                                                  "pos 10", "100 %, 0:42 elapsed, 2 blocks resent", "pos 100", "pos 0"));
-    EXPECT_EQ(meter.Note(), "100 %, 0:42 elapsed, 2 blocks resent");
+    EXPECT_THAT(bar.journal,
+                testing::ElementsAre("range 0-100", "0 %, 0:02 elapsed, about 0:05 left",
+                                     "10 %, 0:12 elapsed, about 1:15 left, 2 blocks resent", "pos 10", "pos 10",
+                                     "pos 11", "100 %, 0:42 elapsed, 2 blocks resent", "pos 100",
+                                     "end 100: 100 %, written in 0:42, 2 blocks resent"));
+    EXPECT_EQ(meter.Note(), "100 %, written in 0:42, 2 blocks resent");
+}
+
+TEST(UploadMeter, StepsBeforeTheFirstPacketAndTheLastPictureOfAFailure)
+{
+    VirtualClock clock;
+    TransferCounts counts{40, 3}; // what an earlier upload left
+    UploadMeter::Work work;
+    work.lineUnitUs = 50'000;
+    work.counts = [&counts]() { return counts; };
+    {
+        SCOPED_TRACE("ends before a range was set: nothing was sent");
+        JournalBar bar;
+        UploadMeter meter(bar, clock, work);
+        meter.SetBusy("Finding the bootloader\u2026");
+        clock.Advance(1'500);
+        meter.Finish(false);
+        EXPECT_THAT(bar.journal, testing::ElementsAre("busy: Finding the bootloader\u2026",
+                                                      "end 0: 0 %, failed after 0:01"));
+    }
+    {
+        SCOPED_TRACE("fails halfway: the bar stays where the transfer got to");
+        JournalBar bar;
+        UploadMeter meter(bar, clock, work);
+        meter.SetBusy("Finding the bootloader\u2026");
+        clock.Advance(1'000);
+        meter.SetRange(0, 10);
+        counts = {};
+        for (int position = 1; position <= 5; ++position) {
+            clock.Advance(1'000);
+            meter.SetPos(position);
+        }
+        clock.Advance(5'000);
+        counts = {14, 9};
+        meter.SetPos(5); // the last rejected block
+        meter.SetPos(0); // the transfer's own end
+        meter.Finish(false);
+        ASSERT_FALSE(bar.journal.empty());
+        EXPECT_EQ(bar.journal.front(), "busy: Finding the bootloader\u2026");
+        EXPECT_EQ(bar.journal[1], "range 0-10");
+        EXPECT_EQ(bar.journal.back(), "end 5: 50 %, failed after 0:11, 9 blocks resent");
+        EXPECT_EQ(std::count(bar.journal.begin(), bar.journal.end(), "pos 0"), 0);
+    }
 }
 
 TEST(UploadMeter, ConsoleUploadNotesItsProgressAndTheConfirmationNamesWhatGoesWhere)
@@ -121,6 +175,52 @@ TEST(UploadMeter, ConsoleUploadNotesItsProgressAndTheConfirmationNamesWhatGoesWh
     EXPECT_NE(notes.back().find(", 1 block resent"), std::string::npos) << notes.back();
     // The main bar (file loading, the generation probe) has no note.
     EXPECT_TRUE(rig.view.mainProgress.notes.empty());
+}
+
+TEST(UploadMeter, UploadWindowNamesEachStepAndEndsWhereTheUploadEndedWithItsTime)
+{
+    struct Case {
+        const char* name;
+        bool rejectBlock3; // the device refuses block 3 every time
+        const char* end;   // the last thing the bar was given
+    };
+    // 1300 bytes: 6 blocks. A refused block 3 ends the transfer at the tenth failure of its pair,
+    // the bar at 3 of 6; the pair went out ten times, so 18 packets were sent again.
+    const Case cases[] = {
+        {"written", false, "end 6 100 %, written in 0:0"},
+        {"refused", true, "end 3 50 %, failed after 0:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRig rig;
+        rig.Select(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', Image(1300, 1))));
+        rig.ClickConnect();
+        rig.C().OnTimer(kProbeTimer);
+        ASSERT_TRUE(rig.view.uploadEnabled);
+        rig.device.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (c.rejectBlock3 && w.size() == 260 && (w[1] << 8 | w[2]) == 3) {
+                d.Reply(0xE1);
+                return;
+            }
+            rig.acu.Handle(d, w);
+        });
+
+        rig.C().OnUpload();
+
+        const std::vector<std::string>& journal = rig.view.uploadProgress.journal;
+        ASSERT_GE(journal.size(), 4u);
+        // Before the first block: a busy bar and the step under it.
+        EXPECT_EQ(journal[0], "busy Finding the bootloader\u2026");
+        EXPECT_EQ(journal[1], "busy Checking the bootloader generation\u2026");
+        EXPECT_EQ(journal[2], "range 0-6");
+        // At the end: where it got to, the outcome and its time; never the loader's own return to 0.
+        EXPECT_EQ(journal.back().rfind(c.end, 0), 0u) << journal.back();
+        EXPECT_EQ(journal.back().find(" left"), std::string::npos) << journal.back();
+        if (c.rejectBlock3)
+            EXPECT_NE(journal.back().find(", 18 blocks resent"), std::string::npos) << journal.back();
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "pos 0"), 0);
+        EXPECT_EQ(rig.view.resultLamp, c.rejectBlock3 ? Lamp::Red : Lamp::Cyan);
+    }
 }
 
 TEST(UploadMeter, LibraryEstimateCountsOnlyThePagesInUse)

@@ -133,6 +133,12 @@ TEST_P(FamilyRoad, WritesTheImageIntoItsTarget)
     EXPECT_NE(run.err.find("\nCOM port: COM" + std::to_string(road.com) + "\n"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("\n100 %, 0:"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" elapsed"), std::string::npos) << run.out;
+    // A line names the step before the first block; the last progress line says where the upload
+    // ended and how long it took, just before the outcome.
+    EXPECT_NE(run.out.find("The program is uploading.....\nFinding the bootloader\u2026\n"), std::string::npos) << run.out;
+    const size_t last = run.out.rfind("\n100 %, written in 0:");
+    ASSERT_NE(last, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\n', last + 1) + 1, run.out.rfind(kWritten)) << run.out;
     ASSERT_TRUE(received.count("target")) << sim.Errors();
     EXPECT_EQ(received.at("target"), road.target);
     EXPECT_EQ(received.at("erases"), road.erase ? "1" : "0");

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -1032,12 +1034,17 @@ TEST(ConsoleWindow, UploadConfirmationNamesWhatGoesWhereAndTheUploadWindowSaysHo
     EXPECT_EQ(rig.prompt.shown[0].detail,
               "File: CTR_L4_PCU_2.10.fw\nVersion: 2.10\nTarget: Antenna PCU on the PC Port\nCOM port: COM1");
     EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
-    // Under the bar: percent, elapsed time and the estimate; at the end nothing is left.
-    ASSERT_FALSE(watcher.uploadNotes.isEmpty());
+    // Under the bar, once the blocks go out: percent, elapsed time and the estimate (the steps
+    // before them name themselves).
+    QStringList notes;
     for (const QString& note : watcher.uploadNotes)
+        if (!note.endsWith(QChar(0x2026)))
+            notes << note;
+    ASSERT_FALSE(notes.isEmpty());
+    for (const QString& note : notes)
         EXPECT_TRUE(note.contains(QStringLiteral(" %, ")) && note.contains(QStringLiteral(" elapsed")))
             << note.toStdString();
-    EXPECT_TRUE(watcher.uploadNotes.front().contains(QStringLiteral(" left"))) << watcher.uploadNotes.front().toStdString();
+    EXPECT_TRUE(notes.front().contains(QStringLiteral(" left"))) << notes.front().toStdString();
 
     // The window's own message box shows the detail as its informative text, under the text kept as it is.
     QtPrompt prompt(nullptr, "Skymont");
@@ -1056,7 +1063,86 @@ TEST(ConsoleWindow, UploadConfirmationNamesWhatGoesWhereAndTheUploadWindowSaysHo
     EXPECT_EQ(seen, QStringLiteral("Are you sure?\n|File: <a>.fw\nCOM port: COM1"));
 }
 
-TEST(ConsoleWindow, ProgressBarIsSetOnlyWhenItsPercentChangesAndRepaintsWithTheWindow)
+// What the upload window painted, in order: its bar ("bar min-max value") and the line under it
+// ("note <text>"). What was painted last is what the engineer is left looking at.
+class UploadPaints : public QObject {
+public:
+    UploadPaints() { QApplication::instance()->installEventFilter(this); }
+    ~UploadPaints() override { QApplication::instance()->removeEventFilter(this); }
+    UploadPaints(const UploadPaints&) = delete;
+    UploadPaints& operator=(const UploadPaints&) = delete;
+
+    QStringList painted;
+
+    QString Last(const QString& kind) const
+    {
+        for (qsizetype i = painted.size() - 1; i >= 0; --i)
+            if (painted[i].startsWith(kind + QLatin1Char(' ')))
+                return painted[i];
+        return {};
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (auto* bar = qobject_cast<QProgressBar*>(object); bar && bar->objectName() == QStringLiteral("uploadProgress"))
+            painted << QStringLiteral("bar %1-%2 %3").arg(bar->minimum()).arg(bar->maximum()).arg(bar->value());
+        else if (auto* note = qobject_cast<QLabel*>(object); note && note->objectName() == QStringLiteral("uploadNote"))
+            painted << QStringLiteral("note ") + note->text();
+        return false;
+    }
+};
+
+TEST(ConsoleWindow, UploadWindowPaintsTheStepFirstAndLastWhereTheUploadEndedWithItsTime)
+{
+    struct Case {
+        const char* name;
+        bool refuseBlock1; // the device refuses block 1 every time
+        QString lastBar;
+        QString lastNote; // how it starts
+    };
+    // 700 bytes: 4 blocks. Block 1 refused: the transfer ends at its tenth failure, the bar at 1 of 4.
+    const Case cases[] = {
+        {"written", false, QStringLiteral("bar 0-4 4"), QStringLiteral("note 100 %, written in 0:")},
+        {"refused", true, QStringLiteral("bar 0-4 1"), QStringLiteral("note 25 %, failed after 0:")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig rig;
+        Watcher watcher;
+        ASSERT_NO_FATAL_FAILURE(ChooseL4FileAndConnect(rig, watcher));
+        rig.device.OnWrite([&rig, &c](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 260) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (c.refuseBlock1 && (w[1] << 8 | w[2]) == 1) {
+                    d.Reply(0xE1);
+                    return;
+                }
+            }
+            rig.acu.Handle(d, w);
+        });
+        UploadPaints paints;
+        QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+
+        EXPECT_EQ(rig.Lamp("resultLamp"), c.refuseBlock1 ? QStringLiteral("red") : QStringLiteral("cyan"));
+        const QString all = paints.painted.join(QStringLiteral(" | "));
+        // First a busy bar with the step under it, before the bar has a range.
+        const qsizetype ranged = paints.painted.indexOf(QRegularExpression(QStringLiteral("bar 0-4 .*")));
+        const qsizetype busy = paints.painted.indexOf(QRegularExpression(QStringLiteral("bar 0-0 .*")));
+        const qsizetype step = paints.painted.indexOf(QStringLiteral("note Finding the bootloader") + QChar(0x2026));
+        ASSERT_GE(ranged, 0) << all.toStdString();
+        EXPECT_TRUE(busy >= 0 && busy < ranged) << all.toStdString();
+        EXPECT_TRUE(step >= 0 && step < ranged) << all.toStdString();
+        // Last, the bar where the upload ended and the line with the outcome's time, no estimate.
+        EXPECT_EQ(paints.Last(QStringLiteral("bar")), c.lastBar) << all.toStdString();
+        const QString lastNote = paints.Last(QStringLiteral("note"));
+        EXPECT_TRUE(lastNote.startsWith(c.lastNote)) << lastNote.toStdString();
+        EXPECT_FALSE(lastNote.contains(QStringLiteral(" left"))) << lastNote.toStdString();
+    }
+}
+
+TEST(ConsoleWindow, ProgressBarIsSetOnlyAtANewPercentAtMostOnceASecondAndRepaintsWithTheWindow)
 {
     QWidget window;
     auto* bar = new QProgressBar(&window);
@@ -1083,11 +1169,18 @@ TEST(ConsoleWindow, ProgressBarIsSetOnlyWhenItsPercentChangesAndRepaintsWithTheW
     QtProgress progress;
     progress.Attach(bar, note);
     progress.SetRange(0, 1000);
-    for (int position = 1; position <= 1000; ++position)
+    QElapsedTimer loop;
+    loop.start();
+    for (int position = 1; position < 1000; ++position)
         progress.SetPos(position); // a transfer of 1000 blocks, nothing dispatched between them
-    progress.SetNote("100 %, 0:50 elapsed");
+    progress.SetNote("100 %, 0:50 elapsed"); // shown with the position it was computed for
+    EXPECT_NE(note->text(), QStringLiteral("100 %, 0:50 elapsed"));
+    progress.SetPos(1000);
+    const qint64 loopMs = loop.elapsed();
 
-    EXPECT_EQ(sets, 101);           // once for each percent shown, 0 to 100
+    // Once at the start and at each new tenth; between them at most once per step time.
+    EXPECT_GE(sets, 11);
+    EXPECT_LE(sets, 11 + loopMs / QtProgress::kStepEveryMs + 1) << "the loop took " << loopMs << " ms";
     EXPECT_EQ(counter.paints, 0);   // no painting inside the transfer's loop
     EXPECT_EQ(bar->value(), 1000);
     EXPECT_EQ(note->text(), QStringLiteral("100 %, 0:50 elapsed"));

@@ -84,7 +84,7 @@ TEST(PageUpload, LibraryOf102PagesSendsEachPageOnceAndCanBeSentAgain)
     EXPECT_EQ(rig.dev.writes.back().bytes[1] << 8 | rig.dev.writes.back().bytes[2], 0x1940);
     EXPECT_EQ(rig.progress.ranges.back(), std::make_pair(0, 512));
     EXPECT_EQ(rig.progress.pos, 512);
-    EXPECT_EQ(rig.pump.count, 512); // once before every page
+    EXPECT_EQ(rig.pump.count, 102); // once for every page packet, while its answer is awaited
     EXPECT_EQ(CEEPROMLoader::ResultMessage(0xE3), "The uploaded library data is successfully written.");
 
     const auto first = rig.dev.writes;
@@ -97,6 +97,32 @@ TEST(PageUpload, LibraryOf102PagesSendsEachPageOnceAndCanBeSentAgain)
 
 // Three failures on page 5 and seven on page 40 make ten: the upload ends there. The family that
 // does not retry ends at the first failure.
+TEST(PageUpload, WindowMessagesGoWhileAPageIsAwaitedNeverBetweenAnAnswerAndTheNextPage)
+{
+    VirtualClock clock;
+    OrderedDevice dev{clock};
+    RecordingPrompt prompt;
+    RecordingProgress progress;
+    CEEPROMLoader lib;
+    lib.env.clock = &clock;
+    lib.env.prompt = &prompt;
+    lib.env.pump = &dev;
+    lib.m_pSerial = &dev;
+    dev.Open("COM1", 57600, 1);
+    lib.CEEPROMLoader::LoadFile(TopLibrary(3, "three.ilf"));
+    // The second page is refused once and goes out again.
+    int packets = 0;
+    dev.OnWrite([&packets](FakeDevice& d, const std::vector<uint8_t>&) { d.Reply(++packets == 2 ? 0xE5 : 0xE3, 5); });
+
+    EXPECT_EQ(lib.CEEPROMLoader::UploadPages(&progress), 0xE3);
+
+    ASSERT_EQ(packets, 6);
+    std::vector<std::string> expected;
+    for (int n = 0; n < packets; ++n)
+        expected.insert(expected.end(), {"packet", "pump", "answer"});
+    EXPECT_EQ(dev.order, expected);
+}
+
 TEST(PageUpload, FailuresCountOverTheWholeUploadUpToTen)
 {
     struct Case {

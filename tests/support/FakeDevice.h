@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/EventPump.h"
 #include "link/SerialPort.h"
 #include "support/VirtualClock.h"
 
@@ -73,4 +74,28 @@ private:
     Responder m_responder;
     std::deque<Pending> m_rx;
     bool m_open = false;
+};
+
+// A fake device that is also the window's event pump, and notes in one list, in order, each
+// packet as it goes out ("packet", any write of more than one byte), each reply byte as the
+// transfer takes it ("answer") and each dispatch of the window's messages ("pump").
+class OrderedDevice : public FakeDevice, public EventPump {
+public:
+    using FakeDevice::FakeDevice;
+    int Write(const uint8_t* data, int length) override
+    {
+        if (length > 1)
+            order.push_back("packet");
+        return FakeDevice::Write(data, length);
+    }
+    int ReadByteWithin(uint8_t* byte, int waitMs) override
+    {
+        const int got = FakeDevice::ReadByteWithin(byte, waitMs);
+        if (got)
+            order.push_back("answer");
+        return got;
+    }
+    void Pump() override { order.push_back("pump"); }
+
+    std::vector<std::string> order;
 };

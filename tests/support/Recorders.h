@@ -82,7 +82,7 @@ public:
     int beeps = 0;
 };
 
-// Records a progress bar's range, positions and visibility.
+// Records a progress bar's range, positions and visibility, and every call in one journal.
 class RecordingProgress : public Progress {
 public:
     void SetRange(int lower, int upper) override
@@ -90,20 +90,34 @@ public:
         lo = lower;
         hi = upper;
         ranges.emplace_back(lower, upper);
+        journal.push_back("range " + std::to_string(lower) + "-" + std::to_string(upper));
     }
     void SetPos(int position) override
     {
         pos = position;
         positions.push_back(position);
+        journal.push_back("pos " + std::to_string(position));
     }
     void Show(bool v) override { visible = v; }
-    void SetNote(const std::string& note) override { notes.push_back(note); }
+    void SetNote(const std::string& note) override
+    {
+        notes.push_back(note);
+        journal.push_back("note " + note);
+    }
+    void SetBusy(const std::string& step) override { journal.push_back("busy " + step); }
+    void SetEnd(int position, const std::string& note) override
+    {
+        pos = position;
+        journal.push_back("end " + std::to_string(position) + " " + note);
+    }
 
     int lo = 0, hi = 100, pos = 0;
     bool visible = true;
     std::vector<std::pair<int, int>> ranges;
     std::vector<int> positions;
     std::vector<std::string> notes;
+    // "range 0-4", "pos 1", "note ...", "busy <step>", "end <position> <note>", in order.
+    std::vector<std::string> journal;
 };
 
 class CountingPump : public EventPump {

@@ -95,6 +95,38 @@ TEST(GenerationRules, PacketsPausesAndEraseOfAnAcceptedTransfer)
     }
 }
 
+TEST(GenerationRules, WindowMessagesGoWhileAPacketIsAwaitedNeverBetweenAnAnswerAndTheNextPacket)
+{
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        VirtualClock clock;
+        OrderedDevice dev{clock};
+        RecordingPrompt prompt;
+        RecordingProgress progress;
+        CLoader loader{&dev};
+        loader.env.clock = &clock;
+        loader.env.prompt = &prompt;
+        loader.env.pump = &dev;
+        dev.Open("COM1", 57600, 1);
+        const std::string image = PatternImage(700); // 4 blocks
+        loader.SetImage(image, ByteSum16(image), 0);
+        // Block 1 is refused once: its pair goes out again. Every answer comes 5 ms after its packet.
+        int packets = 0;
+        dev.OnWrite([&packets](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 260)
+                d.Reply(++packets == 2 ? 0xE1 : 0xE0, 5);
+        });
+
+        EXPECT_EQ(g.upload(loader, &progress), 0xE0);
+
+        ASSERT_EQ(packets, 6);
+        std::vector<std::string> expected;
+        for (int n = 0; n < packets; ++n)
+            expected.insert(expected.end(), {"packet", "pump", "answer"});
+        EXPECT_EQ(dev.order, expected);
+    }
+}
+
 TEST(GenerationRules, SilentDeviceEndsAfterTheFailureLimitWithinTheReplyWindow)
 {
     for (const Generation& g : kGenerations) {
