@@ -32,6 +32,8 @@ int OpenErrno(DWORD error)
     default:
         return EIO;
     }
+}
+
 // The errors of a call on a port whose device is no longer there: the USB adapter was pulled or
 // its driver let the device go. (Access denied cannot mean another program here: the handle is
 // open already.)
@@ -40,8 +42,6 @@ bool GoneError(DWORD error)
     return error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED || error == ERROR_ACCESS_DENIED ||
            error == ERROR_OPERATION_ABORTED || error == ERROR_GEN_FAILURE || error == ERROR_DEVICE_NOT_CONNECTED ||
            error == ERROR_INVALID_HANDLE;
-}
-
 }
 
 // The line settings, from a zeroed record rather than from what the driver had.
