@@ -1,10 +1,12 @@
 #include "Exhaustive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <thread>
@@ -85,12 +87,16 @@ void Enumerate(const Plan& setting, int faults, Tally& tally)
     const std::vector<StepClass>& classes = FaultClasses();
     const Verdict clean = Run(setting);
     tally.Add(setting, clean);
-    for (size_t first = 0; first < clean.requests && faults >= 1; ++first)
+    // The largest image's 515 requests: one fault at a time, around block 256.
+    const bool largest = setting.size == kLargestImage;
+    const size_t from = largest ? kLargestFaultsFrom : 0;
+    const size_t to = largest ? std::min<size_t>(kLargestFaultsTo, clean.requests) : clean.requests;
+    for (size_t first = from; first < to && faults >= 1; ++first)
         for (const StepClass& c1 : classes) {
             const Plan one = WithFaults(setting, {{first, c1.Representative()}});
             const Verdict v1 = Run(one);
             tally.Add(one, v1);
-            if (faults < 2)
+            if (faults < 2 || largest)
                 continue;
             for (size_t second = first + 1; second < v1.requests; ++second)
                 for (const StepClass& c2 : classes) {
@@ -113,6 +119,12 @@ int Exhaustive(int faults, int jobs, const std::vector<Road>& roads)
     for (size_t r = 0; r < roads.size(); ++r)
         for (const Plan& setting : Settings(roads[r]))
             items.push_back({r, setting});
+
+    // Every plan builds and drops buffers of the largest image's size (the console's slots, the
+    // images): kept by the allocator instead of handed back to the system each time, the worker
+    // threads do not stall each other in page faults.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
     std::vector<Tally> tallies(items.size());
     std::atomic<size_t> next{0};

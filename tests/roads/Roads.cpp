@@ -22,7 +22,7 @@ namespace roads {
 
 namespace {
 
-constexpr size_t kMaxSteps = 64;
+constexpr size_t kMaxSteps = 1024; // the largest image's 515 requests and more
 
 // The bytes a wrong answer is drawn from (param modulo their count): every reply byte of the
 // protocols, then noise. A step never answers with a byte that answers its own request; it takes
@@ -399,7 +399,7 @@ std::string ImageOf(const Plan& plan, int length)
 {
     std::string image;
     for (int i = 0; i < length; ++i)
-        image.push_back(static_cast<char>((i * 13 + plan.variant * 7 + (i >> 8) * 3) & 0xFF));
+        image.push_back(static_cast<char>((i * 13 + plan.variant * 7 + (i >> 8) * 3 + (i >> 16) * 101) & 0xFF));
     return image;
 }
 
@@ -600,6 +600,21 @@ std::vector<Road> AllRoads()
     return all;
 }
 
+namespace {
+
+// The largest image, erase on, to a road's target 1 (or the console's variant) on the PC Port.
+Plan Largest(Road road, uint8_t variant)
+{
+    Plan plan;
+    plan.road = road;
+    plan.variant = variant;
+    plan.size = kLargestImage;
+    plan.erase = true;
+    return plan;
+}
+
+} // namespace
+
 std::vector<Plan> Settings(Road road)
 {
     // Image sizes of 1, 2 and 3 blocks (201, 401 and 701 bytes).
@@ -636,6 +651,7 @@ std::vector<Plan> Settings(Road road)
             add(static_cast<uint8_t>(t << 1), 0, true);
         for (int t = 0; t < catalogue::TargetCount(transfer.family, 1); ++t)
             add(static_cast<uint8_t>(t << 1), 1, true);
+        settings.push_back(Largest(road, 2));
         break;
     }
     case Road::RoutedTransfer:
@@ -643,6 +659,7 @@ std::vector<Plan> Settings(Road road)
             add(static_cast<uint8_t>(t << 1), 0, true);
         for (int t = 0; t < catalogue::TargetCount(3, 1); ++t)
             add(static_cast<uint8_t>(t << 1), 1, true);
+        settings.push_back(Largest(road, 2));
         break;
     case Road::R7XProbe:
         targets(0, 0, false);
@@ -698,6 +715,8 @@ std::vector<Plan> Settings(Road road)
                 add(static_cast<uint8_t>(v), port, true);
             }
         }
+        settings.push_back(Largest(road, 0));  // R7/R5, old bootloader
+        settings.push_back(Largest(road, 11)); // X/L7/L5, new bootloader
         break;
     case Road::Count:
         break;

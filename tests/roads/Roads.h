@@ -116,8 +116,13 @@ Verdict Run(const Plan& plan);
 
 // Every setting of a road the enumeration tries, as plans without steps: each target the road
 // addresses on each ACU port the family has processors on, old and new bootloader, the library
-// layouts and antenna types, image sizes of 1, 2 and 3 blocks (1-3 pages), erase on and off.
+// layouts and antenna types, image sizes of 1, 2 and 3 blocks (1-3 pages), erase on and off;
+// and for the transfers and the console the largest image (size kLargestImage).
 std::vector<Plan> Settings(Road road);
+
+// The requests around the block number's high byte turning 1 (blocks 250-261 of the largest
+// image): where the enumeration puts the faults of a largest-image setting, one at a time.
+inline constexpr size_t kLargestFaultsFrom = 250, kLargestFaultsTo = 262;
 
 // Every road, in order.
 std::vector<Road> AllRoads();

@@ -154,3 +154,31 @@ TEST(GenerationRules, NoEraseRequestWithoutTheEraseFlag)
         EXPECT_TRUE(rig.SingleBytes().empty());
     }
 }
+
+// The largest image a slot holds, 131072 bytes: 513 blocks and one of fill, so block numbers run
+// past 255 and the block number's high byte (and its checksum term) is not zero. The device
+// checks every packet and takes only the one it expects next.
+TEST(GenerationRules, TheLargestImageTravelsWholeWithBlockNumbersPast255)
+{
+    // Every block's bytes differ from every other block's, so a block sent from the wrong place shows.
+    std::string image = PatternImage(131072);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(image[i] + (i >> 8) * 11 + (i >> 16) * 101);
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(image);
+        int expected = 0;
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            const bool right = w == ExpectedPacket(g, image, expected);
+            expected += right ? 1 : 0;
+            d.Reply(right ? 0xE0 : 0xE1);
+        });
+
+        EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
+
+        EXPECT_EQ(expected, 514);
+        EXPECT_EQ(rig.Packets().size(), 514u);
+        EXPECT_EQ(rig.loader.counts.resent, 0);
+    }
+}
