@@ -82,6 +82,11 @@ const std::vector<Kept>& KeptPlans()
         {"limit-page-answer-after-the-drain",
          Make(Road::Library, 3, 2, {{Act::Answer, 0}, {Act::Delay, 160}, {Act::Answer, 0}, {Act::Partial, 0}}),
          Outcome::ProtocolLimit, true, 0xE3, "answer taken for a later request: delay/after-drain"},
+        // Protocol limit: block 0 is answered twice, the second time 250 ms later, while block
+        // 1's packet, which the device lost, waits for its answer. The duplicate answers it.
+        {"limit-second-answer-taken-for-the-next-block",
+         Make(Road::AntJTransfer, 0, 0, {{Act::Twice, 32}, {Act::Partial, 0}}), Outcome::ProtocolLimit, true, 0xE0,
+         "answer taken for a later request: twice/inside-window"},
         // Protocol limit: only the first byte of an identification arrives. Alone it is a
         // handshake, and the device answers 0xAB, which is also the old bootloader's answer.
         {"limit-identification-first-byte-only", Make(Road::Identify, 1, 0, {{Act::Partial, 1}}),

@@ -241,27 +241,6 @@ TEST(LateAnswers, AHandshakeOrWakeUpAnsweredLateIsNotTakenForTheNextRequest)
 // A request whose write failed never reached the device, so no byte that arrives while the tool
 // would have waited answers it: here an answer to an earlier request, still on its way (20 ms).
 // Each must report no answer, and drop that byte rather than leave it for the next request.
-// The fake device behind a line whose first `failing` writes fail: the device gets nothing of them.
-class FailingWrites : public CSerialPort {
-public:
-    FailingWrites(FakeDevice& dev, int failing) : m_dev(dev), m_failing(failing) {}
-    int Open(const std::string& name, int baud, int timeout) override { return m_dev.Open(name, baud, timeout); }
-    int SetTimeouts(int timeout) override { return m_dev.SetTimeouts(timeout); }
-    int Purge() override { return m_dev.Purge(); }
-    int Close() override { return m_dev.Close(); }
-    int Write(const uint8_t* data, int length) override
-    {
-        return m_failing-- > 0 ? 0 : m_dev.Write(data, length);
-    }
-    int Read(uint8_t* buffer, int length) override { return m_dev.Read(buffer, length); }
-    int GetTimeout() override { return m_dev.GetTimeout(); }
-    int ReadByteWithin(uint8_t* byte, int waitMs) override { return m_dev.ReadByteWithin(byte, waitMs); }
-
-private:
-    FakeDevice& m_dev;
-    int m_failing;
-};
-
 TEST(FailedWrites, AHandshakeWakeUpOrIdentificationThatWasNotSentTakesNoAnswer)
 {
     struct Case {
@@ -279,7 +258,7 @@ TEST(FailedWrites, AHandshakeWakeUpOrIdentificationThatWasNotSentTakesNoAnswer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UploadRig rig;
-        FailingWrites line(rig.dev, 3);
+        FailingWrites line(rig.dev, {0, 1, 2});
         rig.loader.link = &line;
         rig.dev.Reply(c.stale, 20);
         EXPECT_FALSE(c.run(rig.loader));
@@ -288,7 +267,7 @@ TEST(FailedWrites, AHandshakeWakeUpOrIdentificationThatWasNotSentTakesNoAnswer)
     // Dropped, not left for the next request: an identification after a failed handshake reads
     // the device's own answer.
     UploadRig rig;
-    FailingWrites line(rig.dev, 1);
+    FailingWrites line(rig.dev, {0});
     rig.loader.link = &line;
     rig.dev.Reply(0xAB, 20);
     AnswerEveryWrite(rig.dev, 0xBB, 40);
