@@ -35,7 +35,9 @@ report() { # run-name
 }
 
 find "$build" -name '*.gcda' -delete
-"$build/bin/test_roads" --exhaustive=1 --jobs="$jobs" >"$build/exhaustive-1.log"
+# One thread: two threads updating the same (atomic) coverage counters slow each other down many
+# times over.
+"$build/bin/test_roads" --exhaustive=1 --jobs=1 >"$build/exhaustive-1.log"
 report one-fault
 
 find "$build" -name '*.gcda' -delete

@@ -90,7 +90,7 @@ const std::vector<Kept>& KeptPlans()
         // Protocol limit: only the first byte of an identification arrives. Alone it is a
         // handshake, and the device answers 0xAB, which is also the old bootloader's answer.
         {"limit-identification-first-byte-only", Make(Road::Identify, 1, 0, {{Act::Partial, 1}}),
-         Outcome::ProtocolLimit, true, 0, "identification read as a handshake: partial/first-byte"},
+         Outcome::ProtocolLimit, true, 0, "identification read as a handshake: partial, first byte only"},
     };
     return kept;
 }

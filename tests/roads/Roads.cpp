@@ -911,7 +911,7 @@ Verdict Run(const Plan& plan)
             judge.Fault("answer " + std::to_string(answer) + " is none of -1, 0, 1");
         else if (answer == 0 && link.firstByteOnly && model.Stats().handshakes > 0) {
             if (truth == 1)
-                judge.Limit("identification read as a handshake: partial/first-byte",
+                judge.Limit("identification read as a handshake: partial, first byte only",
                             "only the first identification byte arrived, a handshake, and its answer 0xAB "
                             "reads as the old bootloader");
         }
