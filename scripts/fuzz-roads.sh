@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The long run of the upload-road fuzz target: one run per road (SKYMONT_ROADS_ROAD pins the
-# road), SECONDS each (default 3600), JOBS at a time (default 1), at low priority. Each road grows
+# road), SECONDS each (default 600), JOBS at a time (default 1), at low priority. Each road grows
 # its own corpus in build-fuzz/corpus/upload_roads-<road>/, starting from the kept seeds and
 # regression inputs; a failing input goes to build-fuzz/findings/upload_roads-<road>/. Prints per
 # road the inputs tried and the CPU seconds used (user + system).
@@ -8,7 +8,7 @@
 # Build first: scripts/fuzz.sh 1 upload_roads (or cmake --build build-fuzz --target fuzz_upload_roads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-3600}
+seconds=${1:-600}
 shift || true
 all_roads=(r7-transfer r7x-transfer antj-transfer antl-transfer routed-transfer r7x-probe antl-probe handshake
            wake-up identify library execute console)

@@ -100,7 +100,12 @@ int CLoader::Identify(int target, int port, replies::Late late)
     const IdentificationCodes codes = kIdentificationTable[port][target];
     const uint8_t requestBytes[2] = {static_cast<uint8_t>((codes.first << 4) | 0x0A),
                                      static_cast<uint8_t>((codes.second << 4) | 0x0B)};
-    link->Write(requestBytes, 2);
+    if (!link->Write(requestBytes, 2)) {
+        // Not sent, so nothing that comes answers it (see request::HandshakeAttempt).
+        if (late == replies::Late::Discard)
+            replies::Discard(*link, clock, IdentifyWaitMs(*link), kIdentifyReads);
+        return -1;
+    }
 
     const uint32_t start = clock.NowMs();
     clock.SleepMs(kPauseBeforeAnswerMs);

@@ -24,7 +24,14 @@ bool Prepare(CSerialPort* link)
 bool HandshakeAttempt(CSerialPort& link, Clock& clock, uint8_t request, replies::Late late)
 {
     clock.SleepMs(kPauseBeforeRequestMs);
-    link.Write(&request, 1);
+    if (!link.Write(&request, 1)) {
+        // A request that did not go out has no answer. What comes meanwhile answers an earlier
+        // request: the same one when it is repeated at once (the next attempt may take it),
+        // otherwise it is dropped, as after a wait that went unanswered.
+        if (late == replies::Late::Discard)
+            DropLateHandshakeAnswer(link, clock);
+        return false;
+    }
     const uint32_t sentAt = clock.NowMs();
     uint8_t answer = result::kNoReply;
     return replies::Await(link, clock, sentAt, {kHandshakeReads, kHandshakeWindowMs}, {kHandshakeAck}, answer,

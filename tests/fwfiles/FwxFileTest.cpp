@@ -213,6 +213,8 @@ TEST_F(FwxRead, AbandonedReadSaysWhatIsWrong)
         {spoiled([](FwxBuilder& b) { b.fwa.signature = "AAAA"; }), "the FWA image does not match its signature"},
         {spoiled([](FwxBuilder& b) { b.fwx.signature = "AAAA"; }), "the FWX image does not match its signature"},
         {spoiled([](FwxBuilder& b) { b.fwa.size = 200000; }), "the FWA image's SIZE_ is 200000; an image has 1 to 131072 bytes"},
+        // The largest image is a size the file may give: a wrong one is refused for its checksum.
+        {spoiled([](FwxBuilder& b) { b.fwa.size = 131072; }), "the FWA image does not match its checksum"},
         {spoiled([](FwxBuilder& b) { b.fwx.size = -5; }), "the FWX image's SIZE_ is -5; an image has 1 to 131072 bytes"},
         // Fields of the wrong JSON type.
         {Replaced(good, "\"TARGET_\": \"MAIN_\"", "\"TARGET_\": 5"), "FW0_/TARGET_ is not text"},

@@ -199,6 +199,8 @@ TEST_F(PackageRead, AnyFaultLeavesEverySlotAsItWasAndIsReported)
         {"last data section short", [](PackageBuilder& p) { p.entries[1].dataBytes = 999; }, -4,
          "entry 2 of 2: the data section ends after 999 of 1000 bytes"},
         {"data not closed", [](PackageBuilder& p) { p.entries[0].closing = '{'; }, -6, "entry 1 of 2: the data section is not closed"},
+        {"checksum beyond 16 bits", [](PackageBuilder& p) { p.entries[1].checksum = 0x10000; }, -6,
+         "entry 2 of 2: checksum 65536 is not a 16-bit value"},
         {"checksum mismatch", [](PackageBuilder& p) { p.entries[1].checksum = 0x1234; }, -6,
          "entry 2 of 2: checksum mismatch (the entry gives 1234"},
         {"more than ten entries",

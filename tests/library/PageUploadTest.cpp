@@ -161,6 +161,100 @@ TEST(PageUpload, FailuresCountOverTheWholeUploadUpToTen)
     }
 }
 
+// A byte that has arrived before a page goes out is never that page's answer: page 0 is answered
+// twice at once and the device loses page 1's first packet. The second answer to page 0 must not
+// be taken for page 1's: page 1 is sent again (or, in the family that does not retry, the upload
+// fails).
+TEST(PageUpload, AnAnswerOnTheLineBeforeAPageIsNotItsAnswer)
+{
+    struct Case {
+        Family family;
+        std::vector<int> pages; // pages of the packets sent, in order
+        bool written;
+    };
+    const Case cases[] = {
+        {Family::Top, {0, 1, 1, 2}, true}, {Family::AntL, {0, 1, 1, 2}, true}, {Family::R7, {0, 1, 1, 2}, true},
+        {Family::R7Q, {0, 1, 1, 2}, true}, {Family::AntJ, {0, 1}, false},
+    };
+    const std::string path = TopLibrary(1, "three.ilf"); // pages 0-2
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FamilyName(c.family));
+        LibraryRig rig;
+        rig.Load(Family::Top, path);
+        int packets = 0;
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>&) {
+            ++packets;
+            if (packets == 1)
+                d.Reply(std::vector<uint8_t>{0xE3, 0xE3});
+            else if (packets != 2)
+                d.Reply(0xE3);
+        });
+
+        const uint8_t result = rig.Upload(c.family);
+
+        std::vector<int> pages;
+        for (const auto& w : rig.dev.writes)
+            pages.push_back(PacketPage(w));
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(result == 0xE3, c.written);
+    }
+}
+
+// Every byte of a page counts in its checksum, the last one included: the families that sum the
+// page data only, and those that sum the whole packet before the checksum.
+TEST(PageUpload, ChecksumCoversEveryByteOfThePage)
+{
+    struct Case {
+        Family family;
+        uint8_t command;
+        bool dataOnly;
+    };
+    const Case cases[] = {
+        {Family::Top, 0x07, false}, {Family::AntL, 0x07, false}, {Family::AntJ, 0x07, true},
+        {Family::R7, 0xA7, true},   {Family::R7Q, 0xA7, true},
+    };
+    std::vector<uint8_t> data(64);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 3 + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FamilyName(c.family));
+        LibraryRig rig;
+        AcknowledgeEveryPacket(rig.dev);
+        CEEPROMLoader& l = rig.lib;
+        switch (c.family) {
+        case Family::Top: l.CEEPROMLoader::WritePage(0x0140, data.data()); break;
+        case Family::AntL: l.ANT_L::CEEPROMLoader::WritePage(0x0140, data.data()); break;
+        case Family::AntJ: l.ANT_J::CEEPROMLoader::WritePage(0x0140, data.data()); break;
+        case Family::R7: l.R7::CEEPROMLoader::WritePage(0x0140, data.data()); break;
+        case Family::R7Q: l.R7Q::CEEPROMLoader::WritePage(0x0140, data.data()); break;
+        }
+        unsigned sum = c.dataOnly ? 0u : c.command + 0x01u + 0x40u;
+        for (uint8_t b : data)
+            sum += b;
+        ASSERT_EQ(rig.dev.writes.size(), 1u);
+        EXPECT_EQ(rig.dev.writes[0].bytes.back(), static_cast<uint8_t>(sum));
+    }
+}
+
+// Pages answered with another request's success byte (a block's 0xE0, an erase's 0xE6) never end
+// the upload with a byte the console counts as success.
+TEST(PageUpload, PagesAnsweredWithAnotherRequestsSuccessByteEndAsFailed)
+{
+    const std::string path = TopLibrary(1, "stray.ilf");
+    for (Family family : {Family::Top, Family::AntL, Family::AntJ, Family::R7, Family::R7Q}) {
+        for (uint8_t stray : {uint8_t{0xE0}, uint8_t{0xE6}}) {
+            SCOPED_TRACE(std::string(FamilyName(family)) + " " + std::to_string(stray));
+            LibraryRig rig;
+            rig.Load(Family::Top, path);
+            rig.dev.OnWrite([=](FakeDevice& d, const std::vector<uint8_t>&) { d.Reply(stray); });
+            const uint8_t result = rig.Upload(family);
+            EXPECT_NE(result, 0xE0);
+            EXPECT_NE(result, 0xE3);
+            EXPECT_NE(result, 0xE6);
+        }
+    }
+}
+
 // The page's reply wait: 100 one-byte reads of 1 ms stand for 200 ms; the families with the
 // 200 ms bound end the wait at the first moment more than 200 ms have passed and then keep the
 // last byte or give 0xE2. A wait without 0xE3 reads on for one more window and drops what comes,

@@ -23,6 +23,7 @@ struct Kept {
     Outcome outcome;
     bool success;
     int result;            // -1: not checked
+    const char* limitClass = ""; // the class a protocol limit is counted under
 };
 
 void PrintTo(const Kept& kept, std::ostream* os) { *os << kept.name; }
@@ -74,17 +75,22 @@ const std::vector<Kept>& KeptPlans()
         // lost. An answer byte names no block: the tool reports written, block 1 is missing.
         {"limit-block-answer-after-the-drain",
          Make(Road::R7Transfer, 0, 0, {{Act::Answer, 0}, {Act::Delay, 160}, {Act::Answer, 0}, {Act::Partial, 0}}),
-         Outcome::ProtocolLimit, true, 0xE0},
+         Outcome::ProtocolLimit, true, 0xE0, "answer taken for a later request: delay/after-drain"},
         // Protocol limit, library: page 1's answer comes 500 ms late (after 200 ms and the drain);
         // page 1 is sent again and answered; the late answer arrives during page 2's wait, whose
         // packet the device lost.
         {"limit-page-answer-after-the-drain",
          Make(Road::Library, 3, 2, {{Act::Answer, 0}, {Act::Delay, 160}, {Act::Answer, 0}, {Act::Partial, 0}}),
-         Outcome::ProtocolLimit, true, 0xE3},
+         Outcome::ProtocolLimit, true, 0xE3, "answer taken for a later request: delay/after-drain"},
+        // Protocol limit: block 0 is answered twice, the second time 250 ms later, while block
+        // 1's packet, which the device lost, waits for its answer. The duplicate answers it.
+        {"limit-second-answer-taken-for-the-next-block",
+         Make(Road::AntJTransfer, 0, 0, {{Act::Twice, 32}, {Act::Partial, 0}}), Outcome::ProtocolLimit, true, 0xE0,
+         "answer taken for a later request: twice/inside-window"},
         // Protocol limit: only the first byte of an identification arrives. Alone it is a
         // handshake, and the device answers 0xAB, which is also the old bootloader's answer.
         {"limit-identification-first-byte-only", Make(Road::Identify, 1, 0, {{Act::Partial, 1}}),
-         Outcome::ProtocolLimit, true, 0},
+         Outcome::ProtocolLimit, true, 0, "identification read as a handshake: partial, first byte only"},
     };
     return kept;
 }
@@ -98,8 +104,10 @@ TEST_P(KeptPlan, EndsAsKept)
     SCOPED_TRACE(roads::Describe(k.plan) + " -> " + v.what);
     EXPECT_EQ(roads::OutcomeName(v.outcome), std::string(roads::OutcomeName(k.outcome)));
     EXPECT_EQ(v.success, k.success);
-    if (k.result >= 0)
+    if (k.result >= 0) {
         EXPECT_EQ(v.result, k.result);
+    }
+    EXPECT_EQ(v.limitClass, k.limitClass);
 }
 
 // The kept input file holds exactly the plan of the table.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
@@ -21,7 +22,13 @@ namespace roads {
 
 namespace {
 
-constexpr size_t kMaxSteps = 64;
+constexpr size_t kMaxSteps = 1024; // the largest image's 515 requests and more
+
+// The bytes a wrong answer is drawn from (param modulo their count): every reply byte of the
+// protocols, then noise. A step never answers with a byte that answers its own request; it takes
+// the next one of the list instead.
+constexpr uint8_t kWrongBytes[] = {0xAB, 0xBB, 0xE0, 0xE1, 0xE2, 0xE3, 0xE5, 0xE6, 0xE7, 0xE8, 0x30, 0x00, 0x55, 0xFF, 0xE4};
+constexpr uint8_t kWrongNoise = 12; // 0x55
 
 // Every byte the tool takes for a success of some request.
 bool SuccessLike(uint8_t b)
@@ -99,16 +106,21 @@ public:
         // An answer still on its way when the next request goes out is what the protocol cannot
         // tell from that request's answer. One that has already arrived is not: the tool can drop
         // it before it writes.
-        for (const auto& [due, byte] : m_rx)
-            if (SuccessLike(byte) && due > m_clock.NowMs())
+        for (const auto& [due, rx] : m_rx)
+            if (SuccessLike(rx.byte) && due > m_clock.NowMs() && !stale) {
                 stale = true;
-        if (step.act == Act::Partial && length == 2 && step.param % 2 == 1)
-            firstByteOnly = true;
+                staleFrom = rx.request;
+            }
 
         const RequestKind kind = KindOf(data, length);
         size_t taken = static_cast<size_t>(length);
-        if (step.act == Act::Partial)
-            taken = length > 1 ? step.param % static_cast<size_t>(length) : 0;
+        if (step.act == Act::Partial) {
+            // Nothing, the first byte, half, all but the last: never the whole request.
+            const size_t wanted[4] = {0, 1, taken / 2, taken - 1};
+            taken = std::min(wanted[step.param % 4], taken - 1);
+        }
+        if (step.act == Act::Partial && length == 2 && taken == 1)
+            firstByteOnly = true;
         const sim::Micros now = sim::Micros{m_clock.NowMs()} * 1000;
         m_model.Feed(data, taken, now);
         m_model.Tick(now);
@@ -154,7 +166,7 @@ public:
         int got = 0;
         while (got < length && !m_rx.empty() && m_rx.begin()->first <= deadline) {
             m_clock.now = std::max(m_clock.now, m_rx.begin()->first);
-            buffer[got++] = m_rx.begin()->second;
+            buffer[got++] = m_rx.begin()->second.byte;
             m_rx.erase(m_rx.begin());
         }
         if (got == length)
@@ -170,7 +182,7 @@ public:
         const uint32_t deadline = m_clock.NowMs() + static_cast<uint32_t>(std::max(waitMs, 0));
         if (!m_rx.empty() && m_rx.begin()->first <= deadline) {
             m_clock.now = std::max(m_clock.now, m_rx.begin()->first);
-            *byte = m_rx.begin()->second;
+            *byte = m_rx.begin()->second.byte;
             m_rx.erase(m_rx.begin());
             return 1;
         }
@@ -180,7 +192,8 @@ public:
 
     std::vector<uint32_t> writeTimes; // of every write the tool tried, in order
     bool stale = false;  // a byte that answers some request was still on its way when the tool
-                         // sent a later request
+                         // sent a later request ...
+    size_t staleFrom = 0; // ... the first such byte's request
     bool firstByteOnly = false; // only the first byte of a two-byte request reached the device
     bool benign = true;  // the device answered every request in time (at most half its window
                          // late, noise that names no request around it) and the line held
@@ -202,10 +215,9 @@ private:
     // Another request's reply, a failure reply, or noise; never a byte that answers this request.
     static uint8_t WrongByte(uint8_t param, const RequestKind& kind, const std::vector<uint8_t>& answer)
     {
-        static const uint8_t kWrong[] = {0xAB, 0xBB, 0xE0, 0xE1, 0xE2, 0xE3, 0xE5, 0xE6, 0xE7, 0xE8, 0x30, 0x00, 0x55, 0xFF};
-        constexpr size_t n = sizeof kWrong;
+        constexpr size_t n = sizeof kWrongBytes;
         for (size_t k = 0; k < n; ++k) {
-            const uint8_t b = kWrong[(param + k) % n];
+            const uint8_t b = kWrongBytes[(param + k) % n];
             const bool answers = std::find(kind.answers.begin(), kind.answers.end(), b) != kind.answers.end();
             const bool same = std::find(answer.begin(), answer.end(), b) != answer.end();
             if (!answers && !same)
@@ -227,7 +239,7 @@ private:
     {
         const uint32_t due = m_clock.NowMs() + delayMs;
         for (uint8_t b : bytes)
-            m_rx.emplace(due, b);
+            m_rx.emplace(due, Rx{b, writeTimes.size() - 1});
     }
 
     VirtualClock& m_clock;
@@ -235,7 +247,11 @@ private:
     const Plan& m_plan;
     uint32_t m_blockWindowMs;
     uint32_t m_eraseWindowMs;
-    std::multimap<uint32_t, uint8_t> m_rx; // arrival time -> byte, in arrival order
+    struct Rx {
+        uint8_t byte;
+        size_t request; // the request whose step sent it
+    };
+    std::multimap<uint32_t, Rx> m_rx; // arrival time -> byte, in arrival order
     bool m_open = false;
     bool m_gone = false;
 };
@@ -366,30 +382,50 @@ Transfer TransferOf(Road road)
     }
 }
 
+int ImageLength(const Plan& plan)
+{
+    return plan.size == kLargestImage ? kImageCapacity : 1 + plan.size * 4;
+}
+
+// The same plan with the next variant: for an image that differs from the plan's own.
+Plan NextVariant(const Plan& plan)
+{
+    Plan next = plan;
+    next.variant = static_cast<uint8_t>(plan.variant + 1);
+    return next;
+}
+
 std::string ImageOf(const Plan& plan, int length)
 {
     std::string image;
     for (int i = 0; i < length; ++i)
-        image.push_back(static_cast<char>((i * 13 + plan.variant * 7 + (i >> 8) * 3) & 0xFF));
+        image.push_back(static_cast<char>((i * 13 + plan.variant * 7 + (i >> 8) * 3 + (i >> 16) * 101) & 0xFF));
     return image;
 }
 
 struct Judge {
     Verdict verdict;
     PlannedLink* link = nullptr;
+    const Plan* plan = nullptr;
 
-    // A success with something missing: a protocol limit when a stale answer can explain it.
+    // A success with something missing: a protocol limit when a stale answer can explain it. Its
+    // class is that of the step whose answer was still on its way.
     void FalseSuccess(const std::string& why)
     {
         if (verdict.outcome == Outcome::Finding)
             return;
         verdict.outcome = link->stale ? Outcome::ProtocolLimit : Outcome::Finding;
         verdict.what = "reported success, but " + why;
+        if (link->stale) {
+            const Step step = link->staleFrom < plan->steps.size() ? plan->steps[link->staleFrom] : Step{};
+            verdict.limitClass = "answer taken for a later request: " + ClassName(step);
+        }
     }
-    void Limit(const std::string& why)
+    void Limit(const std::string& limitClass, const std::string& why)
     {
         verdict.outcome = Outcome::ProtocolLimit;
         verdict.what = why;
+        verdict.limitClass = limitClass;
     }
     void Fault(const std::string& why)
     {
@@ -399,6 +435,57 @@ struct Judge {
 };
 
 } // namespace
+
+const std::vector<StepClass>& FaultClasses()
+{
+    static const std::vector<StepClass> classes = [] {
+        std::vector<StepClass> c = {
+            {"delay/at-once", Act::Delay, 0, 0, 0},
+            {"delay/inside-window", Act::Delay, 1, 63, 32},
+            {"delay/just-outside", Act::Delay, 64, 71, 68},
+            {"delay/inside-drain", Act::Delay, 72, 135, 96},
+            {"delay/after-drain", Act::Delay, 136, 255, 160},
+            {"twice/at-once", Act::Twice, 0, 0, 0},
+            {"twice/inside-window", Act::Twice, 1, 63, 32},
+            {"twice/just-outside", Act::Twice, 64, 71, 68},
+            {"twice/inside-drain", Act::Twice, 72, 135, 96},
+            {"twice/after-drain", Act::Twice, 136, 255, 160},
+        };
+        // One class per reply byte of the protocols, and one for noise.
+        static const char* const kWrongNames[] = {"wrong/AB", "wrong/BB", "wrong/E0", "wrong/E1", "wrong/E2",
+                                                  "wrong/E3", "wrong/E5", "wrong/E6", "wrong/E7", "wrong/E8"};
+        for (uint8_t i = 0; i < 10; ++i)
+            c.push_back({kWrongNames[i], Act::WrongByte, i, i, i});
+        c.push_back({"wrong/E4", Act::WrongByte, 14, 14, 14});
+        c.push_back({"wrong/noise", Act::WrongByte, kWrongNoise, kWrongNoise, kWrongNoise});
+        c.push_back({"partial/nothing", Act::Partial, 0, 0, 0});
+        c.push_back({"partial/first-byte", Act::Partial, 1, 1, 1});
+        c.push_back({"partial/half", Act::Partial, 2, 2, 2});
+        c.push_back({"partial/all-but-last", Act::Partial, 3, 3, 3});
+        c.push_back({"noise-before", Act::NoiseBefore, 0, 255, 1});
+        c.push_back({"noise-after", Act::NoiseAfter, 0, 255, 1});
+        c.push_back({"silent", Act::Silent, 0, 255, 0});
+        c.push_back({"write-error", Act::WriteError, 0, 255, 0});
+        c.push_back({"port-gone", Act::PortGone, 0, 255, 0});
+        return c;
+    }();
+    return classes;
+}
+
+std::string ClassName(const Step& step)
+{
+    if (step.act == Act::Answer)
+        return "answer";
+    uint8_t key = step.param;
+    if (step.act == Act::WrongByte)
+        key = static_cast<uint8_t>(step.param % sizeof kWrongBytes);
+    else if (step.act == Act::Partial)
+        key = static_cast<uint8_t>(step.param % 4);
+    for (const StepClass& c : FaultClasses())
+        if (c.act == step.act && key >= c.lo && key <= c.hi)
+            return c.name;
+    return "wrong/noise"; // the other noise bytes of the wrong-byte list
+}
 
 const char* RoadName(Road road)
 {
@@ -439,6 +526,7 @@ Plan Decode(const uint8_t* data, size_t size)
     plan.variant = at(1);
     plan.size = at(2);
     plan.erase = (at(3) & 1) != 0;
+    plan.port = (at(3) >> 1) & 1;
     for (size_t i = 4; i + 1 < size && plan.steps.size() < kMaxSteps; i += 2)
         plan.steps.push_back({ActOf(data[i]), data[i + 1]});
     return plan;
@@ -447,7 +535,7 @@ Plan Decode(const uint8_t* data, size_t size)
 std::vector<uint8_t> Encode(const Plan& plan)
 {
     std::vector<uint8_t> bytes{static_cast<uint8_t>(plan.road), plan.variant, plan.size,
-                               static_cast<uint8_t>(plan.erase ? 1 : 0)};
+                               static_cast<uint8_t>((plan.erase ? 1 : 0) | (plan.port & 1) << 1)};
     for (const Step& step : plan.steps) {
         bytes.push_back(ByteOf(step.act));
         bytes.push_back(step.param);
@@ -462,18 +550,23 @@ Plan Draw(Road road, uint64_t seed)
     plan.road = road;
     plan.variant = static_cast<uint8_t>(SplitMix(state));
     plan.size = static_cast<uint8_t>(SplitMix(state));
-    plan.erase = SplitMix(state) % 2 == 0;
+    const uint64_t flags = SplitMix(state);
+    plan.erase = flags % 2 == 0;
+    plan.port = static_cast<uint8_t>((flags >> 1) & 1);
     const size_t steps = SplitMix(state) % 16;
+    // A fault class drawn evenly (the port going away rarely: it ends the road), then a parameter
+    // anywhere in that class.
+    const std::vector<StepClass>& classes = FaultClasses();
     for (size_t i = 0; i < steps; ++i) {
         const uint64_t r = SplitMix(state);
-        Act act = Act::Answer;
+        Step step;
         if (r % 100 >= 45) {
-            static const Act kFaults[] = {Act::Delay,       Act::Delay,      Act::Twice,   Act::WrongByte,
-                                          Act::Silent,      Act::NoiseBefore, Act::NoiseAfter, Act::Partial,
-                                          Act::WriteError};
-            act = (r >> 8) % 60 == 0 ? Act::PortGone : kFaults[(r >> 16) % (sizeof kFaults / sizeof kFaults[0])];
+            const StepClass& c = classes[(r >> 16) % (classes.size() - 1)];
+            const StepClass& gone = classes.back();
+            const StepClass& drawn = (r >> 8) % 60 == 0 ? gone : c;
+            step = {drawn.act, static_cast<uint8_t>(drawn.lo + (r >> 32) % (drawn.hi - drawn.lo + 1u))};
         }
-        plan.steps.push_back({act, static_cast<uint8_t>(r >> 32)});
+        plan.steps.push_back(step);
     }
     return plan;
 }
@@ -492,16 +585,150 @@ std::string Hex(const std::vector<uint8_t>& bytes)
 std::string Describe(const Plan& plan)
 {
     std::string text = std::string(RoadName(plan.road)) + " variant " + std::to_string(plan.variant) + " size " +
-                       std::to_string(plan.size) + (plan.erase ? " erase" : "") + ":";
+                       std::to_string(plan.size) + (plan.erase ? " erase" : "") + (plan.port ? " DN" : "") + ":";
     for (size_t i = 0; i < plan.steps.size(); ++i)
-        text += " " + std::to_string(i) + "=" + ActName(plan.steps[i].act) + "/" + std::to_string(plan.steps[i].param);
+        text += " " + std::to_string(i) + "=" + ActName(plan.steps[i].act) + "/" + std::to_string(plan.steps[i].param) +
+                "(" + ClassName(plan.steps[i]) + ")";
     return text;
+}
+
+std::vector<Road> AllRoads()
+{
+    std::vector<Road> all;
+    for (int r = 0; r < static_cast<int>(Road::Count); ++r)
+        all.push_back(static_cast<Road>(r));
+    return all;
+}
+
+namespace {
+
+// The largest image, erase on, to a road's target 1 (or the console's variant) on the PC Port.
+Plan Largest(Road road, uint8_t variant)
+{
+    Plan plan;
+    plan.road = road;
+    plan.variant = variant;
+    plan.size = kLargestImage;
+    plan.erase = true;
+    return plan;
+}
+
+} // namespace
+
+std::vector<Plan> Settings(Road road)
+{
+    // Image sizes of 1, 2 and 3 blocks (201, 401 and 701 bytes).
+    static const uint8_t kSizes[] = {50, 100, 175};
+    std::vector<Plan> settings;
+    auto add = [&](uint8_t variant, uint8_t port, bool sized) {
+        for (uint8_t size : sized ? std::vector<uint8_t>(std::begin(kSizes), std::end(kSizes)) : std::vector<uint8_t>{0})
+            for (bool erase : sized ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+                Plan plan;
+                plan.road = road;
+                plan.variant = variant;
+                plan.size = size;
+                plan.erase = erase;
+                plan.port = port;
+                settings.push_back(plan);
+            }
+    };
+    // Targets on a port: bit 0 of the variant is the bootloader (or family) choice, the target
+    // index from bit 1 on.
+    auto targets = [&](int family, uint8_t choice, bool sized) {
+        for (uint8_t port = 0; port < 2; ++port) {
+            const int count = catalogue::TargetCount(family, port);
+            for (int t = 0; t < count; ++t)
+                add(static_cast<uint8_t>(choice | t << 1), port, sized);
+        }
+    };
+    switch (road) {
+    case Road::R7Transfer:
+    case Road::R7XTransfer:
+    case Road::AntJTransfer:
+    case Road::AntLTransfer: {
+        const Transfer transfer = TransferOf(road);
+        for (int t = 0; t < transfer.targets; ++t)
+            add(static_cast<uint8_t>(t << 1), 0, true);
+        for (int t = 0; t < catalogue::TargetCount(transfer.family, 1); ++t)
+            add(static_cast<uint8_t>(t << 1), 1, true);
+        settings.push_back(Largest(road, 2));
+        break;
+    }
+    case Road::RoutedTransfer:
+        for (int t = 0; t < TransferOf(road).targets; ++t)
+            add(static_cast<uint8_t>(t << 1), 0, true);
+        for (int t = 0; t < catalogue::TargetCount(3, 1); ++t)
+            add(static_cast<uint8_t>(t << 1), 1, true);
+        settings.push_back(Largest(road, 2));
+        break;
+    case Road::R7XProbe:
+        targets(0, 0, false);
+        targets(0, 1, false);
+        break;
+    case Road::AntLProbe:
+    case Road::WakeUp:
+        targets(3, 0, false);
+        if (road == Road::AntLProbe)
+            targets(3, 1, false);
+        break;
+    case Road::Handshake:
+        targets(0, 0, false);
+        targets(2, 1, false);
+        break;
+    case Road::Identify:
+        for (uint8_t newer = 0; newer < 2; ++newer) {
+            for (int t = 0; t < catalogue::TargetCount(5, 0); ++t)
+                add(static_cast<uint8_t>(newer | t << 1), 0, false);
+            for (int t = 0; t < catalogue::TargetCount(3, 1); ++t)
+                add(static_cast<uint8_t>(newer | t << 1), 1, false);
+        }
+        break;
+    case Road::Library:
+        for (uint8_t layout = 0; layout < 4; ++layout)
+            for (uint8_t pages = 0; pages < 3; ++pages) {
+                Plan plan;
+                plan.road = road;
+                plan.variant = layout;
+                plan.size = pages;
+                settings.push_back(plan);
+            }
+        break;
+    case Road::Execute:
+        for (uint8_t family = 0; family < 2; ++family)
+            for (int t = 0; t < 4; ++t)
+                add(static_cast<uint8_t>(family | t << 1), 0, false);
+        break;
+    case Road::Console:
+        // Antenna type (variant >> 1) % 6, processor (variant >> 4) % its count, bit 0 the
+        // bootloader: the first variant of each combination.
+        for (uint8_t port = 0; port < 2; ++port) {
+            std::vector<int> seen;
+            for (int v = 0; v < 256; ++v) {
+                const int type = (v >> 1) % 6;
+                const int count = catalogue::TargetCount(type, port);
+                if (count == 0)
+                    continue;
+                const int key = (v & 1) | type << 1 | ((v >> 4) % count) << 4;
+                if (std::find(seen.begin(), seen.end(), key) != seen.end())
+                    continue;
+                seen.push_back(key);
+                add(static_cast<uint8_t>(v), port, true);
+            }
+        }
+        settings.push_back(Largest(road, 0));  // R7/R5, old bootloader
+        settings.push_back(Largest(road, 11)); // X/L7/L5, new bootloader
+        break;
+    case Road::Count:
+        break;
+    }
+    return settings;
 }
 
 Verdict Run(const Plan& plan)
 {
     VirtualClock clock;
     Judge judge;
+    judge.plan = &plan;
     Verdict& v = judge.verdict;
     const uint32_t start = clock.NowMs();
 
@@ -517,6 +744,10 @@ Verdict Run(const Plan& plan)
     case Road::AntLTransfer:
     case Road::RoutedTransfer:
         transfer = TransferOf(plan.road);
+        // The newer bootloaders of the X/L7/L5 family have no processor on the DN Port; the
+        // L4's (routed the same way) do.
+        if (plan.road == Road::RoutedTransfer && plan.port)
+            transfer.family = 3;
         config.family = transfer.family;
         config.newBootloader = transfer.newBootloader;
         blockWindowMs = transfer.windowMs;
@@ -538,7 +769,7 @@ Verdict Run(const Plan& plan)
         config.family = 3;
         break;
     case Road::Identify:
-        config.family = 5;
+        config.family = plan.port ? 3 : 5; // the X/L7/L5 family has no processor on the DN Port
         config.newBootloader = (plan.variant & 1) != 0;
         break;
     case Road::Library: {
@@ -558,7 +789,15 @@ Verdict Run(const Plan& plan)
     case Road::Count:
         break;
     }
+    // The DN Port where the family has processors there (the library and execute roads name no
+    // port): the device has taken the port select before the road begins.
+    const bool ported = plan.road != Road::Library && plan.road != Road::Execute;
+    const int port = ported && plan.port && catalogue::TargetCount(config.family, 1) > 0 ? 1 : 0;
     sim::AcuModel model(config);
+    if (port == 1) {
+        const char* select = sim::kPortSelectText[1];
+        model.Feed(reinterpret_cast<const uint8_t*>(select), std::strlen(select), 0);
+    }
     model.SetTrace(true);
     PlannedLink link(clock, model, plan, blockWindowMs, eraseWindowMs);
     judge.link = &link;
@@ -575,8 +814,8 @@ Verdict Run(const Plan& plan)
     case Road::AntJTransfer:
     case Road::AntLTransfer:
     case Road::RoutedTransfer: {
-        const int target = (plan.variant >> 1) % transfer.targets;
-        const int length = 1 + plan.size * 4;
+        const int target = (plan.variant >> 1) % (port ? catalogue::TargetCount(config.family, 1) : transfer.targets);
+        const int length = ImageLength(plan);
         const std::string image = ImageOf(plan, length);
         loader.SetImage(image, ByteSum16(image), plan.erase ? 1 : 0);
         uint8_t code = 0;
@@ -587,8 +826,8 @@ Verdict Run(const Plan& plan)
         case Road::AntJTransfer: code = loader.ANT_J::CLoader::UploadImage(target, nullptr); break;
         case Road::AntLTransfer: code = loader.ANT_L::CLoader::UploadImageProbed(target, nullptr, nullptr); break;
         default:
-            code = loader.UploadImageRouted(target, 0, nullptr);
-            key = RoutingCode(0, target);
+            code = loader.UploadImageRouted(target, port, nullptr);
+            key = RoutingCode(port, target);
             break;
         }
         v.result = code;
@@ -601,7 +840,7 @@ Verdict Run(const Plan& plan)
         if (v.success) {
             std::string why;
             const auto& images = model.Images();
-            const auto it = images.find({0, key});
+            const auto it = images.find({port, key});
             if (!AllInOrder(Accepted(trace, false), total, why)) {
                 judge.FalseSuccess("block " + why);
             } else if (it == images.end() || it->second.bytes.size() < static_cast<size_t>(length) ||
@@ -621,7 +860,7 @@ Verdict Run(const Plan& plan)
     case Road::R7XProbe:
     case Road::AntLProbe: {
         const bool r7 = plan.road == Road::R7XProbe;
-        const int target = (plan.variant >> 1) % (r7 ? 2 : 3);
+        const int target = (plan.variant >> 1) % (r7 ? 2 : catalogue::TargetCount(3, port));
         loader.SetImage(std::string(256, '\xFF'), 0xFF * 256, 0);
         loader.blockCount = 2;
         int probeFlag = 1;
@@ -638,7 +877,7 @@ Verdict Run(const Plan& plan)
     }
     case Road::Handshake: {
         const int family = config.family;
-        const int target = (plan.variant >> 1) % (family == 0 ? 2 : 3);
+        const int target = (plan.variant >> 1) % catalogue::TargetCount(family, port);
         const bool ok = family == 0 ? loader.R7::CLoader::Handshake(target) : loader.ANT_J::CLoader::Handshake(target);
         v.result = ok;
         v.success = ok;
@@ -650,7 +889,7 @@ Verdict Run(const Plan& plan)
         break;
     }
     case Road::WakeUp: {
-        const int target = (plan.variant >> 1) % 3;
+        const int target = (plan.variant >> 1) % catalogue::TargetCount(3, port);
         const bool ok = loader.ANT_L::CLoader::WakeTarget(target);
         v.result = ok;
         v.success = ok;
@@ -662,8 +901,8 @@ Verdict Run(const Plan& plan)
         break;
     }
     case Road::Identify: {
-        const int target = (plan.variant >> 1) % 4;
-        const int answer = loader.IdentifyBootloader(target, 0);
+        const int target = (plan.variant >> 1) % catalogue::TargetCount(config.family, port);
+        const int answer = loader.IdentifyBootloader(target, port);
         v.result = answer;
         v.success = answer >= 0;
         v.boundMs = 10 + 130 + 10;
@@ -672,7 +911,8 @@ Verdict Run(const Plan& plan)
             judge.Fault("answer " + std::to_string(answer) + " is none of -1, 0, 1");
         else if (answer == 0 && link.firstByteOnly && model.Stats().handshakes > 0) {
             if (truth == 1)
-                judge.Limit("only the first identification byte arrived, a handshake, and its answer 0xAB "
+                judge.Limit("identification read as a handshake: partial, first byte only",
+                            "only the first identification byte arrived, a handshake, and its answer 0xAB "
                             "reads as the old bootloader");
         }
         else if (answer >= 0 && (model.Stats().identifications == 0 || answer != truth))
@@ -735,10 +975,10 @@ Verdict Run(const Plan& plan)
     }
     case Road::Console: {
         const int type = config.family;
-        const int processor = (plan.variant >> 4) % catalogue::TargetCount(type, 0);
-        const int length = 1 + plan.size * 4;
+        const int processor = (plan.variant >> 4) % catalogue::TargetCount(type, port);
+        const int length = ImageLength(plan);
         // The two images differ, so that the oracle sees which one the device took.
-        const std::string images[2] = {ImageOf(plan, length), ImageOf(Plan{plan.road, static_cast<uint8_t>(plan.variant + 1)}, length)};
+        const std::string images[2] = {ImageOf(plan, length), ImageOf(NextVariant(plan), length)};
         RecordingPrompt prompt;
         RecordingView view(clock);
         Env env;
@@ -747,28 +987,28 @@ Verdict Run(const Plan& plan)
         CSkymontDlg console(view, env, link);
         console.OnInitDialog();
         console.m_nDdxAntennaType = type;
-        console.m_nTargetPort = 0;
+        console.m_nTargetPort = port;
         console.m_nConfig = processor;
         console.m_nImageKind = 1;
         for (int kind = 0; kind < 2; ++kind)
-            console.m_slots.at(kind, 0, processor).loader.SetImage(images[kind], ByteSum16(images[kind]), plan.erase ? 1 : 0);
+            console.m_slots.at(kind, port, processor).loader.SetImage(images[kind], ByteSum16(images[kind]), plan.erase ? 1 : 0);
         console.RefreshSlotView();
         const uint8_t code = console.RunUpload(nullptr);
         v.result = code;
         v.success = ConsoleSuccess(code);
-        // The longest road: two pauses, three generation probes of the L/X family with their
-        // pauses (or wake-ups and an identification), and the longest transfer of a 4-block image.
-        v.boundMs = 200 + 3 * (1512 + 20) + 2 * 22 * 2012 + 1122 + 50;
         const bool newer = config.newBootloader;
-        const int key = newer && type != 0 ? RoutingCode(0, processor) : (type == 5 ? RoutingCode(0, processor) : processor);
+        const int key = newer && type != 0 ? RoutingCode(port, processor) : (type == 5 ? RoutingCode(port, processor) : processor);
         const std::string& expected = images[newer ? 1 : 0];
         const int blockCount = length / 256 + 1;
         const int total = blockCount + blockCount % 2;
+        // The longest road: two pauses, three generation probes of the L/X family with their
+        // pauses (or wake-ups and an identification), and the longest transfer of the image.
+        v.boundMs = 200 + 3 * (1512 + 20) + static_cast<uint32_t>(total / 2) * 22 * 2012 + 1122 + 50;
         const std::vector<std::string> trace = model.TakeTrace();
         if (v.success) {
             std::string why;
             const auto& stored = model.Images();
-            const auto it = stored.find({0, key});
+            const auto it = stored.find({port, key});
             if (!AllInOrder(Accepted(trace, false), total, why)) {
                 judge.FalseSuccess("block " + why);
             } else if (it == stored.end() || it->second.bytes.size() < static_cast<size_t>(length) ||
@@ -790,6 +1030,7 @@ Verdict Run(const Plan& plan)
     }
 
     v.elapsedMs = elapsed();
+    v.requests = static_cast<uint32_t>(link.writeTimes.size());
     if (v.elapsedMs > v.boundMs && v.outcome != Outcome::Finding)
         judge.Fault("took " + std::to_string(v.elapsedMs) + " ms, more than its bound of " +
                     std::to_string(v.boundMs) + " ms");

@@ -68,6 +68,15 @@ void AcceptBlocks(FakeDevice& dev, uint8_t eraseRequest, uint8_t eraseAnswer)
     });
 }
 
+// Answers every block packet with the same byte at once.
+void AnswerBlocksWith(FakeDevice& dev, uint8_t reply)
+{
+    dev.OnWrite([=](FakeDevice& d, const std::vector<uint8_t>& w) {
+        if (w.size() == 260)
+            d.Reply(reply);
+    });
+}
+
 } // namespace
 
 TEST(GenerationRules, PacketsPausesAndEraseOfAnAcceptedTransfer)
@@ -184,5 +193,105 @@ TEST(GenerationRules, NoEraseRequestWithoutTheEraseFlag)
         AcceptBlocks(rig.dev, g.eraseRequest, 0xE6);
         EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
         EXPECT_TRUE(rig.SingleBytes().empty());
+    }
+}
+
+// The largest image a slot holds, 131072 bytes: 513 blocks and one of fill, so block numbers run
+// past 255 and the block number's high byte (and its checksum term) is not zero. The device
+// checks every packet and takes only the one it expects next.
+TEST(GenerationRules, TheLargestImageTravelsWholeWithBlockNumbersPast255)
+{
+    // Every block's bytes differ from every other block's, so a block sent from the wrong place shows.
+    std::string image = PatternImage(131072);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(image[i] + (i >> 8) * 11 + (i >> 16) * 101);
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(image);
+        int expected = 0;
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            const bool right = w == ExpectedPacket(g, image, expected);
+            expected += right ? 1 : 0;
+            d.Reply(right ? 0xE0 : 0xE1);
+        });
+
+        EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
+
+        EXPECT_EQ(expected, 514);
+        EXPECT_EQ(rig.Packets().size(), 514u);
+        EXPECT_EQ(rig.loader.counts.resent, 0);
+    }
+}
+
+// A byte that has arrived before a packet goes out is never that packet's answer: block 0 is
+// answered twice at once, and the device loses block 1's first packet. The second answer to
+// block 0 must not be taken for block 1's; the pair is sent again and the device takes it.
+TEST(GenerationRules, AnAnswerOnTheLineBeforeAPacketIsNotItsAnswer)
+{
+    const std::string image = PatternImage(300);
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(image);
+        int packets = 0;
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() != 260)
+                return;
+            ++packets;
+            if (packets == 1)
+                d.Reply(std::vector<uint8_t>{0xE0, 0xE0});
+            else if (packets != 2) // the second packet, block 1, is lost
+                d.Reply(0xE0);
+        });
+
+        EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
+
+        const auto sent = rig.Packets();
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_EQ(sent[2].bytes, ExpectedPacket(g, image, 0));
+        EXPECT_EQ(sent[3].bytes, ExpectedPacket(g, image, 1));
+        EXPECT_EQ(rig.loader.counts.resent, 2);
+    }
+}
+
+// A packet whose write failed never reached the device, so an answer that arrives during its wait
+// answers another packet: block 0 is answered twice (again 100 ms later) and block 1's write
+// fails. Block 1 counts as failed and the pair goes out again.
+TEST(GenerationRules, APacketWhoseWriteFailedTakesNoAnswer)
+{
+    const std::string image = PatternImage(300);
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(image);
+        FailingWrites line(rig.dev, {1});
+        rig.loader.link = &line;
+        int packets = 0;
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>&) {
+            d.Reply(0xE0);
+            if (++packets == 1)
+                d.Reply(0xE0, 100);
+        });
+
+        EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
+
+        EXPECT_EQ(rig.BlockNumbers(), (std::vector<int>{0, 0, 1})); // as the device received them
+        EXPECT_EQ(rig.loader.counts.sent, 4);
+    }
+}
+
+// A failed transfer ends with the last byte received, but never with another request's success
+// byte: blocks answered with a library page's 0xE3 or an erase's 0xE6 end as "other failure".
+TEST(GenerationRules, AFailedTransferNeverEndsWithAnotherRequestsSuccessByte)
+{
+    for (const Generation& g : kGenerations) {
+        for (uint8_t stray : {uint8_t{0xE3}, uint8_t{0xE6}}) {
+            SCOPED_TRACE(std::string(g.name) + " " + std::to_string(stray));
+            UploadRig rig;
+            rig.Load(PatternImage(10));
+            AnswerBlocksWith(rig.dev, stray);
+            EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE8);
+        }
     }
 }

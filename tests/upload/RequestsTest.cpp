@@ -238,6 +238,43 @@ TEST(LateAnswers, AHandshakeOrWakeUpAnsweredLateIsNotTakenForTheNextRequest)
     }
 }
 
+// A request whose write failed never reached the device, so no byte that arrives while the tool
+// would have waited answers it: here an answer to an earlier request, still on its way (20 ms).
+// Each must report no answer, and drop that byte rather than leave it for the next request.
+TEST(FailedWrites, AHandshakeWakeUpOrIdentificationThatWasNotSentTakesNoAnswer)
+{
+    struct Case {
+        const char* name;
+        uint8_t stale;
+        bool (*run)(CLoader&); // true when the road reported an answer
+    };
+    const Case cases[] = {
+        {"R7 handshake", 0xAB, [](CLoader& l) { return l.R7::CLoader::Handshake(0); }},
+        {"ANT_J handshake", 0xAB, [](CLoader& l) { return l.ANT_J::CLoader::Handshake(1); }},
+        {"wake-up", 0xAB, [](CLoader& l) { return l.WakeTarget(1); }},
+        {"identification", 0xBB, [](CLoader& l) { return l.IdentifyBootloader(0, 0) >= 0; }},
+        {"identification, late kept", 0xBB, [](CLoader& l) { return l.IdentifyBootloaderKeepingLate(0, 0) >= 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadRig rig;
+        FailingWrites line(rig.dev, {0, 1, 2});
+        rig.loader.link = &line;
+        rig.dev.Reply(c.stale, 20);
+        EXPECT_FALSE(c.run(rig.loader));
+        EXPECT_TRUE(rig.dev.writes.empty());
+    }
+    // Dropped, not left for the next request: an identification after a failed handshake reads
+    // the device's own answer.
+    UploadRig rig;
+    FailingWrites line(rig.dev, {0});
+    rig.loader.link = &line;
+    rig.dev.Reply(0xAB, 20);
+    AnswerEveryWrite(rig.dev, 0xBB, 40);
+    EXPECT_FALSE(rig.loader.R7::CLoader::Handshake(0));
+    EXPECT_EQ(rig.loader.IdentifyBootloader(0, 0), 1);
+}
+
 // The wake-up attempts repeat one request at once: each goes out 10 ms after the previous one's
 // wait, and an answer late for one attempt is the answer the next one waits for. A bootloader
 // that wakes slowly (its first answers later than the wait) is found by the third attempt.

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/Scramble.h"
@@ -56,6 +58,29 @@ struct UploadRig {
                 bytes.push_back(w.bytes[0]);
         return bytes;
     }
+};
+
+// The fake device behind a line on which the writes numbered in `failing` (0 = the first) fail:
+// the device gets nothing of them.
+class FailingWrites : public CSerialPort {
+public:
+    FailingWrites(FakeDevice& dev, std::set<int> failing) : m_dev(dev), m_failing(std::move(failing)) {}
+    int Open(const std::string& name, int baud, int timeout) override { return m_dev.Open(name, baud, timeout); }
+    int SetTimeouts(int timeout) override { return m_dev.SetTimeouts(timeout); }
+    int Purge() override { return m_dev.Purge(); }
+    int Close() override { return m_dev.Close(); }
+    int Write(const uint8_t* data, int length) override
+    {
+        return m_failing.count(m_writes++) > 0 ? 0 : m_dev.Write(data, length);
+    }
+    int Read(uint8_t* buffer, int length) override { return m_dev.Read(buffer, length); }
+    int GetTimeout() override { return m_dev.GetTimeout(); }
+    int ReadByteWithin(uint8_t* byte, int waitMs) override { return m_dev.ReadByteWithin(byte, waitMs); }
+
+private:
+    FakeDevice& m_dev;
+    std::set<int> m_failing;
+    int m_writes = 0;
 };
 
 // An image whose bytes all differ from their neighbours: byte i = i * 7 + 3.
