@@ -148,6 +148,9 @@ void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
             header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Named as Qt's own dialog names itself; the system's dialog would otherwise be given the
+    // program's name.
+    dialog.setWindowTitle(QStringLiteral("Open"));
 #ifndef _WIN32
     // Qt's own dialog, the same on every desktop. On Windows the system's own (Explorer's: quick
     // access, network places, search), which Windows users know.
@@ -200,6 +203,7 @@ std::optional<std::string> QtPrompt::ChooseSaveFile(const std::string& filter, c
     QFileDialog dialog(m_parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowTitle(QStringLiteral("Save As"));
     const QStringList filters = NameFiltersFrom(filter);
     dialog.setNameFilters(filters);
     // The first pattern's extension is added to a name typed without one.

@@ -181,9 +181,24 @@ protected:
         });
         return id;
     }
+    // Clicks a button of the console where it stands once the window has settled: a window that
+    // has just been shown may still be moved into its place (under Wine more than once), and a
+    // click at its first place would miss. The button must stay put for half a second.
     void Click(const std::string& button)
     {
+        using Clock = std::chrono::steady_clock;
         std::string at = State()[button + "At"];
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        for (auto since = Clock::now(); Clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::string now = State()[button + "At"];
+            if (now != at) {
+                at = now;
+                since = Clock::now();
+            } else if (Clock::now() - since >= std::chrono::milliseconds(500)) {
+                break;
+            }
+        }
         std::replace(at.begin(), at.end(), ',', ' ');
         std::istringstream xy(at);
         std::string x, y;
