@@ -181,6 +181,20 @@ protected:
         });
         return id;
     }
+    // The file dialog. Under Wine, Windows' own dialog comes with an empty window of the same name
+    // made just before it, so the newest of them (the highest id) is the one to type into.
+    std::string WaitForFileDialog()
+    {
+        const std::string pattern = "^(Open|Find).*";
+        if (WaitForWindow(pattern).empty())
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::string newest;
+        for (const std::string& id : Windows(pattern))
+            if (newest.empty() || std::stoul(id) > std::stoul(newest))
+                newest = id;
+        return newest;
+    }
     // Clicks a button of the console where it stands once the window has settled: a window that
     // has just been shown may still be moved into its place (under Wine more than once), and a
     // click at its first place would miss. The button must stay put for half a second.
@@ -250,7 +264,7 @@ protected:
     void ChooseSampleAndConnect(const std::string& file = "samples/CTR_L4_PCU_2.10.fw")
     {
         Click("targetFile");
-        const std::string fileDialog = WaitForWindow("^(Open|Find).*");
+        const std::string fileDialog = WaitForFileDialog();
         ASSERT_FALSE(fileDialog.empty()) << "no file dialog\n" << Log();
         Type(fileDialog, WindowPath(dir / file));
         Keys(fileDialog, {"Return"});
@@ -349,7 +363,7 @@ TEST_F(RealWindow, TheWholeJobByKeysAlone)
 {
     Start({"--family", "L4"});
     Keys(WaitForWindow("^Skymont 6\\.80R\\[FILE\\]$"), {"alt+t"});
-    const std::string fileDialog = WaitForWindow("^(Open|Find).*");
+    const std::string fileDialog = WaitForFileDialog();
     ASSERT_FALSE(fileDialog.empty()) << "no file dialog\n" << Log();
     Type(fileDialog, WindowPath(dir / "samples/CTR_L4_PCU_2.10.fw"));
     Keys(fileDialog, {"Return"});
