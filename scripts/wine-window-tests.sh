@@ -9,7 +9,7 @@
 #  3. the real-window tests (build/bin/test_gui_x11) drive the *installed* skymont.exe against
 #     skymont-sim through COM1 mapped to a pseudo-terminal: file dialog, USB placement question,
 #     port check, UPLOAD and its confirmation, the outcome and lamp, the whole job by keys alone
-#     (Alt+letter keys, the path typed into Windows' own file dialog), a failed upload, its wire
+#     (Alt+letter keys, the path typed into the file dialog), a failed upload, its wire
 #     trace, the upload history, ANT_TYPE in the registry (the paced upload with the history
 #     view is left to the Linux run: its history fixture is written as Linux paths);
 #  4. the uninstaller (/S) leaves no file, no Start-menu entry and no registry key behind.

@@ -148,14 +148,10 @@ void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
             header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // Named as Qt's own dialog names itself; the system's dialog would otherwise be given the
-    // program's name.
     dialog.setWindowTitle(QStringLiteral("Open"));
-#ifndef _WIN32
-    // Qt's own dialog, the same on every desktop. On Windows the system's own (Explorer's: quick
-    // access, network places, search), which Windows users know.
+    // Qt's own dialog, the same on every desktop. (Windows' own dialog, under Wine, did not take
+    // the path typed into it in the window tests; it waits until that is understood.)
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-#endif
     // The names without the pattern lists appended for Qt's sake.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = NameFiltersFrom(filter);
@@ -204,6 +200,7 @@ std::optional<std::string> QtPrompt::ChooseSaveFile(const std::string& filter, c
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowTitle(QStringLiteral("Save As"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true); // as the open dialog
     const QStringList filters = NameFiltersFrom(filter);
     dialog.setNameFilters(filters);
     // The first pattern's extension is added to a name typed without one.

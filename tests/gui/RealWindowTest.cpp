@@ -181,8 +181,8 @@ protected:
         });
         return id;
     }
-    // The file dialog. Under Wine, Windows' own dialog comes with an empty window of the same name
-    // made just before it, so the newest of them (the highest id) is the one to type into.
+    // The file dialog; should two windows of its name stand (a system dialog may come with an empty
+    // stand-in made just before it), the newest of them (the highest id) is the one to type into.
     std::string WaitForFileDialog()
     {
         const std::string pattern = "^(Open|Find).*";
@@ -487,8 +487,7 @@ TEST_F(RealWindow, UploadWindowSaysHowLongAndTheHistoryKeepsTheOutcome)
     EXPECT_NE(kept.find("\"success\":true"), std::string::npos) << kept;
 }
 
-// HISTORY's "Save report…" through the system's save dialog (Qt's own here, the native one on
-// Windows): Alt+S, the path typed over the name offered, Enter; the page holds the uploads listed.
+// HISTORY's "Save report…" through its save dialog (Qt's own, on every system): Alt+S, the path typed over the name offered, Enter; the page holds the uploads listed.
 TEST_F(RealWindow, HistorySavesAReportThroughTheSaveDialog)
 {
     Start({"--family", "L4"});
