@@ -43,7 +43,7 @@ work=$(mktemp -d)
 # Wine keeps its server's folder under TMPDIR: inside the run's folder, removed with it.
 export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
