@@ -9,8 +9,9 @@
 #  3. the real-window tests (build/bin/test_gui_x11) drive the *installed* skymont.exe against
 #     skymont-sim through COM1 mapped to a pseudo-terminal: file dialog, USB placement question,
 #     port check, UPLOAD and its confirmation, the outcome and lamp, the whole job by keys alone
-#     (Alt+letter keys, the path typed into the file dialog), a failed upload, its wire
-#     trace, the upload history, ANT_TYPE in the registry (the paced upload with the history
+#     (Alt+letter keys, the path typed into Windows' own file dialog), a failed upload, its wire
+#     trace, the upload history beside the console and its report saved through Windows' own save
+#     dialog, the upload window beside the console, ANT_TYPE in the registry (the paced upload with the history
 #     view is left to the Linux run: its history fixture is written as Linux paths);
 #  4. the uninstaller (/S) leaves no file, no Start-menu entry and no registry key behind.
 set -euo pipefail
@@ -120,8 +121,9 @@ size_kib=$(du -sk "$folder" | cut -f1)
 echo "wine-window-tests: installed $(echo "$actual" | wc -l) files ($size_kib KiB) into C:\\Program Files\\Skymont"
 
 # 2b. DPI: at 96, 120, 144 and 192 DPI (Wine's LogPixels) the installed window, after choosing a
-#     sample, must show every text inside its control and fit the screen (its hidden --screenshot
-#     option checks both and says what does not fit); its pictures go to SKYMONT_SHOTS when set.
+#     sample, must show every text inside its control and fit the screen, and so must its upload
+#     history, beside the console where the screen has room for it (its hidden --screenshot option
+#     checks all this and says what does not fit); its pictures go to SKYMONT_SHOTS when set.
 shots=${SKYMONT_SHOTS:-$(dirname "$TMPDIR")}
 for dpi in 96 120 144 192; do
   reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
@@ -131,13 +133,13 @@ for dpi in 96 120 144 192; do
     fail "at $dpi DPI a text or the window does not fit (see above)"
   [ -s "$picture" ] || fail "at $dpi DPI the window took no picture"
   size=$(od -An -tu1 -j16 -N8 "$picture" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
-  echo "wine-window-tests: $dpi DPI: every text inside its control, the window on the screen (picture $size)"
+  echo "wine-window-tests: $dpi DPI: every text inside its control, the console and its history on the screen (picture $size)"
 done
 reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 
 # 3. The installed window.
 SKYMONT_WIN_APP="$folder/skymont.exe" build/bin/test_gui_x11 \
-  --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole:RealWindow.TheWholeJobByKeysAlone'
+  --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole:RealWindow.TheWholeJobByKeysAlone:RealWindow.HistorySavesAReportThroughTheSaveDialog'
 
 # 4. Uninstall. The uninstaller copies itself away and returns at once: wait until it has ended.
 WINEDEBUG=-all "$wine" "C:\\Program Files\\Skymont\\Uninstall.exe" /S

@@ -638,6 +638,13 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
     m_uploadWindow = new CUploadWindow(QString::fromStdString(title), this);
     m_uploadTexts = 0;
     m_uploadProgress.Attach(m_uploadWindow->Bar(), m_uploadWindow->Note());
+    // Beside the console, not over its lamps and status line, when the screen has room; its layout
+    // fixes its size.
+    if (const QScreen* screen = this->screen()) {
+        m_uploadWindow->layout()->activate();
+        const QRect place = PlaceBeside(frameGeometry(), m_uploadWindow->size(), screen->availableGeometry());
+        m_uploadWindow->move(place.topLeft());
+    }
     m_uploadWindow->show();
     // A window paints nothing until the display has exposed it, and the steps before the first
     // block dispatch no messages: let it be exposed now (a short bound, should the display not

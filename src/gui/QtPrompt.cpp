@@ -149,9 +149,11 @@ void SetUpOpenDialog(QFileDialog& dialog, const std::string& filter)
     }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setWindowTitle(QStringLiteral("Open"));
-    // Qt's own dialog, the same on every desktop. (Windows' own dialog, under Wine, did not take
-    // the path typed into it in the window tests; it waits until that is understood.)
+#ifndef _WIN32
+    // Elsewhere Qt's own dialog, the same on every desktop; on Windows the system's own (Explorer's
+    // places, search and recent files).
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+#endif
     // The names without the pattern lists appended for Qt's sake.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = NameFiltersFrom(filter);
@@ -200,7 +202,9 @@ std::optional<std::string> QtPrompt::ChooseSaveFile(const std::string& filter, c
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowTitle(QStringLiteral("Save As"));
+#ifndef _WIN32
     dialog.setOption(QFileDialog::DontUseNativeDialog, true); // as the open dialog
+#endif
     const QStringList filters = NameFiltersFrom(filter);
     dialog.setNameFilters(filters);
     // The first pattern's extension is added to a name typed without one.

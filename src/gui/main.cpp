@@ -90,6 +90,28 @@ int TakeScreenshot(const QString& file, const QString& out)
                        .arg(window.frameGeometry().height())
                        .arg(screen->availableGeometry().width())
                        .arg(screen->availableGeometry().height());
+    // The upload history too: its texts, inside the screen, and beside the console when the screen
+    // has room for it on one of the console's sides.
+    if (auto* history = window.findChild<QPushButton*>(QStringLiteral("history")))
+        history->click();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    if (auto* history = window.findChild<QWidget*>(QStringLiteral("historyWindow")); history && window.screen()) {
+        misfits << TextsThatDoNotFit(*history);
+        const QRect area = window.screen()->availableGeometry();
+        const QRect console = window.frameGeometry();
+        const QRect placed = history->frameGeometry();
+        const bool room = area.right() - console.right() >= placed.width() || console.left() - area.left() >= placed.width() ||
+                          area.bottom() - console.bottom() >= placed.height() || console.top() - area.top() >= placed.height();
+        if (!area.contains(placed))
+            misfits << QStringLiteral("the upload history (%1x%2) is not inside the screen's free area")
+                           .arg(placed.width())
+                           .arg(placed.height());
+        else if (room && placed.intersects(console))
+            misfits << QStringLiteral("the upload history opens over the console, though the screen has room beside it");
+    } else {
+        misfits << QStringLiteral("the upload history did not open");
+    }
     for (const QString& misfit : misfits)
         std::fprintf(stderr, "does not fit: %s\n", qPrintable(misfit));
     if (!saved)

@@ -972,6 +972,27 @@ TEST(ConsoleWindow, EveryTextFitsInsideItsControlAtThisScale)
     const QRect area = rig.window->screen()->availableGeometry();
     EXPECT_LE(rig.window->frameGeometry().width(), area.width());
     EXPECT_LE(rig.window->frameGeometry().height(), area.height());
+
+    // The upload history: its texts, inside the screen, and beside the console where the screen
+    // has room for it there (the console moved to the screen's left edge, as an engineer might).
+    rig.window->move(area.topLeft());
+    QTest::mouseClick(rig.Button("history"), Qt::LeftButton);
+    auto* history = rig.window->findChild<CHistoryWindow*>();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(history));
+    const QStringList historyMisfits = TextsThatDoNotFit(*history);
+    EXPECT_TRUE(historyMisfits.isEmpty()) << historyMisfits.join(QLatin1Char('\n')).toStdString();
+    const QRect console = rig.window->frameGeometry();
+    const QRect placed = history->frameGeometry();
+    EXPECT_TRUE(area.contains(placed));
+    if (area.right() - console.right() >= placed.width() || area.bottom() - console.bottom() >= placed.height()) {
+        auto text = [](const QRect& r) {
+            return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+                   std::to_string(r.y());
+        };
+        EXPECT_FALSE(placed.intersects(console))
+            << "history " << text(placed) << ", console " << text(console) << ", screen " << text(area);
+    }
 }
 
 TEST(ConsoleWindow, FileDialogOpensWideEnoughForItsColumns)

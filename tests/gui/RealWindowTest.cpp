@@ -4,13 +4,13 @@
 // everything else (the file dialog, the questions, the port check, the close box) goes through X.
 //
 // With SKYMONT_SHOTS=<folder> it also saves pictures of the placement question, the port check,
-// the upload window while it sends, the console after a failed upload and the upload history
-// (the README's pictures).
+// the upload window while it sends, the console after a failed upload, the upload history and
+// the file dialog (the README's pictures).
 //
 // Under Wine (scripts/wine-tests.sh sets SKYMONT_WIN_APP to the skymont.exe that the setup program
 // installed, as a path into the Wine prefix, beside SKYMONT_WINE and WINEPREFIX) the same tests drive
-// the Windows window instead, with COM1 of the prefix mapped to the simulator's terminal and
-// ANT_TYPE read back from the prefix's registry.
+// the Windows window instead, with COM1 of the prefix mapped to the simulator's terminal, Windows'
+// own file dialogs, and ANT_TYPE read back from the prefix's registry.
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -58,8 +58,15 @@ std::string Variable(const char* name)
 // The Windows window under Wine, or empty for this build's window.
 std::string WindowsApp() { return UnderWine() ? Variable("SKYMONT_WIN_APP") : ""; }
 bool OnWine() { return !WindowsApp().empty(); }
-// A path as the window sees it: under Wine the root folder is drive Z:.
-std::string WindowPath(const std::string& path) { return OnWine() ? "Z:" + path : path; }
+// A path as the window sees it: under Wine the Windows way, the root folder as drive Z: and
+// backslashes (Windows' own file dialog refuses a forward slash as an invalid character).
+std::string WindowPath(std::string path)
+{
+    if (!OnWine())
+        return path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
 
 // Polls `done` every 50 ms until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds)
@@ -195,6 +202,30 @@ protected:
                 newest = id;
         return newest;
     }
+    // Where a window stands on the screen, as the X server has it.
+    QRect Geometry(const std::string& window)
+    {
+        std::istringstream lines(X({"getwindowgeometry", "--shell", window}));
+        std::map<std::string, int> value;
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t at = line.find('='); at != std::string::npos)
+                value[line.substr(0, at)] = std::atoi(line.c_str() + at + 1);
+        return QRect(value["X"], value["Y"], value["WIDTH"], value["HEIGHT"]);
+    }
+    // A window of the console's opens inside the screen and beside the console, not over it (the
+    // test's screen has room for both).
+    void ExpectBesideTheConsole(const std::string& window, const std::string& what)
+    {
+        const QRect console = Geometry(WaitForWindow("^Skymont 6\\.80R\\["));
+        const QRect placed = Geometry(window);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        auto text = [](const QRect& r) {
+            return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+                   std::to_string(r.y());
+        };
+        EXPECT_FALSE(placed.intersects(console)) << what << " at " << text(placed) << " over the console at " << text(console);
+        EXPECT_TRUE(screen.contains(placed)) << what << " at " << text(placed) << " not inside the screen " << text(screen);
+    }
     // Clicks a button of the console where it stands once the window has settled: a window that
     // has just been shown may still be moved into its place (under Wine more than once), and a
     // click at its first place would miss. The button must stay put for half a second.
@@ -266,6 +297,7 @@ protected:
         Click("targetFile");
         const std::string fileDialog = WaitForFileDialog();
         ASSERT_FALSE(fileDialog.empty()) << "no file dialog\n" << Log();
+        Picture(fileDialog, "Open", "file-dialog.png");
         Type(fileDialog, WindowPath(dir / file));
         Keys(fileDialog, {"Return"});
 
@@ -295,6 +327,10 @@ protected:
         const std::string caution = WaitForWindow("^Caution$");
         ASSERT_FALSE(caution.empty()) << "no confirmation\n" << Log();
         Keys(caution, {"Return"});
+        // The upload window stays at least the second its outcome is shown.
+        const std::string uploading = WaitForWindow("^Uploading\\.\\.\\.\\.$");
+        ASSERT_FALSE(uploading.empty()) << "no upload window\n" << Log();
+        ExpectBesideTheConsole(uploading, "the upload window");
         if (during)
             during();
         // The outcome in the upload window, for a picture (it shows for a second).
@@ -487,7 +523,8 @@ TEST_F(RealWindow, UploadWindowSaysHowLongAndTheHistoryKeepsTheOutcome)
     EXPECT_NE(kept.find("\"success\":true"), std::string::npos) << kept;
 }
 
-// HISTORY's "Save report…" through its save dialog (Qt's own, on every system): Alt+S, the path typed over the name offered, Enter; the page holds the uploads listed.
+// HISTORY's "Save report…" through its save dialog (Windows' own under Wine, Qt's own on Linux):
+// Alt+S, the path typed over the name offered, Enter; the page holds the uploads listed.
 TEST_F(RealWindow, HistorySavesAReportThroughTheSaveDialog)
 {
     Start({"--family", "L4"});
@@ -513,16 +550,13 @@ TEST_F(RealWindow, HistorySavesAReportThroughTheSaveDialog)
     ASSERT_TRUE(WaitUntil([&] { return State()["historyWindow"] == "1"; })) << Log();
     const std::string historyWindow = WaitForWindow("^Upload history$");
     ASSERT_FALSE(historyWindow.empty()) << Log();
+    ExpectBesideTheConsole(historyWindow, "the upload history");
     Keys(historyWindow, {"alt+s"});
     const std::string save = WaitForWindow("^Save.*");
     ASSERT_FALSE(save.empty()) << "no save dialog; windows: " << X({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}) << "\n" << Log();
     const std::string report = dir / "visit.html";
-    // Windows' own dialog is given the path the Windows way.
-    std::string typed = WindowPath(report);
-    if (OnWine())
-        std::replace(typed.begin(), typed.end(), '/', '\\');
     Keys(save, {"ctrl+a"});
-    Type(save, typed);
+    Type(save, WindowPath(report));
     Keys(save, {"Return"});
     std::string page;
     ASSERT_TRUE(WaitUntil([&] {
