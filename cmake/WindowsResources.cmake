@@ -1,6 +1,6 @@
-# The Windows window's resources: the application icon (an .ico drawn from data/skymont.svg at
+# The Windows programs' resources: the application icon (an .ico drawn from data/skymont.svg at
 # build time with rsvg-convert and icotool), a version resource from project(VERSION) and the
-# manifest (per-monitor DPI awareness, common controls 6), compiled by windres.
+# manifest (per-monitor DPI awareness, common controls 6, UTF-8 code page), compiled by windres.
 find_program(SKYMONT_RSVG_CONVERT rsvg-convert)
 find_program(SKYMONT_ICOTOOL icotool)
 if(NOT SKYMONT_RSVG_CONVERT OR NOT SKYMONT_ICOTOOL)

@@ -137,6 +137,23 @@ for dpi in 96 120 144 192; do
 done
 reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 
+# 2c. A folder named with letters beyond ASCII (as a user folder C:\Users\José is): the window and
+#     the command line both load a sample from it (their manifests make UTF-8 their code page).
+odd='C:\Proben Jösé Żółć'
+odd_folder="$WINEPREFIX/drive_c/Proben Jösé Żółć"
+mkdir -p "$odd_folder"
+cp samples/CTR_L4_PCU_2.10.fw "$odd_folder/"
+picture="$(dirname "$TMPDIR")/odd-folder.png"
+said=$(LC_ALL=C.UTF-8 WINEDEBUG=-all "$wine" "$folder/skymont.exe" --select "$odd\CTR_L4_PCU_2.10.fw" \
+  --screenshot "$(WINEDEBUG=-all "$wine" winepath -w "$picture" 2>/dev/null | tr -d '\r')" 2>&1) ||
+  fail "the window did not load $odd\CTR_L4_PCU_2.10.fw: $said"
+said=$(LC_ALL=C.UTF-8 WINEDEBUG=-all "$wine" "$folder/skymont-cli.exe" info "$odd\CTR_L4_PCU_2.10.fw" </dev/null 2>&1) ||
+  fail "skymont-cli info did not load $odd\CTR_L4_PCU_2.10.fw: $said"
+grep -qF "File:          $odd\CTR_L4_PCU_2.10.fw (fw)" <<<"$said" && grep -q '^Version: *2\.10' <<<"$said" ||
+  fail "skymont-cli info of $odd\CTR_L4_PCU_2.10.fw said: $said"
+rm -rf "$odd_folder" "$picture"
+echo "wine-window-tests: the window and skymont-cli load a file from $odd"
+
 # 3. The installed window.
 SKYMONT_WIN_APP="$folder/skymont.exe" build/bin/test_gui_x11 \
   --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole:RealWindow.TheWholeJobByKeysAlone:RealWindow.HistorySavesAReportThroughTheSaveDialog'

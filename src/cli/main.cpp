@@ -7,8 +7,10 @@
 
 #ifdef _WIN32
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -30,6 +32,11 @@ int main(int argc, char** argv)
     // the C library's text mode would turn into "\r\r\n".
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // The texts are UTF-8, the program's code page by its manifest (paths with any letters, "…"):
+    // the console shows them as such while the program runs and gets its own code page back.
+    static const UINT consoleCodePage = ::GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { ::SetConsoleOutputCP(consoleCodePage); });
 #endif
     CLI::App app{kDescription, "skymont-cli"};
     app.set_version_flag("--version", std::string("skymont-cli ") + SKYMONT_VERSION, "Print the version and exit");

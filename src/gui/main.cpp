@@ -15,6 +15,7 @@
 // (the wire trace for support, as skymont-cli upload --trace writes it).
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -84,6 +85,10 @@ int TakeScreenshot(const QString& file, const QString& out)
     if (!saved)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
     QStringList misfits = TextsThatDoNotFit(window);
+    // The picture is of the window with the file loaded: the "Target File" group shows its version.
+    const auto* version = window.findChild<QLineEdit*>(QStringLiteral("version"));
+    if (!version || version->text().trimmed().isEmpty())
+        misfits << QStringLiteral("the file %1 was not loaded").arg(file);
     if (const QScreen* screen = window.screen(); screen && !screen->availableGeometry().contains(window.frameGeometry()))
         misfits << QStringLiteral("the window (%1x%2) is not inside the screen's free area (%3x%4)")
                        .arg(window.frameGeometry().width())
@@ -101,14 +106,18 @@ int TakeScreenshot(const QString& file, const QString& out)
         const QRect area = window.screen()->availableGeometry();
         const QRect console = window.frameGeometry();
         const QRect placed = history->frameGeometry();
-        const bool room = area.right() - console.right() >= placed.width() || console.left() - area.left() >= placed.width() ||
-                          area.bottom() - console.bottom() >= placed.height() || console.top() - area.top() >= placed.height();
+        // Room: a side of the console holds the window with its frame and a gap to spare.
+        const int wide = placed.width() + 24, high = placed.height() + 48;
+        const bool room = area.right() - console.right() >= wide || console.left() - area.left() >= wide ||
+                          area.bottom() - console.bottom() >= high || console.top() - area.top() >= high;
         if (!area.contains(placed))
             misfits << QStringLiteral("the upload history (%1x%2) is not inside the screen's free area")
                            .arg(placed.width())
                            .arg(placed.height());
         else if (room && placed.intersects(console))
-            misfits << QStringLiteral("the upload history opens over the console, though the screen has room beside it");
+            misfits << QStringLiteral("the upload history (%1x%2+%3+%4) opens over the console (%5x%6+%7+%8), though the screen has room beside it")
+                           .arg(placed.width()).arg(placed.height()).arg(placed.x()).arg(placed.y())
+                           .arg(console.width()).arg(console.height()).arg(console.x()).arg(console.y());
     } else {
         misfits << QStringLiteral("the upload history did not open");
     }
