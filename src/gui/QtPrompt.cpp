@@ -173,6 +173,24 @@ QString FileDialogFolder()
     return QDir::homePath();
 }
 
+namespace {
+
+// The path chosen in a file dialog, its folder kept by `storeFolder` for the next time; nothing
+// when the dialog was cancelled or the path is longer than the console takes.
+std::optional<std::string> ChosenPath(const QFileDialog& dialog, bool chosen, void (*storeFolder)(const QString&))
+{
+    if (!chosen)
+        return std::nullopt;
+    const QString file = dialog.selectedFiles().front();
+    std::string path = file.toStdString();
+    if (path.size() > QtPrompt::kMaxPathChars)
+        return std::nullopt;
+    storeFolder(QFileInfo(file).absolutePath());
+    return path;
+}
+
+} // namespace
+
 std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
 {
     QFileDialog dialog(m_parent);
@@ -186,14 +204,7 @@ std::optional<std::string> QtPrompt::ChooseFile(const std::string& filter)
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (m_parent)
         m_parent->window()->repaint();
-    if (!chosen)
-        return std::nullopt;
-    const QString file = dialog.selectedFiles().front();
-    const std::string path = file.toStdString();
-    if (path.size() > kMaxPathChars)
-        return std::nullopt;
-    settings::StoreFileFolder(QFileInfo(file).absolutePath());
-    return path;
+    return ChosenPath(dialog, chosen, settings::StoreFileFolder);
 }
 
 std::optional<std::string> QtPrompt::ChooseSaveFile(const std::string& filter, const std::string& suggestedName)
@@ -219,12 +230,5 @@ std::optional<std::string> QtPrompt::ChooseSaveFile(const std::string& filter, c
         dialog.setDirectory(folder);
     dialog.selectFile(QString::fromStdString(suggestedName));
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    if (!chosen)
-        return std::nullopt;
-    const QString file = dialog.selectedFiles().front();
-    const std::string path = file.toStdString();
-    if (path.size() > kMaxPathChars)
-        return std::nullopt;
-    settings::StoreReportFolder(QFileInfo(file).absolutePath());
-    return path;
+    return ChosenPath(dialog, chosen, settings::StoreReportFolder);
 }

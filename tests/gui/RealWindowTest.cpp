@@ -275,6 +275,21 @@ protected:
             .out;
     }
 
+    // After the window has ended by itself: it said so, it stored the L4's ANT_TYPE (3) as it
+    // closed, and the simulated ACU received blocks.
+    void ExpectClosedWithTheL4StoredAndBlocksSent()
+    {
+        EXPECT_EQ(State()["finished"], "1");
+        const std::string settings = StoredAntType();
+        if (OnWine())
+            EXPECT_TRUE(std::regex_search(settings, std::regex("ANT_TYPE\\s+REG_DWORD\\s+0x3\\b"))) << settings;
+        else
+            EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
+        const auto received = sim->Stop();
+        ASSERT_TRUE(received.count("blocks")) << sim->Errors();
+        EXPECT_GT(std::stoi(received.at("blocks")), 0);
+    }
+
     // Saves a picture of a window, under a caption bar with its title as a desktop would draw it
     // (a bare X server draws no frames), when SKYMONT_SHOTS names a folder. Under Wine the
     // pictures' names begin with "windows-".
@@ -380,16 +395,7 @@ TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaT
     ASSERT_TRUE(PressCloseBox(std::stoul(console)));
     ASSERT_TRUE(WaitUntil([&] { return program->Ended().has_value(); })) << Log();
     EXPECT_EQ(program->Ended(), 0);
-    EXPECT_EQ(State()["finished"], "1");
-    const std::string settings = StoredAntType();
-    if (OnWine())
-        EXPECT_TRUE(std::regex_search(settings, std::regex("ANT_TYPE\\s+REG_DWORD\\s+0x3\\b"))) << settings;
-    else
-        EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
-
-    const auto received = sim->Stop();
-    ASSERT_TRUE(received.count("blocks")) << sim->Errors();
-    EXPECT_GT(std::stoi(received.at("blocks")), 0);
+    ExpectClosedWithTheL4StoredAndBlocksSent();
 }
 
 // The same job without the mouse: Alt+T, the path typed into the file dialog, Alt+O on the
@@ -429,15 +435,7 @@ TEST_F(RealWindow, TheWholeJobByKeysAlone)
     ASSERT_TRUE(WaitUntil([&] { return Windows("^Skymont 6\\.80t17$").empty(); })) << Log();
     Keys(console, {"Escape"});
     ASSERT_TRUE(WaitUntil([&] { return program->Ended().has_value(); })) << Log();
-    EXPECT_EQ(State()["finished"], "1");
-    const std::string settings = StoredAntType();
-    if (OnWine())
-        EXPECT_TRUE(std::regex_search(settings, std::regex("ANT_TYPE\\s+REG_DWORD\\s+0x3\\b"))) << settings;
-    else
-        EXPECT_NE(settings.find("ANT_TYPE=3"), std::string::npos) << settings;
-    const auto received = sim->Stop();
-    ASSERT_TRUE(received.count("blocks")) << sim->Errors();
-    EXPECT_GT(std::stoi(received.at("blocks")), 0);
+    ExpectClosedWithTheL4StoredAndBlocksSent();
 }
 
 TEST_F(RealWindow, AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole)
