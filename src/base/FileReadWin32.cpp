@@ -6,30 +6,7 @@
 
 #include <windows.h>
 
-#include <cerrno>
-#include <cstring>
-
 namespace {
-
-// The reason a file cannot be read, in the same words as on other systems where there are such
-// words, else the system's own.
-std::string ReasonText(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-        return std::strerror(ENOENT);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return std::strerror(EACCES);
-    default:
-        break;
-    }
-    return SystemErrorText(error);
-}
 
 HANDLE Native(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -52,7 +29,7 @@ bool InputFile::OpenRegular(const std::string& path, FileSharing sharing, FileRe
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         result.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        result.reason = ReasonText(error);
+        result.reason = FileErrorText(error);
         return false;
     }
     m_file = reinterpret_cast<std::intptr_t>(file);
@@ -62,7 +39,7 @@ bool InputFile::OpenRegular(const std::string& path, FileSharing sharing, FileRe
         return false;
     }
     if (!::GetFileInformationByHandle(file, &info)) {
-        result.reason = ReasonText(::GetLastError());
+        result.reason = FileErrorText(::GetLastError());
         return false;
     }
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
@@ -78,7 +55,7 @@ bool InputFile::SeekTo(uint64_t offset, FileReadResult& result)
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(Native(m_file), to, nullptr, FILE_BEGIN)) {
-        result.reason = ReasonText(::GetLastError());
+        result.reason = FileErrorText(::GetLastError());
         return false;
     }
     return true;
@@ -88,7 +65,7 @@ bool InputFile::ReadSome(char* buffer, size_t capacity, size_t& got, FileReadRes
 {
     DWORD read = 0;
     if (!::ReadFile(Native(m_file), buffer, static_cast<DWORD>(capacity), &read, nullptr)) {
-        result.reason = ReasonText(::GetLastError());
+        result.reason = FileErrorText(::GetLastError());
         return false;
     }
     got = read;

@@ -8,9 +8,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
 struct Handle {
@@ -21,26 +18,6 @@ struct Handle {
             ::CloseHandle(h);
     }
 };
-
-// The reason in the same words as on other systems where there are such words, else the
-// system's own.
-std::string ReasonText(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-        return std::strerror(ENOENT);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return std::strerror(EACCES);
-    default:
-        break;
-    }
-    return SystemErrorText(error);
-}
 
 } // namespace
 
@@ -55,7 +32,7 @@ bool WriteOutputFile(const std::string& path, const std::string& content, std::s
     Handle file{::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) {
-        error = ReasonText(::GetLastError());
+        error = FileErrorText(::GetLastError());
         return false;
     }
     const DWORD type = ::GetFileType(file.h);
@@ -113,7 +90,7 @@ std::FILE* AppendOutputFile(const std::string& path, std::string& error)
     HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = ReasonText(::GetLastError());
+        error = FileErrorText(::GetLastError());
         return nullptr;
     }
     const DWORD type = ::GetFileType(h);
