@@ -1,6 +1,7 @@
 // Writing an output file on Windows: opened without truncating, checked on the handle (a disk
 // file, no folder), and only then emptied and written.
 #include "base/FileWrite.h"
+#include "base/FileWriteSystem.h"
 #include "base/SystemErrorText.h"
 
 #include <windows.h>
@@ -20,6 +21,26 @@ struct Handle {
 };
 
 } // namespace
+
+bool WriteAll(std::intptr_t file, const std::string& data, std::string& error)
+{
+    const HANDLE h = reinterpret_cast<HANDLE>(file);
+    size_t done = 0;
+    while (done < data.size()) {
+        const DWORD chunk = static_cast<DWORD>(data.size() - done > 0x40000000u ? 0x40000000u : data.size() - done);
+        DWORD written = 0;
+        if (!::WriteFile(h, data.data() + done, chunk, &written, nullptr)) {
+            error = SystemErrorText(::GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            error = "nothing was written";
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
 
 bool WriteOutputFile(const std::string& path, const std::string& content, std::string& error)
 {
@@ -57,20 +78,8 @@ bool WriteOutputFile(const std::string& path, const std::string& content, std::s
         error = SystemErrorText(::GetLastError());
         return false;
     }
-    size_t done = 0;
-    while (done < content.size()) {
-        const DWORD chunk = static_cast<DWORD>(content.size() - done > 0x40000000u ? 0x40000000u : content.size() - done);
-        DWORD written = 0;
-        if (!::WriteFile(file.h, content.data() + done, chunk, &written, nullptr)) {
-            error = SystemErrorText(::GetLastError());
-            return false;
-        }
-        if (written == 0) {
-            error = "nothing was written";
-            return false;
-        }
-        done += written;
-    }
+    if (!WriteAll(reinterpret_cast<std::intptr_t>(file.h), content, error))
+        return false;
     const HANDLE h = file.h;
     file.h = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(h)) {
