@@ -1,6 +1,7 @@
 // Writing an output file on POSIX systems: opened without blocking and without truncating, checked
 // on the open descriptor, and only then emptied and written.
 #include "base/FileWrite.h"
+#include "base/FileWriteSystem.h"
 
 #include <cerrno>
 #include <system_error>
@@ -28,6 +29,23 @@ std::string NotRegularText(mode_t mode)
 }
 
 } // namespace
+
+bool WriteAll(std::intptr_t file, const std::string& data, std::string& error)
+{
+    const int fd = static_cast<int>(file);
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? ErrorText(errno) : "nothing was written";
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 bool WriteOutputFile(const std::string& path, const std::string& content, std::string& error)
 {
@@ -64,17 +82,8 @@ bool WriteOutputFile(const std::string& path, const std::string& content, std::s
         error = ErrorText(errno);
         return false;
     }
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? ErrorText(errno) : "nothing was written";
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (!WriteAll(fd, content, error))
+        return false;
     file.fd = -1;
     if (::close(fd) != 0) {
         error = ErrorText(errno);

@@ -1,15 +1,13 @@
 // Writing an output file on Windows: opened without truncating, checked on the handle (a disk
 // file, no folder), and only then emptied and written.
 #include "base/FileWrite.h"
+#include "base/FileWriteSystem.h"
 #include "base/SystemErrorText.h"
 
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -22,27 +20,27 @@ struct Handle {
     }
 };
 
-// The reason in the same words as on other systems where there are such words, else the
-// system's own.
-std::string ReasonText(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-        return std::strerror(ENOENT);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return std::strerror(EACCES);
-    default:
-        break;
-    }
-    return SystemErrorText(error);
-}
-
 } // namespace
+
+bool WriteAll(std::intptr_t file, const std::string& data, std::string& error)
+{
+    const HANDLE h = reinterpret_cast<HANDLE>(file);
+    size_t done = 0;
+    while (done < data.size()) {
+        const DWORD chunk = static_cast<DWORD>(data.size() - done > 0x40000000u ? 0x40000000u : data.size() - done);
+        DWORD written = 0;
+        if (!::WriteFile(h, data.data() + done, chunk, &written, nullptr)) {
+            error = SystemErrorText(::GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            error = "nothing was written";
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
 
 bool WriteOutputFile(const std::string& path, const std::string& content, std::string& error)
 {
@@ -55,7 +53,7 @@ bool WriteOutputFile(const std::string& path, const std::string& content, std::s
     Handle file{::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) {
-        error = ReasonText(::GetLastError());
+        error = FileErrorText(::GetLastError());
         return false;
     }
     const DWORD type = ::GetFileType(file.h);
@@ -80,20 +78,8 @@ bool WriteOutputFile(const std::string& path, const std::string& content, std::s
         error = SystemErrorText(::GetLastError());
         return false;
     }
-    size_t done = 0;
-    while (done < content.size()) {
-        const DWORD chunk = static_cast<DWORD>(content.size() - done > 0x40000000u ? 0x40000000u : content.size() - done);
-        DWORD written = 0;
-        if (!::WriteFile(file.h, content.data() + done, chunk, &written, nullptr)) {
-            error = SystemErrorText(::GetLastError());
-            return false;
-        }
-        if (written == 0) {
-            error = "nothing was written";
-            return false;
-        }
-        done += written;
-    }
+    if (!WriteAll(reinterpret_cast<std::intptr_t>(file.h), content, error))
+        return false;
     const HANDLE h = file.h;
     file.h = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(h)) {
@@ -113,7 +99,7 @@ std::FILE* AppendOutputFile(const std::string& path, std::string& error)
     HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = ReasonText(::GetLastError());
+        error = FileErrorText(::GetLastError());
         return nullptr;
     }
     const DWORD type = ::GetFileType(h);

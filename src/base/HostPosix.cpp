@@ -1,5 +1,6 @@
 // The computer's name, the state folder and whole-line appends on POSIX systems.
 #include "base/Host.h"
+#include "base/FileWriteSystem.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -69,19 +70,7 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
     // O_APPEND makes each write land at the end as one piece; the lock also covers a write the
     // kernel cut short, which is finished before anyone else may append.
     const bool locked = ::flock(fd, LOCK_EX) == 0;
-    size_t done = 0;
-    bool ok = true;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? ErrorText(errno) : "nothing was written";
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    bool ok = WriteAll(fd, line, error);
     if (locked)
         ::flock(fd, LOCK_UN);
     if (::close(fd) != 0 && ok) {

@@ -1,5 +1,6 @@
 // The computer's name, the state folder and whole-line appends on Windows.
 #include "base/Host.h"
+#include "base/FileWriteSystem.h"
 #include "base/SystemErrorText.h"
 
 #include <windows.h>
@@ -60,23 +61,7 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
     OVERLAPPED turn{};
     turn.OffsetHigh = 0x7FFFFFFF;
     const bool locked = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != FALSE;
-    size_t done = 0;
-    bool ok = true;
-    while (done < line.size()) {
-        const DWORD chunk = static_cast<DWORD>(line.size() - done > 0x40000000u ? 0x40000000u : line.size() - done);
-        DWORD written = 0;
-        if (!::WriteFile(file, line.data() + done, chunk, &written, nullptr)) {
-            error = SystemErrorText(::GetLastError());
-            ok = false;
-            break;
-        }
-        if (written == 0) {
-            error = "nothing was written";
-            ok = false;
-            break;
-        }
-        done += written;
-    }
+    bool ok = WriteAll(reinterpret_cast<std::intptr_t>(file), line, error);
     if (locked) {
         OVERLAPPED unlock{};
         unlock.OffsetHigh = 0x7FFFFFFF;

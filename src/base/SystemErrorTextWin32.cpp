@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
+
 std::string SystemErrorText(unsigned long error)
 {
     char* text = nullptr;
@@ -15,4 +18,22 @@ std::string SystemErrorText(unsigned long error)
                                 message.back() == '.'))
         message.pop_back();
     return message.empty() ? "error " + std::to_string(error) : message;
+}
+
+std::string FileErrorText(unsigned long error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        return std::strerror(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return std::strerror(EACCES);
+    default:
+        break;
+    }
+    return SystemErrorText(error);
 }

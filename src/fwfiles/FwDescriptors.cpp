@@ -66,6 +66,18 @@ bool CFwJsonDesc::HasType(const cJSON* item, const char* key, JsonType type)
     return ok;
 }
 
+int CFwJsonDesc::Field(const char* key, JsonType type, int missing, cJSON*& item)
+{
+    item = cJSON_GetObjectItem(m_pJson, key);
+    if (!item)
+        return missing;
+    if (!HasType(item, key, type)) {
+        item = nullptr;
+        return kWrongType;
+    }
+    return 0;
+}
+
 CFwJsonDesc::~CFwJsonDesc()
 {
     if (m_pJson)
@@ -77,34 +89,23 @@ int CFwParent::FromJson()
     if (!m_pJson)
         return -1;
     m_cBadField.clear();
-    const cJSON* item = cJSON_GetObjectItem(m_pJson, "CHECKSUM_");
-    if (!item)
-        return -2;
-    if (!HasType(item, "CHECKSUM_", JsonType::Text))
-        return kWrongType;
+    cJSON* item = nullptr;
+    if (const int code = Field("CHECKSUM_", JsonType::Text, -2, item))
+        return code;
     if (!HexChecksumOf(TextOf(item), m_nCheckSum)) {
         m_cBadField = "CHECKSUM_";
         m_nBadType = JsonType::Text;
         m_bBadValue = true;
         return kWrongType;
     }
-    item = cJSON_GetObjectItem(m_pJson, "SIZE_");
-    if (!item)
-        return -3;
-    if (!HasType(item, "SIZE_", JsonType::Number))
-        return kWrongType;
+    if (const int code = Field("SIZE_", JsonType::Number, -3, item))
+        return code;
     m_nSize = IntOf(item);
-    item = cJSON_GetObjectItem(m_pJson, "BINARY_");
-    if (!item)
-        return -4;
-    if (!HasType(item, "BINARY_", JsonType::Text))
-        return kWrongType;
+    if (const int code = Field("BINARY_", JsonType::Text, -4, item))
+        return code;
     m_cEncodedBin = TextOf(item);
-    item = cJSON_GetObjectItem(m_pJson, "SIGNATURE_");
-    if (!item)
-        return -5;
-    if (!HasType(item, "SIGNATURE_", JsonType::Text))
-        return kWrongType;
+    if (const int code = Field("SIGNATURE_", JsonType::Text, -5, item))
+        return code;
     m_cSignature = TextOf(item);
     return 0;
 }
@@ -177,42 +178,25 @@ int CFwnAlg::FromJson()
     if (!m_pJson)
         return -1;
     m_cBadField.clear();
-    const cJSON* item = cJSON_GetObjectItem(m_pJson, "TARGET_");
-    if (!item)
-        return -2;
-    if (!HasType(item, "TARGET_", JsonType::Text))
-        return kWrongType;
+    cJSON* item = nullptr;
+    if (const int code = Field("TARGET_", JsonType::Text, -2, item))
+        return code;
     m_cTarget = TextOf(item);
-    item = cJSON_GetObjectItem(m_pJson, "VERSION_");
-    if (!item)
-        return -3;
-    if (!HasType(item, "VERSION_", JsonType::Number))
-        return kWrongType;
+    if (const int code = Field("VERSION_", JsonType::Number, -3, item))
+        return code;
     m_fVersion = static_cast<float>(item->valuedouble);
-    item = cJSON_GetObjectItem(m_pJson, "DATE_");
-    if (!item)
-        return -4;
-    if (!HasType(item, "DATE_", JsonType::Text))
-        return kWrongType;
+    if (const int code = Field("DATE_", JsonType::Text, -4, item))
+        return code;
     m_cDate = TextOf(item);
-    item = cJSON_GetObjectItem(m_pJson, "EEPROM_ERASE_");
-    if (!item)
-        return -5;
-    if (!HasType(item, "EEPROM_ERASE_", JsonType::Number))
-        return kWrongType;
+    if (const int code = Field("EEPROM_ERASE_", JsonType::Number, -5, item))
+        return code;
     m_nEepromErase = IntOf(item);
-    cJSON* object = cJSON_GetObjectItem(m_pJson, "FWA_");
-    if (!object)
-        return -6;
-    if (!HasType(object, "FWA_", JsonType::Object))
-        return kWrongType;
-    m_cFwa.m_pJson = object;
-    object = cJSON_GetObjectItem(m_pJson, "FWX_");
-    if (!object)
-        return -7;
-    if (!HasType(object, "FWX_", JsonType::Object))
-        return kWrongType;
-    m_cFwx.m_pJson = object;
+    if (const int code = Field("FWA_", JsonType::Object, -6, item))
+        return code;
+    m_cFwa.m_pJson = item;
+    if (const int code = Field("FWX_", JsonType::Object, -7, item))
+        return code;
+    m_cFwx.m_pJson = item;
     return 0;
 }
 
@@ -227,31 +211,20 @@ int CGenerateFwxAlg::FromJson()
     if (!m_pJson)
         return -1;
     m_cBadField.clear();
-    const cJSON* item = cJSON_GetObjectItem(m_pJson, "TITLE_");
-    if (!item)
-        return -2;
-    if (!HasType(item, "TITLE_", JsonType::Text))
-        return kWrongType;
+    cJSON* item = nullptr;
+    if (const int code = Field("TITLE_", JsonType::Text, -2, item))
+        return code;
     if (TextOf(item) != m_cTitle)
         return -6;
-    item = cJSON_GetObjectItem(m_pJson, "STRUCTURE_");
-    if (!item)
-        return -3;
-    if (!HasType(item, "STRUCTURE_", JsonType::Number))
-        return kWrongType;
+    if (const int code = Field("STRUCTURE_", JsonType::Number, -3, item))
+        return code;
     m_fStructure = static_cast<float>(item->valuedouble);
-    item = cJSON_GetObjectItem(m_pJson, "PRODUCT_");
-    if (!item)
-        return -4;
-    if (!HasType(item, "PRODUCT_", JsonType::Text))
-        return kWrongType;
+    if (const int code = Field("PRODUCT_", JsonType::Text, -4, item))
+        return code;
     m_cProduct = TextOf(item);
-    cJSON* object = cJSON_GetObjectItem(m_pJson, "FW0_");
-    if (!object)
-        return -5;
-    if (!HasType(object, "FW0_", JsonType::Object))
-        return kWrongType;
-    m_cFwn.m_pJson = object;
+    if (const int code = Field("FW0_", JsonType::Object, -5, item))
+        return code;
+    m_cFwn.m_pJson = item;
     // Only structure 1.00 is understood: the integer part of the version x 100 must be 100.
     const float scaled = m_fStructure * 100.0f;
     if (!(scaled >= 100.0f && scaled < 101.0f))

@@ -41,6 +41,10 @@ public:
 protected:
     // True when the item has the type; otherwise records the key in m_cBadField.
     bool HasType(const cJSON* item, const char* key, JsonType type);
+    // The member `key` of this descriptor's object into `item`, when it is there with the type
+    // `type`: 0. Otherwise `missing` when it is not there, kWrongType (the key recorded as by
+    // HasType) when it has another type, and item is null.
+    int Field(const char* key, JsonType type, int missing, cJSON*& item);
 };
 
 // One firmware image as carried in a container: checksum, size, the Base64 text of the scrambled

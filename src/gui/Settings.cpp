@@ -11,6 +11,21 @@ const QString kComPort = QStringLiteral("COM_PORT");
 const QString kFileFolder = QStringLiteral("FILE_FOLDER");
 const QString kReportFolder = QStringLiteral("REPORT_FOLDER");
 
+// A folder kept under `key`; empty when none was kept.
+QString Folder(const QString& key)
+{
+    QSettings s(kOrganisation, kApplication);
+    return s.value(key).toString();
+}
+
+// Keeps `value` under `key` at once (a failed write is ignored).
+void Store(const QString& key, const QVariant& value)
+{
+    QSettings s(kOrganisation, kApplication);
+    s.setValue(key, value);
+    s.sync();
+}
+
 } // namespace
 
 std::optional<int> ComPort()
@@ -23,37 +38,14 @@ std::optional<int> ComPort()
     return number;
 }
 
-void StoreComPort(int number)
-{
-    QSettings s(kOrganisation, kApplication);
-    s.setValue(kComPort, number);
-    s.sync();
-}
+void StoreComPort(int number) { Store(kComPort, number); }
 
-QString FileFolder()
-{
-    QSettings s(kOrganisation, kApplication);
-    return s.value(kFileFolder).toString();
-}
+QString FileFolder() { return Folder(kFileFolder); }
 
-void StoreFileFolder(const QString& folder)
-{
-    QSettings s(kOrganisation, kApplication);
-    s.setValue(kFileFolder, folder);
-    s.sync();
-}
+void StoreFileFolder(const QString& folder) { Store(kFileFolder, folder); }
 
-QString ReportFolder()
-{
-    QSettings s(kOrganisation, kApplication);
-    return s.value(kReportFolder).toString();
-}
+QString ReportFolder() { return Folder(kReportFolder); }
 
-void StoreReportFolder(const QString& folder)
-{
-    QSettings s(kOrganisation, kApplication);
-    s.setValue(kReportFolder, folder);
-    s.sync();
-}
+void StoreReportFolder(const QString& folder) { Store(kReportFolder, folder); }
 
 } // namespace settings

@@ -119,6 +119,22 @@ std::optional<sim::RejectFault> ParseFault(const std::string& text, uint8_t defa
     return fault;
 }
 
+// Every text of an option's faults into `faults`; false, after saying which text is wrong, at the
+// first one that is not a fault.
+bool ParseFaults(const std::vector<std::string>& texts, uint8_t defaultReply, const char* option,
+                 std::vector<sim::RejectFault>& faults)
+{
+    for (const std::string& text : texts) {
+        const auto fault = ParseFault(text, defaultReply);
+        if (!fault) {
+            std::fprintf(stderr, "skymont-sim: %s wants N[:K[:XX]], not '%s'\n", option, text.c_str());
+            return false;
+        }
+        faults.push_back(*fault);
+    }
+    return true;
+}
+
 bool WriteFile(const std::string& path, const uint8_t* data, size_t length)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -271,22 +287,9 @@ int main(int argc, char** argv)
     }
     config.family = *type;
     config.newBootloader = bootloader == "new";
-    for (const std::string& text : rejectBlocks) {
-        const auto fault = ParseFault(text, 0xE1);
-        if (!fault) {
-            std::fprintf(stderr, "skymont-sim: --reject-block wants N[:K[:XX]], not '%s'\n", text.c_str());
-            return 2;
-        }
-        config.rejectBlocks.push_back(*fault);
-    }
-    for (const std::string& text : rejectPages) {
-        const auto fault = ParseFault(text, 0xE5);
-        if (!fault) {
-            std::fprintf(stderr, "skymont-sim: --reject-page wants N[:K[:XX]], not '%s'\n", text.c_str());
-            return 2;
-        }
-        config.rejectPages.push_back(*fault);
-    }
+    if (!ParseFaults(rejectBlocks, 0xE1, "--reject-block", config.rejectBlocks) ||
+        !ParseFaults(rejectPages, 0xE5, "--reject-page", config.rejectPages))
+        return 2;
     if (!pageReply.empty()) {
         const auto reply = ParseHexByte(pageReply);
         if (!reply) {

@@ -116,10 +116,7 @@ std::string CLoader::CheckFileHeader(const std::string& fileContent, int isContr
 
 void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int port)
 {
-    imageText.clear();
-    checksum = 0;
-    imageLength = 0;
-    blockCount = 1;
+    ClearImage("");
 
     auto refuse = [&](const std::string& text) {
         env.prompt->Show(text, "ERROR", PromptIcon::Stop, PromptButtons::Ok);
@@ -209,18 +206,12 @@ void CLoader::LoadRomFile(const std::string& path)
             env.prompt->Show(Format(image_file_text::kRomFileTooLarge, static_cast<unsigned long long>(read.size),
                                     static_cast<unsigned long long>(kRomFileLimit), path.c_str()),
                              "ERROR", PromptIcon::Stop, PromptButtons::Ok);
-        imageText = kError;
-        imageLength = 0;
-        checksum = 0;
-        blockCount = 1;
+        ClearImage(kError);
         return;
     }
     if (progressControl)
         progressControl->SetRange(0, 256);
-    imageText.clear();
-    checksum = 0;
-    imageLength = 0;
-    blockCount = 1;
+    ClearImage("");
 
     // A refused file leaves no image and marks the load as failed, so that nothing can be uploaded
     // until a file loads.

@@ -132,10 +132,7 @@ void CLoader::SetImageFromScrambled(const std::string& scrambledImage)
     }
     if (scrambledImage.size() > static_cast<size_t>(kImageCapacity)) {
         // Larger than the image buffer: nothing of it is kept.
-        imageLength = 0;
-        checksum = 0;
-        blockCount = 1;
-        imageText = "ERROR";
+        ClearImage("ERROR");
     } else {
         int percent = 0;
         uint16_t sum = 0;
@@ -149,10 +146,7 @@ void CLoader::SetImageFromScrambled(const std::string& scrambledImage)
 void CLoader::SetImage(const std::string& plainImage, uint16_t imageChecksum, int erase)
 {
     if (plainImage.size() > static_cast<size_t>(kImageCapacity)) {
-        imageLength = 0;
-        checksum = 0;
-        blockCount = 1;
-        imageText = "ERROR";
+        ClearImage("ERROR");
         return;
     }
     std::memset(image.get(), 0, kImageCapacity);
@@ -162,4 +156,12 @@ void CLoader::SetImage(const std::string& plainImage, uint16_t imageChecksum, in
     imageText.clear();
     eraseAfterWrite = erase;
     blockCount = imageLength / kBlockSize + 1;
+}
+
+void CLoader::ClearImage(const std::string& text)
+{
+    imageText = text;
+    imageLength = 0;
+    checksum = 0;
+    blockCount = 1;
 }

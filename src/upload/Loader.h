@@ -118,6 +118,9 @@ public:
     void SetImageFromScrambled(const std::string& scrambledImage);
     // Fills the image with plain bytes (zero-filling the rest of the buffer).
     void SetImage(const std::string& plainImage, uint16_t imageChecksum, int erase);
+    // Leaves no image (length 0, checksum 0, one block), with imageText as given ("ERROR" after a
+    // failed load).
+    void ClearImage(const std::string& text);
     // Text of a result code; imageKind -1 means "no kind given".
     static std::string ResultText(uint8_t code, int imageKind = -1);
     // The message for a firmware file that cannot be opened.

@@ -183,6 +183,12 @@ struct WindowRig {
     }
 
     QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+    // TARGET FILE, with the file dialog answering a new scratch file `name` that holds `content`.
+    void ChooseTargetFile(const std::string& name, const std::string& content)
+    {
+        prompt.files.push_back(fixture::WriteScratchFile(name, content));
+        QTest::mouseClick(Button("targetFile"), Qt::LeftButton);
+    }
     QString Lamp(const char* name) const { return Find<QLabel>(name)->property("lamp").toString(); }
     QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
 
@@ -380,9 +386,7 @@ TEST(ConsoleWindow, TargetFileShowsTheFamilyProcessorAndVersionOfAFirmwareFile)
     EXPECT_TRUE(rig.device.opens.empty());
 
     // A file that is refused leaves no file to upload: the window says so.
-    rig.prompt.files.push_back(fixture::WriteScratchFile(
-        "ACU_BP_J4_MAIN_1.30.fw", fixture::FwFile("CTR", '0', std::string(300, '\x5A'))));
-    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    rig.ChooseTargetFile("ACU_BP_J4_MAIN_1.30.fw", fixture::FwFile("CTR", '0', std::string(300, '\x5A')));
     EXPECT_EQ(rig.Text("uploadFile"), QStringLiteral("no file loaded"));
     EXPECT_FALSE(rig.Button("upload")->isEnabled());
 }
@@ -543,8 +547,7 @@ TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePor
         WindowRig rig;
         Watcher watcher;
         PressWhenShown(watcher, QStringLiteral("usbPlaceDialog"), QString());
-        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x"));
 
         EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[FILE]"));
         EXPECT_EQ(rig.prompt.Texts(), std::vector<std::string>{"The antenna information is empty.  \r\n"
@@ -558,8 +561,7 @@ TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePor
         WindowRig rig;
         Watcher watcher;
         PressWhenShown(watcher, QStringLiteral("checkPortDialog"), QStringLiteral("Cancel"));
-        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x"));
 
         EXPECT_TRUE(watcher.dialogs.count(QStringLiteral("checkPortDialog")));
         EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[l]"));
@@ -584,8 +586,7 @@ TEST(ConsoleWindow, ClosingThePlacementQuestionForgetsTheFileAndCancellingThePor
                 if (Visible(b) == (placement ? QStringLiteral("OK") : QStringLiteral("Cancel")))
                     QTest::mouseClick(b, Qt::LeftButton);
         };
-        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_LP_GYRO_1.00.fw", fixture::FwFile("ACU", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("ACU_LP_GYRO_1.00.fw", fixture::FwFile("ACU", '0', "x"));
 
         const SeenDialog place = watcher.dialogs[QStringLiteral("usbPlaceDialog")];
         EXPECT_EQ(place.texts, QStringList{"Is the USB cable connected to the DN port on the ACU?  "});
@@ -763,15 +764,13 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
         WindowRig rig;
         Watcher watcher;
         PressWhenShown(watcher, QStringLiteral("none"), QString()); // OK on the placement question
-        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x"));
         ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
             << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
             << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
         ASSERT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("cyan"));
 
-        rig.prompt.files.push_back(fixture::WriteScratchFile("NOFAMILY_1.00.fw", fixture::FwFile("CTR", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("NOFAMILY_1.00.fw", fixture::FwFile("CTR", '0', "x"));
         ASSERT_EQ(rig.prompt.shown.size(), 1u);
         EXPECT_EQ(rig.prompt.shown[0].text.rfind("The file is not supported", 0), 0u);
         EXPECT_FALSE(rig.device.IsOpen());
@@ -785,8 +784,7 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
         WindowRig rig;
         Watcher watcher;
         PressWhenShown(watcher, QStringLiteral("none"), QString());
-        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x"));
         ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
             << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
             << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
@@ -805,13 +803,11 @@ TEST(ConsoleWindow, LampsCommandsAndTargetGroupFollowTheLinkAndTheOneFileChosen)
         WindowRig rig;
         Watcher watcher;
         PressWhenShown(watcher, QStringLiteral("usbPlaceDialog"), QStringLiteral("CANCEL"));
-        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', "x"));
         ASSERT_EQ(rig.Text("targetName"), QStringLiteral("ACU"));
         ASSERT_EQ(rig.Find<QLineEdit>("version")->text(), QStringLiteral("1.25"));
 
-        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x"));
         EXPECT_TRUE(watcher.dialogs.count(QStringLiteral("usbPlaceDialog")));
         EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Skymont 6.80R[FILE]"));
         EXPECT_EQ(rig.Text("targetName"), QString());
@@ -1034,8 +1030,7 @@ namespace {
 void ChooseL4FileAndConnect(WindowRig& rig, Watcher& watcher, const std::string& name = "CTR_L4_PCU_2.10.fw")
 {
     PressWhenShown(watcher, QStringLiteral("none"), QString()); // OK on the placement question
-    rig.prompt.files.push_back(fixture::WriteScratchFile(name, fixture::FwFile("CTR", '0', std::string(700, 'u'))));
-    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    rig.ChooseTargetFile(name, fixture::FwFile("CTR", '0', std::string(700, 'u')));
     ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
         << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
         << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
@@ -1590,8 +1585,7 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         SCOPED_TRACE("while idle");
         auto port = std::make_unique<PinnedPort>(1, QStringLiteral("ttyUSB0"));
         WindowRig rig;
-        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11')));
         rig.Find<QCheckBox>("connect")->click();
         ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
             << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
@@ -1618,8 +1612,7 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         SCOPED_TRACE("during an upload");
         PinnedPort port(1, QStringLiteral("ttyUSB0"));
         WindowRig rig;
-        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11')));
         rig.Find<QCheckBox>("connect")->click();
         ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }))
             << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
@@ -1658,8 +1651,7 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         SCOPED_TRACE("still listed, writes failing");
         PinnedPort port(1, QStringLiteral("ttyUSB0"));
         WindowRig rig;
-        rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11')));
         rig.Find<QCheckBox>("connect")->click();
         ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
             << "EXECUTE enabled: " << rig.Button("execute")->isEnabled()
@@ -1711,8 +1703,7 @@ TEST(ConsoleWindow, APortThatCannotBeOpenedAfterThePlacementQuestionSaysWhyInThe
         rig.device.refusal = c.refusal;
         Watcher watcher;
         PressWhenShown(watcher, QStringLiteral("checkPortDialog"), QStringLiteral("Cancel"));
-        rig.prompt.files.push_back(fixture::WriteScratchFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x")));
-        QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+        rig.ChooseTargetFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '0', "x"));
 
         EXPECT_TRUE(watcher.dialogs.count(QStringLiteral("usbPlaceDialog")));
         EXPECT_FALSE(watcher.dialogs.count(QStringLiteral("checkPortDialog")));
@@ -1743,8 +1734,7 @@ TEST(ConsoleWindow, ASlowUsbAdapterIsAdvisedOncePerConnection)
     WindowRig rig;
     rig.setup.latencyRoot = sys.path();
     rig.Open();
-    rig.prompt.files.push_back(fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11'))));
-    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+    rig.ChooseTargetFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11')));
     auto connectAndWait = [&] {
         rig.Find<QCheckBox>("connect")->click();
         ASSERT_TRUE(Eventually([&] { return rig.Lamp("deviceLamp") == QStringLiteral("cyan"); }));

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <system_error>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/Pty.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -46,50 +46,6 @@ Took Timed(Call&& call)
     call();
     return {NowMs() - start, 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC};
 }
-
-// A pseudo-terminal pair; the test keeps the master side.
-struct Pty {
-    int master = -1;
-    std::string path;
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
-            path = ::ptsname(master);
-    }
-    ~Pty() { CloseMaster(); }
-    void CloseMaster()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-    void Send(const std::vector<uint8_t>& bytes) const
-    {
-        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Whatever arrives within waitMs.
-    std::vector<uint8_t> Receive(int waitMs = 200) const
-    {
-        std::vector<uint8_t> got;
-        pollfd p{master, POLLIN, 0};
-        while (::poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
-            uint8_t chunk[512];
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            got.insert(got.end(), chunk, chunk + n);
-            waitMs = 20;
-        }
-        return got;
-    }
-    termios Settings() const
-    {
-        termios tio{};
-        EXPECT_EQ(::tcgetattr(master, &tio), 0);
-        return tio;
-    }
-};
 
 // Sets SKYMONT_PORTS for one test and puts the previous value back.
 class LinkTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // the terminal side into the Wine prefix as COM17; skymont-linkprobe.exe holds the Windows link.
 // Under Wine the device-setup service lists no COM ports, so the probe pins its port.
 #include "WineRun.h"
+#include "support/Pty.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sstream>
 #include <termios.h>
 #include <unistd.h>
@@ -33,13 +33,10 @@ protected:
     {
         if (wine::Loader().empty() || wine::Prefix().empty() || wine::WindowsBin().empty())
             GTEST_SKIP() << "needs SKYMONT_WINE, WINEPREFIX and SKYMONT_WIN_BIN (scripts/wine-tests.sh)";
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
-        ASSERT_TRUE(wine::MapComPort(kCom, ::ptsname(master)));
+        ASSERT_FALSE(pty.path.empty()) << "no pseudo-terminal";
+        ASSERT_TRUE(wine::MapComPort(kCom, pty.path));
         // Hold the terminal side open too, so that its settings outlive the probe's handle.
-        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        slave = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave, 0);
     }
     void TearDown() override
@@ -48,8 +45,6 @@ protected:
             wine::MapComPort(kCom, "");
         if (slave >= 0)
             ::close(slave);
-        if (master >= 0)
-            ::close(master);
     }
 
     std::unique_ptr<wine::Program> Probe(const std::vector<std::string>& steps, const std::string& pins = "COM17=COM17")
@@ -68,26 +63,10 @@ protected:
         EXPECT_EQ(::tcgetattr(slave, &tio), 0);
         return tio;
     }
-    void Send(const std::vector<uint8_t>& bytes) const
-    {
-        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    std::vector<uint8_t> Receive(int waitMs = 2000) const
-    {
-        std::vector<uint8_t> got;
-        pollfd p{master, POLLIN, 0};
-        while (::poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
-            uint8_t chunk[512];
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            got.insert(got.end(), chunk, chunk + n);
-            waitMs = 100;
-        }
-        return got;
-    }
+    void Send(const std::vector<uint8_t>& bytes) const { pty.Send(bytes); }
+    std::vector<uint8_t> Receive(int waitMs = 2000) const { return pty.Receive(waitMs, 100); }
 
-    int master = -1;
+    Pty pty;
     int slave = -1;
 };
 
