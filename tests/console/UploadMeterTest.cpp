@@ -216,8 +216,9 @@ TEST(UploadMeter, UploadWindowNamesEachStepAndEndsWhereTheUploadEndedWithItsTime
         // At the end: where it got to, the outcome and its time; never the loader's own return to 0.
         EXPECT_EQ(journal.back().rfind(c.end, 0), 0u) << journal.back();
         EXPECT_EQ(journal.back().find(" left"), std::string::npos) << journal.back();
-        if (c.rejectBlock3)
+        if (c.rejectBlock3) {
             EXPECT_NE(journal.back().find(", 18 blocks resent"), std::string::npos) << journal.back();
+        }
         EXPECT_EQ(std::count(journal.begin(), journal.end(), "pos 0"), 0);
         EXPECT_EQ(rig.view.resultLamp, c.rejectBlock3 ? Lamp::Red : Lamp::Cyan);
     }

@@ -227,7 +227,7 @@ public:
     std::function<void(CUploadWindow&)> onUpload;      // called once, when the upload window shows
 
     QString uploadTitle;
-    QString uploadText;
+    QString uploadText; // the first text the upload window showed
     QStringList uploadNotes; // every note seen under the upload window's bar, in order
 
 private:
@@ -256,10 +256,13 @@ private:
                 const QString note = u->Note()->text();
                 if (!note.isEmpty() && (uploadNotes.isEmpty() || uploadNotes.back() != note))
                     uploadNotes << note;
+                // The window may be seen before its text is set (while it waits to be exposed):
+                // its first text is the first one it shows.
+                if (uploadText.isEmpty())
+                    uploadText = u->Text();
                 if (!uploadTitle.isEmpty())
                     continue;
                 uploadTitle = u->windowTitle();
-                uploadText = u->Text();
                 if (onUpload)
                     onUpload(*u);
             }
