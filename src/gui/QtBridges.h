@@ -18,7 +18,7 @@ class QtProgress : public Progress {
 public:
     static constexpr int kStepEveryMs = 1000;
 
-    explicit QtProgress(QProgressBar* bar = nullptr) : m_bar(bar) {}
+    explicit QtProgress(QProgressBar* bar = nullptr) { Attach(bar); }
     void Attach(QProgressBar* bar, QLabel* note = nullptr)
     {
         m_bar = bar;
@@ -27,7 +27,10 @@ public:
         m_shownPercent = -1;
         m_lower = 0;
         m_upper = 100;
+        m_barMin = bar ? bar->minimum() : 0;
+        m_barMax = bar ? bar->maximum() : 100;
         m_notePending = false;
+        m_noteChars = 0;
     }
     void SetRange(int lower, int upper) override;
     void SetPos(int position) override;
@@ -43,18 +46,23 @@ public:
     void OnNoteChanged(std::function<void()> changed) { m_noteChanged = std::move(changed); }
 
 private:
+    void SetBarRange(int minimum, int maximum);
     void ShowNote();
+    void FitNote(const QString& text);
 
     QPointer<QProgressBar> m_bar;
     QPointer<QLabel> m_note;
     bool m_empty = false;
     int m_lower = 0; // the range set last
     int m_upper = 100;
+    int m_barMin = 0; // the range the bar was given last
+    int m_barMax = 100;
     int m_shownPercent = -1; // the percent the bar was last set to; -1: set it next time
     QElapsedTimer m_sinceStep; // since the bar was last set
     std::function<void()> m_noteChanged;
     std::string m_pendingNote; // the note to show with the bar's next step
     bool m_notePending = false;
+    qsizetype m_noteChars = 0; // the longest note shown so far, in characters
 };
 
 // The package progress label ("Num" until a package read shows "entry/count").
@@ -70,8 +78,18 @@ private:
 };
 
 // Dispatches the window events that are waiting, so that the window stays alive while a command
-// works on the user-interface thread.
+// works on the user-interface thread: at most every kDispatchEveryMs. A transfer asks once per
+// packet (every 50-70 ms at 57600 baud); a dispatch costs a pass through the event loop even when
+// nothing waits, and 100 ms still answers the engineer (a click, a moved window, an uncovered part
+// drawn again) as if at once.
 class QtEventPump : public EventPump {
 public:
+    static constexpr int kDispatchEveryMs = 100;
+
     void Pump() override;
+    // The next Pump dispatches however soon it comes (a new upload window shows at its first packet).
+    void Restart() { m_sinceDispatch.invalidate(); }
+
+private:
+    QElapsedTimer m_sinceDispatch; // since Pump last dispatched
 };
