@@ -170,6 +170,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
     BuildControls();
     m_mainProgress.Attach(m_progress);
     m_uploadProgress.OnNoteChanged([this] { WriteState(); });
+    m_uploadProgress.OnStep([this] { m_pump.Soon(); }); // drawn at the transfer's next packet
     m_packageLabel.Attach(m_packageLabelWidget);
 
     m_console = setup.link ? std::make_unique<CSkymontDlg>(*this, m_env, *setup.link)
@@ -638,7 +639,7 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
     m_uploadWindow = new CUploadWindow(QString::fromStdString(title), this);
     m_uploadTexts = 0;
     m_uploadProgress.Attach(m_uploadWindow->Bar(), m_uploadWindow->Note());
-    m_pump.Restart(); // the transfer's first packet dispatches, whatever was dispatched just before
+    m_pump.Soon(); // the transfer's first packet dispatches, whatever was dispatched just before
     m_uploadWindow->show();
     // A window paints nothing until the display has exposed it, and the steps before the first
     // block dispatch no messages: let it be exposed now (a short bound, should the display not

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdlib> // std::abs
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -40,9 +41,9 @@ void QtProgress::SetPos(int position)
     if (percent == m_shownPercent)
         return;
     // Each step the bar takes is a drawing of the window at the transfer's next dispatch: at most
-    // every kStepEveryMs, and at each new tenth.
-    const bool newTenth = m_shownPercent < 0 || percent / 10 != m_shownPercent / 10;
-    if (!newTenth && m_sinceStep.isValid() && m_sinceStep.elapsed() < kStepEveryMs)
+    // every kStepEveryMs, and whenever it has moved on by a tenth of the range since its last step.
+    const bool tenthOn = m_shownPercent < 0 || std::abs(percent - m_shownPercent) >= 10;
+    if (!tenthOn && m_sinceStep.isValid() && m_sinceStep.elapsed() < kStepEveryMs)
         return;
     m_sinceStep.start();
     m_shownPercent = percent;
@@ -53,6 +54,8 @@ void QtProgress::SetPos(int position)
     m_bar->setValue(value);
     m_bar->setUpdatesEnabled(updates);
     ShowNote();
+    if (m_stepped)
+        m_stepped();
 }
 
 void QtProgress::SetNote(const std::string& note)
@@ -143,8 +146,9 @@ void QtPackageLabel::Show(bool visible)
 
 void QtEventPump::Pump()
 {
-    if (m_sinceDispatch.isValid() && m_sinceDispatch.elapsed() < kDispatchEveryMs)
+    if (!m_soon && m_sinceDispatch.isValid() && m_sinceDispatch.elapsed() < kDispatchEveryMs)
         return;
+    m_soon = false;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_sinceDispatch.start(); // from the end of the dispatch: a long drawing does not count as a pause
 }

@@ -11,12 +11,15 @@
 #include "fwfiles/PackageReader.h"
 
 // A progress bar of the window, as the core drives it. The bar is set only when the percent it
-// shows changes, at most every kStepEveryMs (and at each new tenth), and it repaints with the
-// rest of the window (when the transfer dispatches the window's messages), not at once for each
-// block. The note, when a label is attached for it, goes there with the bar's next step.
+// shows changes, at most every kStepEveryMs (and whenever it has moved on by a tenth, so that a
+// short upload still takes ten steps), and it repaints with the rest of the window (when the
+// transfer dispatches the window's messages), not at once for each block. Each step is a drawing
+// of the window, which costs a good part of what the command line spends on a whole second of the
+// transfer, hence two seconds between them. The note, when a label is attached for it, goes
+// there with the bar's next step.
 class QtProgress : public Progress {
 public:
-    static constexpr int kStepEveryMs = 1000;
+    static constexpr int kStepEveryMs = 2000;
 
     explicit QtProgress(QProgressBar* bar = nullptr) { Attach(bar); }
     void Attach(QProgressBar* bar, QLabel* note = nullptr)
@@ -44,6 +47,8 @@ public:
     void SetEnd(int position, const std::string& note) override;
     // Called after the note has changed (the window reports what it shows).
     void OnNoteChanged(std::function<void()> changed) { m_noteChanged = std::move(changed); }
+    // Called after the bar took a step: the window has a new picture to draw.
+    void OnStep(std::function<void()> stepped) { m_stepped = std::move(stepped); }
 
 private:
     void SetBarRange(int minimum, int maximum);
@@ -60,6 +65,7 @@ private:
     int m_shownPercent = -1; // the percent the bar was last set to; -1: set it next time
     QElapsedTimer m_sinceStep; // since the bar was last set
     std::function<void()> m_noteChanged;
+    std::function<void()> m_stepped;
     std::string m_pendingNote; // the note to show with the bar's next step
     bool m_notePending = false;
     qsizetype m_noteChars = 0; // the longest note shown so far, in characters
@@ -78,18 +84,20 @@ private:
 };
 
 // Dispatches the window events that are waiting, so that the window stays alive while a command
-// works on the user-interface thread: at most every kDispatchEveryMs. A transfer asks once per
-// packet (every 50-70 ms at 57600 baud); a dispatch costs a pass through the event loop even when
-// nothing waits, and 100 ms still answers the engineer (a click, a moved window, an uncovered part
-// drawn again) as if at once.
+// works on the user-interface thread. A transfer asks once per packet (every 50-70 ms at 57600
+// baud), and a dispatch costs a pass through the event loop even when nothing waits: Pump
+// dispatches at once when the window has a new picture to draw (Soon), otherwise at most every
+// kDispatchEveryMs, for what comes from outside (a click, a moved or uncovered window).
 class QtEventPump : public EventPump {
 public:
-    static constexpr int kDispatchEveryMs = 100;
+    static constexpr int kDispatchEveryMs = 200;
 
     void Pump() override;
-    // The next Pump dispatches however soon it comes (a new upload window shows at its first packet).
-    void Restart() { m_sinceDispatch.invalidate(); }
+    // The next Pump dispatches however soon it comes: a bar took a step, or a new upload window
+    // shows.
+    void Soon() { m_soon = true; }
 
 private:
     QElapsedTimer m_sinceDispatch; // since Pump last dispatched
+    bool m_soon = true;
 };
