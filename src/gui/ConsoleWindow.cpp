@@ -170,6 +170,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
     BuildControls();
     m_mainProgress.Attach(m_progress);
     m_uploadProgress.OnNoteChanged([this] { WriteState(); });
+    m_uploadProgress.OnStep([this] { m_pump.Soon(); }); // drawn at the transfer's next packet
     m_packageLabel.Attach(m_packageLabelWidget);
 
     m_console = setup.link ? std::make_unique<CSkymontDlg>(*this, m_env, *setup.link)
@@ -645,6 +646,7 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
         const QRect place = PlaceBeside(frameGeometry(), m_uploadWindow->size(), screen->availableGeometry());
         m_uploadWindow->move(place.topLeft());
     }
+    m_pump.Soon(); // the transfer's first packet dispatches, whatever was dispatched just before
     m_uploadWindow->show();
     // A window paints nothing until the display has exposed it, and the steps before the first
     // block dispatch no messages: let it be exposed now (a short bound, should the display not

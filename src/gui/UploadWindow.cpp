@@ -41,7 +41,10 @@ CUploadWindow::CUploadWindow(const QString& title, QWidget* parent) : QDialog(pa
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("uploadNote"));
     m_note->setTextFormat(Qt::PlainText);
-    m_note->setMinimumHeight(metrics.lineSpacing()); // the window keeps its size as the note appears
+    // A size of its own, kept as its text changes, so that a new note is drawn without laying the
+    // window out again (QtProgress widens it for a longer text); the window keeps its size as the
+    // note appears.
+    m_note->setFixedSize(m_text->minimumWidth(), metrics.lineSpacing());
     layout->addWidget(m_text);
     layout->addWidget(m_bar);
     layout->addWidget(m_note);
