@@ -16,28 +16,19 @@ void QtProgress::SetRange(int lower, int upper)
     m_upper = upper;
     m_shownPercent = -1;
     if (m_bar) {
-        SetBarRange(lower, m_empty ? lower + 1 : upper);
+        m_bar->setRange(lower, m_empty ? lower + 1 : upper);
         if (m_empty)
             m_bar->setValue(lower);
     }
-}
-
-void QtProgress::SetBarRange(int minimum, int maximum)
-{
-    m_barMin = minimum;
-    m_barMax = maximum;
-    m_bar->setRange(minimum, maximum);
 }
 
 void QtProgress::SetPos(int position)
 {
     if (!m_bar)
         return;
-    // Worked out from the bar's range as kept here: a block whose percent the bar shows already
-    // costs no call into the bar.
-    const int value = m_empty ? m_barMin : std::clamp(position, m_barMin, std::max(m_barMin, m_barMax));
-    const long long span = static_cast<long long>(m_barMax) - m_barMin;
-    const int percent = span > 0 ? static_cast<int>((value - m_barMin) * 100LL / span) : 0;
+    const int value = m_empty ? m_bar->minimum() : std::clamp(position, m_bar->minimum(), m_bar->maximum());
+    const long long span = static_cast<long long>(m_bar->maximum()) - m_bar->minimum();
+    const int percent = span > 0 ? static_cast<int>((value - m_bar->minimum()) * 100LL / span) : 0;
     if (percent == m_shownPercent)
         return;
     // Each step the bar takes is a drawing of the window at the transfer's next dispatch: at most
@@ -103,7 +94,7 @@ void QtProgress::SetBusy(const std::string& step)
 {
     m_shownPercent = -1;
     if (m_bar)
-        SetBarRange(0, 0); // Qt's busy indicator
+        m_bar->setRange(0, 0); // Qt's busy indicator
     SetNote(step);
     ShowNote();
     QWidget* window = m_bar ? m_bar->window() : m_note ? m_note->window() : nullptr;
@@ -118,7 +109,7 @@ void QtProgress::SetEnd(int position, const std::string& note)
 {
     if (m_bar) {
         const bool empty = m_upper <= m_lower;
-        SetBarRange(m_lower, empty ? m_lower + 1 : m_upper);
+        m_bar->setRange(m_lower, empty ? m_lower + 1 : m_upper);
         m_bar->setValue(empty ? m_lower : std::clamp(position, m_lower, m_upper));
     }
     m_shownPercent = -1;

@@ -21,7 +21,7 @@ class QtProgress : public Progress {
 public:
     static constexpr int kStepEveryMs = 2000;
 
-    explicit QtProgress(QProgressBar* bar = nullptr) { Attach(bar); }
+    explicit QtProgress(QProgressBar* bar = nullptr) : m_bar(bar) {}
     void Attach(QProgressBar* bar, QLabel* note = nullptr)
     {
         m_bar = bar;
@@ -30,8 +30,6 @@ public:
         m_shownPercent = -1;
         m_lower = 0;
         m_upper = 100;
-        m_barMin = bar ? bar->minimum() : 0;
-        m_barMax = bar ? bar->maximum() : 100;
         m_notePending = false;
         m_noteChars = 0;
     }
@@ -51,7 +49,6 @@ public:
     void OnStep(std::function<void()> stepped) { m_stepped = std::move(stepped); }
 
 private:
-    void SetBarRange(int minimum, int maximum);
     void ShowNote();
     void FitNote(const QString& text);
 
@@ -60,8 +57,6 @@ private:
     bool m_empty = false;
     int m_lower = 0; // the range set last
     int m_upper = 100;
-    int m_barMin = 0; // the range the bar was given last
-    int m_barMax = 100;
     int m_shownPercent = -1; // the percent the bar was last set to; -1: set it next time
     QElapsedTimer m_sinceStep; // since the bar was last set
     std::function<void()> m_noteChanged;
