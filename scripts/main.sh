@@ -24,6 +24,9 @@ sim_pid=$!
 for _ in $(seq 100); do [ -e "$work/acu" ] && break; sleep 0.05; done
 [ -e "$work/acu" ] || { echo "skymont-sim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
 export SKYMONT_PORTS="COM7=$work/acu"
+# An upload to a simulated ACU is no service visit: its history line goes into this run's own
+# folder, not into the user's upload history.
+export XDG_STATE_HOME="$work/state"
 
 echo "== Serial ports (COM7 is the simulated ACU at $(head -n1 "$work/sim.out"))"
 "$bin/skymont-cli" ports
