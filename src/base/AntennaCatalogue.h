@@ -79,4 +79,31 @@ constexpr int TypeOfModel(std::string_view model)
     return -1;
 }
 
+// The antenna type a family is named by: its label ("L4", "X/L7/L5"), the label's first part
+// ("X", "J4"), or its number ("3"); letter case aside. -1 when none.
+inline int TypeOfFamilyName(std::string_view text)
+{
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char x = a[i], y = b[i];
+            if (x >= 'a' && x <= 'z')
+                x = static_cast<char>(x - 'a' + 'A');
+            if (y >= 'a' && y <= 'z')
+                y = static_cast<char>(y - 'a' + 'A');
+            if (x != y)
+                return false;
+        }
+        return true;
+    };
+    for (int type = 0; type < kTypeCount; ++type) {
+        const std::string_view label = kFamilies[type].label;
+        const char number[2] = {static_cast<char>('0' + type), 0};
+        if (same(text, label) || same(text, label.substr(0, label.find('/'))) || text == std::string_view(number))
+            return type;
+    }
+    return -1;
+}
+
 } // namespace catalogue

@@ -21,6 +21,14 @@ public:
     {
         return Show(text, title, icon, buttons);
     }
+    // The same box with a check box under the detail, labelled `choice`, that starts as `checked`
+    // is and leaves the engineer's choice there. A prompt without a check box leaves it as it was.
+    virtual PromptAnswer ShowWithChoice(const std::string& text, const std::string& detail, const std::string& title,
+                                        PromptIcon icon, PromptButtons buttons, const std::string& /*choice*/,
+                                        bool& /*checked*/)
+    {
+        return ShowWithDetail(text, detail, title, icon, buttons);
+    }
     // The default beep that precedes some error boxes.
     virtual void Beep() = 0;
     // The file-open dialog; nullopt when the user cancels.

@@ -33,6 +33,14 @@ struct UploadRecord {
     uint32_t durationMs = 0;
     int packetsSent = 0;      // blocks (firmware) or pages (library) sent, repeats included
     int retries = 0;          // of those, packets sent again after a rejection or a missing reply
+    // A package run writes one line per processor; each names the package and the run they share.
+    // All empty (and 0) for an upload of a single file.
+    std::string package;        // the package file as chosen
+    std::string packageSha256;  // its SHA-256
+    std::string packageVersion; // "3 of 2024-01-31": the package's own version and date
+    std::string runId;          // the same on every line of one run of the package
+    int runStep = 0;            // this processor's place in the run, from 1
+    int runSteps = 0;           // the processors the run was to write
 };
 
 // Keeps upload records. One history may serve several consoles at once: Append is safe to call

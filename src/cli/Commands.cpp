@@ -24,8 +24,12 @@
 #include "cli/Terminal.h"
 #include "base/Format.h"
 #include "console/ConsoleTexts.h"
+#include "base/FileName.h"
 #include "console/FileKind.h"
+#include "console/PackagePlan.h"
 #include "console/SkymontDlg.h"
+#include "console/TargetProcessors.h"
+#include "fwfiles/PackageReader.h"
 #include "history/HistoryFile.h"
 #include "library/EEPROMLoader.h"
 #include "link/AdapterLatency.h"
@@ -131,6 +135,84 @@ struct Session {
 
 bool Identified(CSkymontDlg& console) { return !console.QuitRequested() && console.m_nDdxAntennaType >= 0; }
 
+std::string FamilyLabel(int type) { return std::string(catalogue::kFamilies[type].label); }
+
+// --antenna and --target, checked against what the file names before anything is opened, and
+// given to the console where the file cannot say them: a ROM file names neither antenna nor
+// processor, and a package's processors are chosen by --target. False with the reason when they
+// contradict the file or name something the family does not have.
+bool ApplyChoice(CSkymontDlg& console, const UploadOptions& o, std::string& why)
+{
+    const std::string name = FileNameOf(o.file);
+    const FileKind kind = FileKindOf(o.file);
+    int type = -1;
+    if (!o.antenna.empty()) {
+        type = catalogue::TypeOfFamilyName(o.antenna);
+        if (type < 0) {
+            why = "--antenna " + o.antenna + ": no such antenna family (R7/R5, JN, J4/J7, L4, LN or X/L7/L5).";
+            return false;
+        }
+    }
+    if (kind == FileKind::Fwx && (!o.antenna.empty() || !o.target.empty())) {
+        why = name + ": a descriptor file names its antenna and processor itself; --antenna and --target are not "
+                     "taken with it.";
+        return false;
+    }
+    int named = -1; // the family the file's name gives
+    if (kind == FileKind::Fw || kind == FileKind::Library)
+        CSkymontDlg::GetAntTypeByCString(name, named);
+    else if (kind == FileKind::Fwp)
+        named = CGeneratePackageDlg::AntennaTypeOfPackageName(o.file);
+    if (type >= 0 && named >= 0 && named != type) {
+        why = Format("%s names the %s family; --antenna %s contradicts it.", name.c_str(), FamilyLabel(named).c_str(),
+                     o.antenna.c_str());
+        return false;
+    }
+    if (kind == FileKind::Rom && (o.antenna.empty() || o.target.empty())) {
+        why = name + " is a ROM file: it names neither the antenna nor the processor. Give them with --antenna "
+                     "FAMILY and --target PROCESSOR (for example --antenna L4 --target MAIN).";
+        return false;
+    }
+    const int family = type >= 0 ? type : named;
+    if (!o.target.empty()) {
+        if (kind == FileKind::Library) {
+            why = "--target: a library goes into the ACU's EEPROM; there is no processor to choose.";
+            return false;
+        }
+        if (family < 0) {
+            why = "--target " + o.target + ": " + name + " names no antenna family; give it with --antenna.";
+            return false;
+        }
+        int port = 0, config = 0;
+        if (!plan::FindProcessor(family, o.target, port, config)) {
+            std::string names;
+            for (int p = 0; p < 2; ++p)
+                for (int c = 0; c < catalogue::TargetCount(family, p); ++c)
+                    names += (names.empty() ? "" : ", ") + std::string(targets::kTokens[p][c]);
+            why = Format(texts::kTargetNotInFamily, FamilyLabel(family).c_str(), o.target.c_str(), names.c_str());
+            return false;
+        }
+        int filePort = -1, fileConfig = -1;
+        if (kind == FileKind::Fw && CSkymontDlg::GetTargetPortConfig(name, filePort, fileConfig, family, 0) == 0
+            && (filePort != port || fileConfig != config)) {
+            why = Format("%s names the %s; --target %s contradicts it.", name.c_str(),
+                         targets::Name(family, filePort, fileConfig, 0).c_str(), o.target.c_str());
+            return false;
+        }
+        if (kind != FileKind::Fwp) {
+            console.m_nTargetPort = port;
+            console.m_nConfig = config;
+            console.View().SetTargetName(targets::Name(family, port, config, 0));
+        }
+    }
+    if (kind == FileKind::Rom)
+        console.m_nDdxAntennaType = type;
+    console.m_strWantedTarget = kind == FileKind::Fwp ? o.target : std::string();
+    console.m_bPlanExecute = o.execute;
+    console.m_nPlanWaitMs = static_cast<uint32_t>(o.waitSeconds) * 1000u;
+    return true;
+}
+
 // The file selection left an image to upload: a library with a used page, or a firmware slot
 // with bytes in it (the console is fresh, so every filled slot is this file's).
 bool Loaded(CSkymontDlg& console)
@@ -174,6 +256,8 @@ std::string VersionText(CSkymontDlg& console)
 const char* const kKindNames[3] = {"FW/A", "FW/X", "LIB"};
 const char* const kPortNames[2] = {"PC Port", "DN Port"};
 
+cJSON* PlanJson(const CSkymontDlg& console);
+
 void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView& view, const Transcript& messages)
 {
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_CreateObject(), cJSON_Delete);
@@ -211,6 +295,10 @@ void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView
     }
     if (console.m_nImageKind == 2)
         cJSON_AddNumberToObject(o, "libraryPages", console.LibraryLoader().UsedPageCount());
+    if (console.m_plan)
+        cJSON_AddItemToObject(o, "plan", PlanJson(console));
+    else
+        cJSON_AddNullToObject(o, "plan");
     cJSON* list = cJSON_AddArrayToObject(o, "messages");
     for (const std::string& text : messages)
         cJSON_AddItemToArray(list, cJSON_CreateString(text.c_str()));
@@ -236,6 +324,52 @@ void PrintSummary(const std::string& file, CSkymontDlg& console, const TerminalV
                     static_cast<double>(s.slot->version), s.slot->loader.eraseAfterWrite ? ", erase after write" : "");
     if (console.m_nImageKind == 2)
         std::printf("Library pages: %d\n", console.LibraryLoader().UsedPageCount());
+    if (console.m_plan) {
+        std::printf("Plan:          %s\n", plan::PlanText(*console.m_plan).c_str());
+        std::printf("Chosen:        %s\n",
+                    console.m_nPlanChoice == plan::kAllSteps
+                        ? plan::kAllProcessors
+                        : console.m_plan->steps[static_cast<size_t>(console.m_nPlanChoice)].name.c_str());
+    }
+}
+
+cJSON* PlanJson(const CSkymontDlg& console)
+{
+    const PackagePlan& p = *console.m_plan;
+    cJSON* o = cJSON_CreateObject();
+    cJSON_AddStringToObject(o, "package", p.file.c_str());
+    cJSON_AddStringToObject(o, "sha256", p.sha256.c_str());
+    cJSON_AddStringToObject(o, "antenna", p.header.antenna.c_str());
+    cJSON_AddNumberToObject(o, "structure", p.header.structure);
+    cJSON_AddNumberToObject(o, "packageVersion", p.header.version);
+    cJSON_AddStringToObject(o, "date", Format("%04d-%02d-%02d", p.header.year, p.header.month, p.header.day).c_str());
+    cJSON_AddStringToObject(o, "chosen", console.m_nPlanChoice == plan::kAllSteps
+                                             ? plan::kAllProcessors
+                                             : p.steps[static_cast<size_t>(console.m_nPlanChoice)].name.c_str());
+    cJSON* steps = cJSON_AddArrayToObject(o, "steps");
+    for (const PlanStep& step : p.steps) {
+        cJSON* item = cJSON_CreateObject();
+        cJSON_AddNumberToObject(item, "port", step.port);
+        cJSON_AddStringToObject(item, "portName", step.port == 1 ? "DN" : "PC");
+        cJSON_AddNumberToObject(item, "config", step.config);
+        cJSON_AddStringToObject(item, "name", step.name.c_str());
+        cJSON_AddStringToObject(item, "token", step.token.c_str());
+        cJSON_AddStringToObject(item, "reason", step.reason.c_str());
+        for (int kind = 0; kind < 2; ++kind) {
+            const PlanImage& image = step.images[kind];
+            if (!image.present) {
+                cJSON_AddNullToObject(item, kind == 0 ? "fwa" : "fwx");
+                continue;
+            }
+            cJSON* im = cJSON_AddObjectToObject(item, kind == 0 ? "fwa" : "fwx");
+            cJSON_AddStringToObject(im, "version", Format("%.2f", static_cast<double>(image.version)).c_str());
+            cJSON_AddNumberToObject(im, "length", image.length);
+            cJSON_AddStringToObject(im, "checksum", Format("%04X", image.checksum).c_str());
+            cJSON_AddBoolToObject(im, "erase", image.erase);
+        }
+        cJSON_AddItemToArray(steps, item);
+    }
+    return o;
 }
 
 // Why the link would not open, and what to do about it.
@@ -277,6 +411,8 @@ public:
             m_start = now;
         return ElapsedMs(*m_start, now) >= m_limitMs;
     }
+    // The next wait starts the limit again (each processor of a package has its own).
+    void Restart() { m_start.reset(); }
 
 private:
     Clock& m_clock;
@@ -291,14 +427,25 @@ std::string NoAnswerText(int waitSeconds)
     return Format("the target did not answer within %d s.", waitSeconds);
 }
 
+int NotWritten(const CSkymontDlg::PlanOutcome& outcome)
+{
+    int count = 0;
+    for (const CSkymontDlg::StepOutcome& o : outcome.outcomes)
+        count += o.state == CSkymontDlg::StepOutcome::Written ? 0 : 1;
+    return count;
+}
+
 // TARGET FILE and, when the file selection has not connected already, CONNECT. False (with the
 // reason in `why`) when there is nothing to go on with.
 bool SelectAndConnect(Session& s, const UploadOptions& options, WaitLimit& limit, std::string& why)
 {
     CSkymontDlg& console = *s.console;
     s.view.giveUp = [&limit]() { return limit.Over(); };
+    s.view.onPlanStep = [&limit]() { limit.Restart(); };
     s.view.SetComPortIndex(options.comNumber - 1);
     s.view.SetConnectChecked(false);
+    if (!ApplyChoice(console, options, why))
+        return false;
 
     console.OnTargetFile();
     if (!Loaded(console)) {
@@ -356,6 +503,18 @@ bool UploadOnPort(Session& s, const UploadOptions& options, const std::function<
     }
 
     console.OnUpload();
+    if (console.m_plan) {
+        // A package: the run has written its processors in turn, EXECUTE included when asked, and
+        // its end (each processor's outcome) has been shown.
+        if (!console.m_lastPlanOutcome) {
+            why = "nothing was uploaded.";
+            return false;
+        }
+        if (!console.m_lastPlanOutcome->AllWritten())
+            why = Format("%d of %zu processors were not written.", NotWritten(*console.m_lastPlanOutcome),
+                         console.m_lastPlanOutcome->steps.size());
+        return console.m_lastPlanOutcome->AllWritten();
+    }
     if (s.view.LampState(LampId::Result) != Lamp::Cyan) {
         if (s.view.UploadText().empty())
             why = "nothing was uploaded.";
@@ -470,11 +629,17 @@ int RunPorts()
     return 0;
 }
 
-int RunInfo(const std::string& file, bool json)
+int RunInfo(const UploadOptions& options, bool json)
 {
+    const std::string& file = options.file;
     RefusingLink link;
     Session s(Answering::AllYes, file, &link);
     s.view.giveUp = []() { return true; }; // never wait for a device
+    std::string why;
+    if (!ApplyChoice(*s.console, options, why)) {
+        std::fprintf(stderr, "skymont-cli: %s\n", why.c_str());
+        return 1;
+    }
     s.console->OnTargetFile();
     const bool loaded = Loaded(*s.console);
     if (json)
@@ -522,6 +687,14 @@ int RunExecute(const UploadOptions& options)
     WaitLimit limit(SystemClock(), options.waitSeconds);
     s.view.giveUp = [&limit]() { return limit.Over(); };
     s.view.SetComPortIndex(options.comNumber - 1);
+    std::string why;
+    if (FileKindOf(options.file) == FileKind::Fwp && options.target.empty())
+        why = FileNameOf(options.file) + " is a package: name the processor to start with --target "
+                                         "('skymont-cli info' lists the package's processors).";
+    if (!why.empty() || !ApplyChoice(console, options, why)) {
+        std::fprintf(stderr, "skymont-cli: %s\n", why.c_str());
+        return 1;
+    }
     console.OnTargetFile();
     if (!Identified(console)) {
         std::fprintf(stderr, "skymont-cli: %s does not identify a target.\n", options.file.c_str());

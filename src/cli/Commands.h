@@ -13,10 +13,14 @@ struct UploadOptions {
     bool execute = false; // EXECUTE after a successful upload
     int waitSeconds = 60; // how long the target may take to answer after connecting
     std::string trace;    // the wire trace file; empty: SKYMONT_TRACE's, and none when that is unset
+    // --antenna and --target: what a file cannot say itself (a ROM file names neither), and the
+    // processors of a package to write (empty: all of them).
+    std::string antenna;
+    std::string target;
 };
 
 int RunPorts();
-int RunInfo(const std::string& file, bool json);
+int RunInfo(const UploadOptions& options, bool json);
 int RunUpload(const UploadOptions& options);
 int RunExecute(const UploadOptions& options);
 struct HistoryOptions {

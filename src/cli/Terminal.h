@@ -126,6 +126,15 @@ public:
     std::function<bool()> giveUp;
     // Set when the port check was cancelled because giveUp said so.
     bool portCheckGaveUp = false;
+    // Called as each processor of a package run begins (the command's waits start afresh).
+    std::function<void()> onPlanStep;
+    void BeginPlanStep() override
+    {
+        portCheckGaveUp = false;
+        if (onPlanStep)
+            onPlanStep();
+    }
+    bool StopRequested() override { return Interrupted(); }
 
     int ComPortIndex() const override { return m_comPort; }
     void SetComPortIndex(int index) override { m_comPort = index; }

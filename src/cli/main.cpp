@@ -47,15 +47,28 @@ int main(int argc, char** argv)
 
     app.add_subcommand("ports", "List the serial ports present: COMn, device path, description (tab-separated)");
 
-    std::string infoFile;
+    UploadOptions infoOptions;
     bool json = false;
     CLI::App* info = app.add_subcommand(
         "info", "Identify and load FILE as TARGET FILE does and print what was loaded. Every question is "
                 "answered OK and no port is ever opened: the connect that follows the USB placement question "
                 "fails quietly, as nothing about it concerns the file. Exit 1 when the file is refused or "
                 "loads nothing");
-    info->add_option("FILE", infoFile, "Firmware (.fw, ROM, .fwx, .fwp) or library (.ilf) file")->required();
+    info->add_option("FILE", infoOptions.file, "Firmware (.fw, ROM, .fwx, .fwp) or library (.ilf) file")->required();
     info->add_flag("--json", json, "Print one JSON object");
+    // The processor to choose, and the family when the file cannot say it.
+    const auto addChoice = [](CLI::App* command, UploadOptions& options) {
+        command->add_option("--antenna", options.antenna,
+                            "Antenna family (R7/R5, JN, J4/J7, L4, LN, X/L7/L5) for a file that does not name it, "
+                            "such as a ROM file; must agree with a file that does")
+            ->type_name("FAMILY");
+        command->add_option("--target", options.target,
+                            "Processor: its name as the window shows it (\"Antenna PCU\"), its file-name token (PCU) "
+                            "or PORT:CONFIG (PC:1). Picks one processor of a package (default: all of them, in "
+                            "the package's order) or gives a ROM file its processor")
+            ->type_name("NAME");
+    };
+    addChoice(info, infoOptions);
 
     UploadOptions upload;
     std::vector<std::string> uploadPorts;
@@ -70,7 +83,9 @@ int main(int argc, char** argv)
     up->add_option("--ports", uploadRanges, "A range of COM ports to upload on at once, e.g. COM7-COM12")
         ->allow_extra_args(false);
     up->add_flag("--yes,-y", upload.yes, "Answer OK / Yes to every question instead of asking");
-    up->add_flag("--execute", upload.execute, "Start the new program after a successful upload");
+    up->add_flag("--execute", upload.execute,
+                 "Start the new program after a successful upload (in a package, each processor once it is written)");
+    addChoice(up, upload);
     up->add_option("--wait", upload.waitSeconds, "Seconds to wait for the target to answer after connecting")
         ->check(CLI::Range(1, 86400))
         ->capture_default_str();
@@ -85,6 +100,7 @@ int main(int argc, char** argv)
     ex->add_option("FILE", execute.file, "Firmware file naming the target")->required();
     ex->add_option("--port", executePort, "COM port, COM1-COM20")->required();
     ex->add_flag("--yes,-y", execute.yes, "Answer OK / Yes to every question instead of asking");
+    addChoice(ex, execute);
     ex->add_option("--wait", execute.waitSeconds, "Seconds to wait for the target in the port check")
         ->check(CLI::Range(1, 86400))
         ->capture_default_str();
@@ -155,7 +171,7 @@ int main(int argc, char** argv)
     if (app.got_subcommand("ports"))
         return RunPorts();
     if (app.got_subcommand(info))
-        return RunInfo(infoFile, json);
+        return RunInfo(infoOptions, json);
     if (app.got_subcommand(up))
         return RunUpload(upload);
     if (app.got_subcommand(hist))

@@ -63,6 +63,17 @@ inline constexpr std::string_view kSendsTarget = "Target: %s on the %s Port";
 inline constexpr std::string_view kSendsLibrary = "Target: %s";
 inline constexpr std::string_view kSendsComPort = "COM port: COM%d";
 
+// Packages: the upload confirmation's check box, the target field's "All processors", a
+// processor the package does not carry, the end of a run.
+inline constexpr std::string_view kPlanExecuteChoice = "EXECUTE each processor after it is written";
+inline constexpr std::string_view kTargetNotInPackage =
+    "%s does not carry %s. It carries: %s.";
+inline constexpr std::string_view kTargetNotInFamily = "The %s family has no processor \"%s\". It has: %s.";
+inline constexpr std::string_view kPlanTargetSilent = "the target did not answer within %u s";
+inline constexpr std::string_view kPlanPlacementCancelled =
+    "the USB cable was not confirmed in the %s Port: the run stopped here";
+inline constexpr std::string_view kPlanStopped = "the run was stopped";
+
 // Dialogs.
 inline constexpr std::string_view kUploadWindowTitle = "Uploading....";
 inline constexpr std::string_view kConfirmTitleSuffix = "-Confirm";

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "console/dialogs/ModalDialog.h"
 
@@ -32,6 +33,10 @@ public:
     virtual void EnableUpload(bool enabled) = 0;
     virtual void EnableExecute(bool enabled) = 0;
     virtual void SetTargetName(const std::string& name) = 0;
+    // After a package: the processors the engineer may choose from ("All processors" first), and
+    // the one chosen; an empty list after any other file. The engineer's pick comes back through
+    // CSkymontDlg::OnPlanChoice.
+    virtual void SetTargetChoices(const std::vector<std::string>& /*choices*/, int /*selected*/) {}
     virtual void SetFirmwareIndicator(bool checked) = 0; // "Firmware"
     virtual void SetLibIndicator(bool checked) = 0;      // "LIB"
     virtual void SetVersionText(const std::string& text) = 0;
@@ -47,6 +52,11 @@ public:
     virtual Progress* MainProgress() = 0;
     // The package progress label (template text "Num", hidden at start); never null.
     virtual PackageLabel* PackageProgressLabel() = 0;
+
+    // --- A package run. Each processor's step begins: the waits for its target start afresh.
+    virtual void BeginPlanStep() {}
+    // The engineer asked the running command to stop (Ctrl+C on a terminal).
+    virtual bool StopRequested() { return false; }
 
     // --- Console timers: start (or restart) timer `id` with a period; the front end then calls
     // CSkymontDlg::OnTimer(id) on every tick until StopTimer(id).

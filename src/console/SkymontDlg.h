@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Env.h"
 #include "console/ConsoleView.h"
+#include "console/PackagePlan.h"
 #include "console/UploadMeter.h"
 #include "upload/FirmwareSlots.h"
 
@@ -37,6 +40,7 @@ public:
     void OnConnect();        // "CONNECT" clicked
     void OnComPortChanged(); // COM port selector: selection changed
     void OnTimer(int id);    // a tick of a console timer (timer 1: the device probe)
+    void OnPlanChoice(int index); // the target field after a package: entry `index` of PlanChoices()
     // A close request (close box, Enter, Escape). Returns the "ANT_TYPE" value to persist when the
     // window may close now. While a command runs it returns nothing and remembers the request; when
     // the command has returned, the console calls ConsoleView::CloseConsole().
@@ -83,6 +87,8 @@ public:
     // What the upload confirmation tells under its question: the file UPLOAD sends, its version,
     // the target processor and its port, and the COM port chosen now; one per line.
     std::string UploadSummary();
+    // The same after a package: the processors UPLOAD writes, in order, and the COM port.
+    std::string PlanUploadSummary();
     // Read the user's controls into the state (COM port, CONNECT) / write the state to the controls.
     void ReadControls();
     void WriteControls();
@@ -115,6 +121,50 @@ public:
     std::string m_strChosenFile;       // the file last chosen with TARGET FILE
     bool m_bUploadPortGone = false;    // the last upload failed because its port went away
 
+    // --- Packages. After a package the console holds its plan, and UPLOAD writes the processor
+    // chosen from it, or every processor in the plan's order ("All processors").
+    std::optional<PackagePlan> m_plan;   // none after any other file
+    int m_nPlanChoice = plan::kAllSteps; // a step of m_plan, or kAllSteps
+    // The processor a front end asks for before the file is chosen (the command line's --target):
+    // a package then starts with that step chosen and refuses a processor it does not carry.
+    std::string m_strWantedTarget;
+    bool m_bPlanExecute = false;         // EXECUTE each processor once it is written
+    uint32_t m_nPlanWaitMs = 60000;      // how long a processor may take to answer after connecting
+
+    // How one processor of a package run ended.
+    struct StepOutcome {
+        enum State { NotAttempted, Written, Failed } state = NotAttempted;
+        uint8_t code = 0;
+        std::string outcome; // the outcome text, or why the step did not get to a transfer
+        std::string version; // the version written
+    };
+    struct PlanOutcome {
+        std::string runId;
+        std::vector<int> steps;            // the plan's steps the run was to write, in order
+        std::vector<StepOutcome> outcomes; // one per entry of `steps`
+        bool AllWritten() const;
+    };
+    // The names the window's target field offers after a package: "All processors", then each
+    // step's processor; empty without a package.
+    std::vector<std::string> PlanChoices() const;
+    // The outcome of the last package run, for a front end that reports it in its own way.
+    std::optional<PlanOutcome> m_lastPlanOutcome;
+    // Writes the chosen steps of the plan in order, each as a whole upload of its processor:
+    // the USB placement question when the cable must move, the connect with its port check, the
+    // wait for the bootloader, the upload and, when asked, EXECUTE. Stops at the first step that
+    // is not written; the rest are not attempted.
+    PlanOutcome RunPlan();
+    // The end of a run, one line per processor: written (with the version), failed (with the
+    // outcome), not attempted; then the count.
+    std::string PlanOutcomeText(const PlanOutcome& outcome) const;
+    // The run a package is in, for its history lines; null outside a package run.
+    struct PlanRunInfo {
+        std::string runId;
+        int step = 0;  // from 1
+        int steps = 0;
+    };
+    const PlanRunInfo* PlanRun() const { return m_pPlanRun; }
+
 private:
     class BusyScope;
     void Init();
@@ -125,6 +175,24 @@ private:
     bool LoadFirmwareFile(const std::string& path);
     bool LoadDescriptorFile(const std::string& path, const std::string& name);
     bool LoadPackageFile(const std::string& path);
+    // One whole upload of the current slot, after the confirmation: the upload window, the
+    // transfer, the outcome, the history line and the lamp.
+    StepOutcome UploadCurrent();
+    bool MissingPackageImage(); // a package run found no image for the bootloader that answered
+    void ExecuteCurrent(); // EXECUTE's requests at both baud rates, without the closing message
+    void OnUploadPlan();
+    // Sets port, config and the target name for a step of the plan.
+    void SelectPlanStep(const PlanStep& step);
+    // Connects to the current target and waits until its bootloader answers; the failure text
+    // (empty when it answered).
+    std::string ConnectAndWait();
+    bool PlanPlacement(); // the USB placement question for the current target port, in a package run
+    std::string RunPlanStep(const PlanStep& step, bool first, StepOutcome& outcome);
+    const PlanRunInfo* m_pPlanRun = nullptr;
+    int m_nLinkPort = -1;       // the ACU port the last port-select text chose; -1 before any
+    std::string m_strPlanPrefix; // "2/3 PCU, ": before the upload window's notes in a package run
+    int m_nPlanLaterBlocks = 0;  // blocks of the processors still to come in a package run
+    std::string m_strMissingImage; // set by RunUpload when a package has no image for the bootloader found
     void ShowTargetName();
     UploadMeter::Work MeterWork(); // what the upload window's note is computed from
 

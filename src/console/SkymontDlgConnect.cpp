@@ -75,6 +75,7 @@ void CSkymontDlg::SendPortSelect()
     const uint8_t terminator = 0x00;
     m_pLink->Write(&terminator, 1);
     m_env.clock->SleepMs(70);
+    m_nLinkPort = m_nTargetPort == 1 ? 1 : 0;
 }
 
 void CSkymontDlg::Connect()

@@ -173,7 +173,12 @@ void CSkymontDlg::SelectNextConfig()
 
 void CSkymontDlg::ShowTargetName()
 {
-    m_view.SetTargetName(targets::Name(m_nDdxAntennaType, m_nTargetPort, m_nConfig, m_nImageKind));
+    // After a package the field names the choice: every processor of the plan, or one of them.
+    if (m_plan && m_nPlanChoice == plan::kAllSteps && m_nImageKind != 2)
+        m_view.SetTargetName(plan::kAllProcessors);
+    else
+        m_view.SetTargetName(targets::Name(m_nDdxAntennaType, m_nTargetPort, m_nConfig, m_nImageKind));
+    m_view.SetTargetChoices(PlanChoices(), m_plan ? (m_nPlanChoice == plan::kAllSteps ? 0 : m_nPlanChoice + 1) : -1);
 }
 
 float CSkymontDlg::VersionFromFileName(const std::string& path)
@@ -225,6 +230,10 @@ void CSkymontDlg::SelectTargetFile()
     // itself in the slots.
     m_bSelectionRefused = true;
     m_strVersion.clear();
+    // A package's plan belongs to the package: any other file, or a refused one, leaves none.
+    m_plan.reset();
+    m_nPlanChoice = plan::kAllSteps;
+    m_view.SetTargetChoices({}, -1);
     const SlotsBackup before(m_slots);
     bool accepted = false;
     if (FileKindOf(path) == FileKind::Library) {
@@ -237,6 +246,8 @@ void CSkymontDlg::SelectTargetFile()
         accepted = LoadFirmwareFile(path);
     }
     m_bSelectionRefused = !accepted;
+    if (!accepted)
+        m_plan.reset();
     if (!accepted) {
         before.Restore(m_slots);
         // Nothing is loaded now: the window names no target and no firmware, and neither UPLOAD
@@ -386,16 +397,6 @@ bool CSkymontDlg::LoadDescriptorFile(const std::string& path, const std::string&
         slot.loader.SetImage(containers[kind]->m_cBin, containers[kind]->m_nCheckSum, fwx.m_cFwn.m_nEepromErase);
     }
     // The file just selected loaded: the failure of an earlier firmware load no longer applies.
-    m_strLoadStatus.clear();
-    return true;
-}
-
-bool CSkymontDlg::LoadPackageFile(const std::string& path)
-{
-    PackageOwner owner{m_slots, m_nDdxAntennaType, m_view.MainProgress(), m_view.PackageProgressLabel(), m_env};
-    CGeneratePackageDlg reader(owner);
-    if (reader.LoadPackage(path) != package::kLoaded)
-        return false; // the reader has shown why; nothing was loaded
     m_strLoadStatus.clear();
     return true;
 }

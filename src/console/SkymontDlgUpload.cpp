@@ -55,9 +55,16 @@ void CSkymontDlg::OnUpload()
     if (!busy)
         return;
 
-    if (m_env.prompt->ShowWithDetail(std::string(texts::kUploadQuestion), UploadSummary(),
-                                     std::string(texts::kUploadQuestionTitle), PromptIcon::Warning,
-                                     PromptButtons::OkCancel) != PromptAnswer::Ok)
+    // After a package the box lists what the run will write and offers EXECUTE after each processor.
+    const PromptAnswer answer =
+        m_plan ? m_env.prompt->ShowWithChoice(std::string(texts::kUploadQuestion), PlanUploadSummary(),
+                                              std::string(texts::kUploadQuestionTitle), PromptIcon::Warning,
+                                              PromptButtons::OkCancel, std::string(texts::kPlanExecuteChoice),
+                                              m_bPlanExecute)
+               : m_env.prompt->ShowWithDetail(std::string(texts::kUploadQuestion), UploadSummary(),
+                                              std::string(texts::kUploadQuestionTitle), PromptIcon::Warning,
+                                              PromptButtons::OkCancel);
+    if (answer != PromptAnswer::Ok)
         return;
     m_view.SetLamp(LampId::Result, Lamp::Grey);
     ReadControls();
@@ -71,6 +78,15 @@ void CSkymontDlg::OnUpload()
         return;
     }
 
+    if (m_plan) {
+        OnUploadPlan();
+        return;
+    }
+    UploadCurrent();
+}
+
+CSkymontDlg::StepOutcome CSkymontDlg::UploadCurrent()
+{
     m_bUploadPortGone = false;
     CUploadDlg window(m_view);
     window.SetText(std::string(m_nImageKind == 2 ? texts::kLibraryUploading : texts::kProgramUploading));
@@ -79,10 +95,13 @@ void CSkymontDlg::OnUpload()
     UploadMeter meter(*window.ProgressBar(), *m_env.clock, MeterWork());
     const uint32_t startMs = m_env.clock->NowMs();
     m_pLink->TraceNote("upload", TraceHeader("upload"));
+    m_strMissingImage.clear();
     const uint8_t code = RunUpload(&meter);
 
-    const std::string outcome =
+    std::string outcome =
         m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind);
+    if (!m_strMissingImage.empty())
+        outcome = m_strMissingImage; // a package without the image this bootloader takes: nothing was sent
     const bool success = code == result::kWritten || code == library::kWritten || code == result::kEepromErased;
     // A failure on a port that went away meanwhile (the adapter pulled) is said as such, beside the
     // outcome: by the window, the command line and the history.
@@ -99,6 +118,16 @@ void CSkymontDlg::OnUpload()
     WriteControls();
     window.Destroy();
     m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
+
+    StepOutcome result;
+    result.state = success ? StepOutcome::Written : StepOutcome::Failed;
+    result.code = code;
+    result.outcome = outcome;
+    if (m_bUploadPortGone)
+        result.outcome = Format(texts::kPortGoneDuringUpload, m_nComPort + 1) + " " + outcome;
+    if (success)
+        result.version = SlotVersionText(CurrentSlot());
+    return result;
 }
 
 std::string CSkymontDlg::TraceHeader(const std::string& what)
@@ -156,6 +185,8 @@ std::string CSkymontDlg::TraceFooter(uint8_t code, const std::string& outcome, u
 UploadMeter::Work CSkymontDlg::MeterWork()
 {
     UploadMeter::Work work;
+    work.prefix = m_strPlanPrefix;
+    work.laterUnits = m_nPlanLaterBlocks;
     if (m_nImageKind == 2) {
         // Unused pages are passed over without a packet: only the used ones take time.
         CEEPROMLoader& lib = *m_pLibrary;
@@ -175,6 +206,19 @@ UploadMeter::Work CSkymontDlg::MeterWork()
         work.counts = [this]() { return CurrentLoader().counts; };
     }
     return work;
+}
+
+bool CSkymontDlg::MissingPackageImage()
+{
+    // Only a package run may meet a bootloader for which it carries no image; a single file's empty
+    // slot is refused by the transfer itself, as before.
+    if (!m_pPlanRun || CurrentLoader().imageLength > 0)
+        return false;
+    const std::string token(targets::kTokens[std::clamp(m_nTargetPort, 0, 1)][std::clamp(m_nConfig, 0, 4)]);
+    m_strMissingImage = Format("%s: the package has no %s image for its %s bootloader", token.c_str(),
+                               m_nImageKind == 1 ? "FW/X" : "FW/A", m_nImageKind == 1 ? "new" : "old");
+    m_pLink->TraceNote("upload", m_strMissingImage + ": nothing is sent");
+    return true;
 }
 
 uint8_t CSkymontDlg::RunUpload(Progress* progress)
@@ -213,9 +257,10 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
             // The image sent must be the one for the bootloader generation that just answered.
             if (m_nImageKind != kindBeforeProbe)
                 RefreshSlotView();
-            m_pLink->TraceNote("upload", TraceImage());
             CLoader& loader = CurrentLoader();
-            if (m_nImageKind == 1)
+            if (MissingPackageImage())
+                code = result::kEmptyImage;
+            else if (m_pLink->TraceNote("upload", TraceImage()), m_nImageKind == 1)
                 code = loader.UploadImageRouted(m_nConfig, m_nTargetPort, progress);
             else
                 code = loader.ANT_L::CLoader::UploadImageProbed(RoutingCode(m_nTargetPort, m_nConfig), progress,
@@ -226,9 +271,10 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
             m_nImageKind = DetectImageVariant();
             RefreshSlotView();
             WriteControls();
-            m_pLink->TraceNote("upload", TraceImage());
             CLoader& loader = CurrentLoader();
-            if (m_nImageKind == 0) {
+            if (MissingPackageImage()) {
+                code = result::kEmptyImage;
+            } else if (m_pLink->TraceNote("upload", TraceImage()), m_nImageKind == 0) {
                 if (type == 0)
                     code = loader.R7::CLoader::UploadImage(m_nConfig, progress);
                 else if (type == 1 || type == 2)
@@ -253,6 +299,14 @@ void CSkymontDlg::OnExecute()
     if (!busy)
         return;
     ReadControls();
+    ExecuteCurrent();
+    WriteControls();
+    ShowLinkClosed(); // the link is closed now, also while the power-cycle message is up
+    m_env.prompt->Message(std::string(texts::kPowerCycle));
+}
+
+void CSkymontDlg::ExecuteCurrent()
+{
     m_pLink->TraceNote("execute", TraceHeader("execute"));
     for (int baud : kExecuteBauds) {
         CLoader& loader = CurrentLoader();
@@ -270,7 +324,4 @@ void CSkymontDlg::OnExecute()
         }
     }
     m_pLink->TraceNote("execute", "end: the start request sent three times at 19200 and at 57600 baud");
-    WriteControls();
-    ShowLinkClosed(); // the link is closed now, also while the power-cycle message is up
-    m_env.prompt->Message(std::string(texts::kPowerCycle));
 }

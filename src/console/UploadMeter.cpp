@@ -90,9 +90,9 @@ void UploadMeter::SetPos(int position)
 
 void UploadMeter::SetBusy(const std::string& step)
 {
-    m_note = step;
+    m_note = m_work.prefix + step;
     m_noteAtMs = m_clock.NowMs();
-    m_bar.SetBusy(step);
+    m_bar.SetBusy(m_note);
 }
 
 void UploadMeter::Finish(bool success)
@@ -100,7 +100,7 @@ void UploadMeter::Finish(bool success)
     // A range of this upload's own: before it, nothing was sent (the counts are an earlier one's).
     const int position = !m_ranged ? m_lower : success ? m_upper : m_last;
     ProgressReading reading = Reading(position, m_ranged, m_clock.NowMs());
-    m_note = OutcomeNote(success, reading);
+    m_note = m_work.prefix + OutcomeNote(success, reading);
     m_bar.SetEnd(position, m_note);
 }
 
@@ -115,7 +115,7 @@ ProgressReading UploadMeter::Reading(int position, bool counted, uint32_t nowMs)
     // As a range is set the transfer has not sent anything yet (its counts still hold the last one's).
     const TransferCounts counts = counted && m_work.counts ? m_work.counts() : TransferCounts{};
     reading.resent = counts.resent;
-    const int left = m_work.unitsLeft ? m_work.unitsLeft(at) : m_upper - at;
+    const int left = (m_work.unitsLeft ? m_work.unitsLeft(at) : m_upper - at) + m_work.laterUnits;
     if (left > 0)
         reading.leftMs = EstimateLeftMs(left, m_work.lineUnitUs, ElapsedMs(m_transferStartMs, nowMs), counts.sent);
     return reading;
@@ -132,7 +132,7 @@ void UploadMeter::Update(int position, bool counted, bool now)
     const bool due = !m_noteAtMs || ElapsedMs(*m_noteAtMs, nowMs) >= kNoteEveryMs;
     if (!now && !newTenth && !(due && newPercent))
         return;
-    std::string note = ProgressNote(reading);
+    std::string note = m_work.prefix + ProgressNote(reading);
     if (note == m_note)
         return;
     m_note = std::move(note);

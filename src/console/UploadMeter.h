@@ -54,6 +54,10 @@ public:
         uint32_t lineUnitUs = 0;                  // LinePacketUs of one packet
         std::function<TransferCounts()> counts;   // what the transfer has sent so far
         std::function<int(int position)> unitsLeft; // packets still to send; unset: the rest of the range
+        // A package run: which processor of how many this is ("2/3 PCU, "), put before every note,
+        // and the packets of the processors still to come, counted in the time left.
+        std::string prefix;
+        int laterUnits = 0;
     };
 
     // Elapsed time counts from here.

@@ -43,6 +43,15 @@ UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
     r.comPort = console.m_nComPort + 1;
     r.device = m_device;
     r.usbSerial = UsbSerialNumber(r.device);
+    if (const CSkymontDlg::PlanRunInfo* run = console.PlanRun(); run && console.m_plan) {
+        r.package = console.m_plan->file;
+        r.packageSha256 = console.m_plan->sha256;
+        const PackageHeader& h = console.m_plan->header;
+        r.packageVersion = Format("%d of %04d-%02d-%02d", h.version, h.year, h.month, h.day);
+        r.runId = run->runId;
+        r.runStep = run->step;
+        r.runSteps = run->steps;
+    }
 }
 
 bool UploadRecorder::DeviceGone() const

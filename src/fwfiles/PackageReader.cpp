@@ -181,6 +181,9 @@ void CGeneratePackageDlg::Commit(const std::string& path, const std::string& sha
 int CGeneratePackageDlg::LoadPackage(const std::string& path)
 {
     m_lastMessage.clear();
+    m_header = {};
+    m_entries.clear();
+    m_sha256.clear();
     std::string bytes;
     const FileReadResult read = ReadInputFile(path, kPackageFileLimit, bytes);
     if (read.outcome == FileRead::CannotOpen)
@@ -196,18 +199,23 @@ int CGeneratePackageDlg::LoadPackage(const std::string& path)
 
     // Header: the fixed words are read but not checked; only the structure number matters.
     std::string word;
-    for (int i = 0; i < 4; ++i)
+    PackageHeader header;
+    for (int i = 0; i < 4; ++i) {
         in.Word(word);
+        if (i == 1)
+            header.antenna = word;
+    }
     int structure = 0;
     if (!in.Int(structure) || (structure != 120 && structure != 130))
         return Fail(package::kBadStructureOrPort, kPackageVersionError);
-    int unused = 0;
+    header.structure = structure;
     for (int i = 0; i < 3; ++i)
         in.Word(word);
-    in.Int(unused); // package version
+    in.Int(header.version);
     in.Word(word);
-    for (int i = 0; i < 3; ++i)
-        in.Int(unused); // date
+    in.Int(header.year);
+    in.Int(header.month);
+    in.Int(header.day);
 
     // Entry list.
     in.Word(word);
@@ -277,7 +285,12 @@ int CGeneratePackageDlg::LoadPackage(const std::string& path)
         }
     }
 
-    Commit(path, Sha256Text(bytes.data(), bytes.size()), entries);
+    m_sha256 = Sha256Text(bytes.data(), bytes.size());
+    Commit(path, m_sha256, entries);
+    m_header = header;
+    m_entries = std::move(entries);
+    for (PackageEntry& e : m_entries)
+        std::string().swap(e.data); // the images are in the slots now
     if (m_owner.label)
         m_owner.label->Show(false);
     if (m_owner.progress)

@@ -53,6 +53,15 @@ struct PackageEntry {
     std::string data;      // the data section's bytes
 };
 
+// What a package's header says of it: the antenna model it was made for, its structure number,
+// the package's own version and the date it was made.
+struct PackageHeader {
+    std::string antenna;  // the model name of the first header line, e.g. "L80"
+    int structure = 0;    // 120 or 130
+    int version = 0;      // the package version
+    int year = 0, month = 0, day = 0;
+};
+
 // Reads .fwp package files into the console's firmware slots. A package is loaded whole or not at
 // all: every entry is read and checked before any slot, version or the antenna type changes.
 class CGeneratePackageDlg {
@@ -61,6 +70,12 @@ public:
 
     // 0 when loaded, else one of the package:: codes; every failure is shown through the prompt.
     int LoadPackage(const std::string& path);
+
+    // What the last package read successfully held: its header and its entries (their data
+    // sections are not kept).
+    const PackageHeader& Header() const { return m_header; }
+    const std::vector<PackageEntry>& Entries() const { return m_entries; }
+    const std::string& Sha256() const { return m_sha256; } // of the package file's bytes
 
     // The text shown for the last failure (empty after a success).
     const std::string& LastMessage() const { return m_lastMessage; }
@@ -76,4 +91,7 @@ private:
 
     PackageOwner m_owner;
     std::string m_lastMessage;
+    PackageHeader m_header;
+    std::vector<PackageEntry> m_entries;
+    std::string m_sha256;
 };

@@ -121,6 +121,14 @@ std::string HistoryLine(const UploadRecord& r)
     cJSON_AddNumberToObject(o, "durationMs", r.durationMs);
     cJSON_AddNumberToObject(o, r.imageKind == "LIB" ? "pagesSent" : "blocksSent", r.packetsSent);
     cJSON_AddNumberToObject(o, "retries", r.retries);
+    if (!r.runId.empty()) {
+        AddText(o, "package", r.package);
+        AddOptionalText(o, "packageSha256", r.packageSha256);
+        AddText(o, "packageVersion", r.packageVersion);
+        AddText(o, "runId", r.runId);
+        cJSON_AddNumberToObject(o, "runStep", r.runStep);
+        cJSON_AddNumberToObject(o, "runSteps", r.runSteps);
+    }
 
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(o), cJSON_free);
     return std::string(text ? text.get() : "{}") + "\n";
@@ -157,6 +165,12 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     r.durationMs = static_cast<uint32_t>(NumberOf(o, "durationMs"));
     r.packetsSent = static_cast<int>(NumberOf(o, r.imageKind == "LIB" ? "pagesSent" : "blocksSent"));
     r.retries = static_cast<int>(NumberOf(o, "retries"));
+    r.package = TextOf(o, "package");
+    r.packageSha256 = TextOf(o, "packageSha256");
+    r.packageVersion = TextOf(o, "packageVersion");
+    r.runId = TextOf(o, "runId");
+    r.runStep = static_cast<int>(NumberOf(o, "runStep"));
+    r.runSteps = static_cast<int>(NumberOf(o, "runSteps"));
     return true;
 }
 

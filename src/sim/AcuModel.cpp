@@ -53,6 +53,21 @@ std::string Hex(uint8_t b)
 
 const char* PortName(int port) { return port == 0 ? "PC" : "DN"; }
 
+// The processor codes a new bootloader's routed packets carry, by port and processor.
+constexpr int kRouting[2][5] = {{0x0, 0x1, 0x2, 0x2, 0xF}, {0x1, 0x2, 0x3, 0x0, 0x0}};
+
+bool SumOk(const BlockRules& rules, const uint8_t* packet)
+{
+    uint32_t sum = rules.checksumStart;
+    if (rules.blockNumberInSum)
+        sum += packet[1] + packet[2];
+    for (int i = 0; i < 256; ++i)
+        sum += packet[3 + i];
+    if (rules.addTerm58)
+        sum += 0x58;
+    return static_cast<uint8_t>(sum) == packet[3 + 256];
+}
+
 } // namespace
 
 AcuModel::AcuModel(AcuConfig config)
@@ -276,6 +291,48 @@ bool AcuModel::Reachable(int target) const
     return target >= 0 && target < catalogue::TargetCount(m_config.family, m_port);
 }
 
+bool AcuModel::NewBootloaderAt(int port, int processor) const
+{
+    for (const auto& [p, c] : m_config.newProcessors)
+        if (p == port && c == processor)
+            return true;
+    return m_config.newBootloader;
+}
+
+int AcuModel::ProcessorOfPacket(int code, const uint8_t* packet, const BlockRules*& rules) const
+{
+    rules = m_rules;
+    // An old bootloader takes its own index; a new one its routing code, and its own index for the
+    // generation probe (block 0 sent the old way, with the new checksum).
+    auto takes = [&](int config) {
+        const bool fresh = NewBootloaderAt(m_port, config);
+        return RulesFor(m_config.family, fresh).twoCommandsOnly || !fresh
+                   ? config == code
+                   : kRouting[m_port][config] == code || config == code;
+    };
+    // One code can stand for two processors (a new bootloader's routing code is another's own
+    // index): the processor the tool has just been talking to is the one it means.
+    if (m_addressed && m_addressed->first == m_port && takes(m_addressed->second)) {
+        rules = &RulesFor(m_config.family, NewBootloaderAt(m_port, m_addressed->second));
+        return m_addressed->second;
+    }
+    int fallback = -1;
+    for (int config = 0; config < catalogue::TargetCount(m_config.family, m_port); ++config) {
+        const BlockRules& own = RulesFor(m_config.family, NewBootloaderAt(m_port, config));
+        if (!takes(config))
+            continue;
+        if (SumOk(own, packet)) {
+            rules = &own;
+            return config;
+        }
+        if (fallback < 0) {
+            fallback = config;
+            rules = &own;
+        }
+    }
+    return fallback;
+}
+
 bool AcuModel::Silent() const
 {
     return m_config.silentAfter >= 0 && m_dataPackets >= m_config.silentAfter;
@@ -321,6 +378,7 @@ void AcuModel::AnswerHandshake(uint8_t request, Micros now)
         return;
     }
     ++m_stats.handshakes;
+    m_addressed = std::make_pair(m_port, target);
     Trace("handshake " + Hex(request) + " -> AB");
     Reply(0xAB, 1, now);
 }
@@ -345,7 +403,8 @@ void AcuModel::AnswerIdentification(uint8_t first, uint8_t second, Micros now)
         Trace(request + " -> (no answer)");
         return;
     }
-    const uint8_t answer = m_config.newBootloader ? 0xBB : 0xAB;
+    const uint8_t answer = NewBootloaderAt(m_port, target) ? 0xBB : 0xAB;
+    m_addressed = std::make_pair(m_port, target);
     ++m_stats.identifications;
     Trace(request + " -> " + Hex(answer));
     Reply(answer, 2, now);
@@ -366,17 +425,14 @@ void AcuModel::FinishBlockPacket(Micros now)
     }
     const int code = m_rules->twoCommandsOnly ? (command == 0xAF ? 0 : 1) : command >> 4;
 
-    uint32_t sum = m_rules->checksumStart;
-    if (m_rules->blockNumberInSum)
-        sum += m_pending[1] + m_pending[2];
+    // Which processor's bootloader the packet is for, and so which rules check it.
+    const BlockRules* rules = m_rules;
+    const int processor = ProcessorOfPacket(code, m_pending.data(), rules);
+    (void)checksum;
     bool allFF = true;
-    for (int i = 0; i < 256; ++i) {
-        sum += data[i];
+    for (int i = 0; i < 256; ++i)
         allFF = allFF && data[i] == 0xFF;
-    }
-    if (m_rules->addTerm58)
-        sum += 0x58;
-    const bool sumOk = static_cast<uint8_t>(sum) == checksum;
+    const bool sumOk = SumOk(*rules, m_pending.data());
     const bool probe = block == 0 && allFF;
 
     if (!probe && m_config.dropAfterBlocks >= 0 && m_stats.blockPackets >= m_config.dropAfterBlocks) {
@@ -407,24 +463,28 @@ void AcuModel::FinishBlockPacket(Micros now)
 
     if (reply == 0xE0) {
         const TargetKey key{m_port, code};
-        ReceivedImage& image = m_images[key];
-        if (block == 0) {
-            // A transfer always starts at block 0: what the processor held before is replaced.
-            image.bytes.clear();
-            image.present.clear();
-        }
-        const size_t need = static_cast<size_t>(block + 1) * 256;
-        if (image.bytes.size() < need) {
-            image.bytes.resize(need, 0);
-            image.present.resize(static_cast<size_t>(block) + 1, false);
-        }
-        for (int i = 0; i < 256; ++i) {
-            uint8_t b = data[i];
-            if (block != 0)
-                b = static_cast<uint8_t>(b - ScrambleKeyByte(block, i));
-            image.bytes[static_cast<size_t>(block) * 256 + i] = b;
-        }
-        image.present[static_cast<size_t>(block)] = true;
+        auto take = [&](ReceivedImage& image) {
+            if (block == 0) {
+                // A transfer always starts at block 0: what the processor held before is replaced.
+                image.bytes.clear();
+                image.present.clear();
+            }
+            const size_t need = static_cast<size_t>(block + 1) * 256;
+            if (image.bytes.size() < need) {
+                image.bytes.resize(need, 0);
+                image.present.resize(static_cast<size_t>(block) + 1, false);
+            }
+            for (int i = 0; i < 256; ++i) {
+                uint8_t b = data[i];
+                if (block != 0)
+                    b = static_cast<uint8_t>(b - ScrambleKeyByte(block, i));
+                image.bytes[static_cast<size_t>(block) * 256 + i] = b;
+            }
+            image.present[static_cast<size_t>(block)] = true;
+        };
+        take(m_images[key]);
+        if (processor >= 0)
+            take(m_processorImages[{m_port, processor}]);
         if (block != 0)
             m_lastLaterBlockTarget = key;
         else

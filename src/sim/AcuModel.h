@@ -49,6 +49,9 @@ constexpr int64_t kTerminalHoldUs = 0;
 struct AcuConfig {
     int family = 3;              // antenna type 0-5 ("R7/R5", "JN", "J4/J7", "L4", "LN", "X/L7/L5")
     bool newBootloader = false;  // identification answers 0xBB and the newer block rules apply
+    // Processors (port, processor index) whose bootloader is the new one whatever newBootloader
+    // says: one ACU with both generations behind it. Empty: every processor as newBootloader says.
+    std::vector<std::pair<int, int>> newProcessors;
     std::vector<RejectFault> rejectBlocks;
     std::vector<RejectFault> rejectPages;
     int silentAfter = -1;        // after this many block/page packets, answer nothing (-1: never)
@@ -122,6 +125,11 @@ public:
     int SelectedPort() const { return m_port; }
     const BlockRules& Rules() const { return *m_rules; }
     const std::map<TargetKey, ReceivedImage>& Images() const { return m_images; }
+    // The same images by processor: (port, processor index) -> what it received. A packet is put
+    // to the processor whose bootloader takes its command byte and checksum.
+    const std::map<std::pair<int, int>, ReceivedImage>& ProcessorImages() const { return m_processorImages; }
+    // Whether the processor's bootloader is the new one.
+    bool NewBootloaderAt(int port, int processor) const;
     // The processor that last took a block other than block 0 (the last real upload), else the
     // one that last took block 0.
     std::optional<TargetKey> LastTarget() const
@@ -155,6 +163,9 @@ private:
     void AnswerIdentification(uint8_t first, uint8_t second, Micros now);
     void Reply(uint8_t byte, int requestLength, Micros now);
     bool Reachable(int target) const;
+    // The processor on the selected port that takes a block packet with this command code and
+    // checksum, with the rules it checks by; -1 (and the family's rules) when none does.
+    int ProcessorOfPacket(int code, const uint8_t* packet, const BlockRules*& rules) const;
     bool Silent() const;
     uint8_t TakeFault(std::vector<RejectFault>& faults, int number);
     void Trace(std::string line);
@@ -179,6 +190,8 @@ private:
     Micros m_lastDue = 0;
 
     std::map<TargetKey, ReceivedImage> m_images;
+    std::map<std::pair<int, int>, ReceivedImage> m_processorImages;
+    std::optional<std::pair<int, int>> m_addressed; // the processor the last handshake or identification named
     std::optional<TargetKey> m_lastLaterBlockTarget; // took a block other than block 0 last
     std::optional<TargetKey> m_lastBlock0Target;
     std::vector<uint8_t> m_eeprom;

@@ -55,12 +55,8 @@ int BaudOf(speed_t speed)
 // ("R7", "J4", "X").
 std::optional<int> ParseFamily(const std::string& text)
 {
-    for (int type = 0; type < catalogue::kTypeCount; ++type) {
-        const std::string label(catalogue::kFamilies[type].label);
-        if (text == label || text == std::to_string(type) || text == label.substr(0, label.find('/')))
-            return type;
-    }
-    return std::nullopt;
+    const int type = catalogue::TypeOfFamilyName(text);
+    return type >= 0 ? std::optional<int>(type) : std::nullopt;
 }
 
 std::string Hex(uint8_t byte)
@@ -206,6 +202,8 @@ int main(int argc, char** argv)
     std::string linkPath;
     std::string dumpImage;
     std::string dumpEeprom;
+    std::string dumpDir;
+    std::vector<std::string> newProcessors;
     std::vector<std::string> rejectBlocks;
     std::vector<std::string> rejectPages;
     int silentAfter = -1;
@@ -232,6 +230,16 @@ int main(int argc, char** argv)
         ->type_name("PATH");
     app.add_option("--dump-image", dumpImage, "On exit, write the last upload's image (whole blocks) to FILE")
         ->type_name("FILE");
+    app.add_option("--new-bootloader", newProcessors,
+                   "PORT:N[,PORT:N...] the processors (PC:0 the PC Port's first, DN:1 the DN Port's second) whose "
+                   "bootloader is the new one, whatever --bootloader says of the others; repeatable")
+        ->type_name("PORT:N")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    app.add_option("--dump-dir", dumpDir,
+                   "On exit, write each processor's received image (whole blocks) to DIR/PC_0.bin, DIR/DN_1.bin, ... "
+                   "and print one line per processor before the summary")
+        ->type_name("DIR");
     app.add_option("--dump-eeprom", dumpEeprom, "On exit, write the 32768-byte EEPROM to FILE")
         ->type_name("FILE");
     app.add_flag("--exit-after-execute", exitAfterExecute,
@@ -287,6 +295,17 @@ int main(int argc, char** argv)
     }
     config.family = *type;
     config.newBootloader = bootloader == "new";
+    for (const std::string& text : newProcessors) {
+        const size_t colon = text.find(':');
+        const std::string port = colon == std::string::npos ? "" : text.substr(0, colon);
+        const std::string number = colon == std::string::npos ? "" : text.substr(colon + 1);
+        const int index = number.size() == 1 && number[0] >= '0' && number[0] <= '4' ? number[0] - '0' : -1;
+        if ((port != "PC" && port != "DN") || index < 0) {
+            std::fprintf(stderr, "skymont-sim: --new-bootloader wants PC:N or DN:N (N 0-4), not '%s'\n", text.c_str());
+            return 2;
+        }
+        config.newProcessors.emplace_back(port == "PC" ? 0 : 1, index);
+    }
     if (!ParseFaults(rejectBlocks, 0xE1, "--reject-block", config.rejectBlocks) ||
         !ParseFaults(rejectPages, 0xE5, "--reject-page", config.rejectPages))
         return 2;
@@ -488,6 +507,18 @@ int main(int argc, char** argv)
     }
     if (!dumpEeprom.empty() && !WriteFile(dumpEeprom, model.Eeprom().data(), model.Eeprom().size()))
         std::fprintf(stderr, "skymont-sim: cannot write %s\n", dumpEeprom.c_str());
+
+    if (!dumpDir.empty() || !config.newProcessors.empty())
+        for (const auto& [key, received] : model.ProcessorImages()) {
+            const std::string name = std::string(key.first == 0 ? "PC" : "DN") + "_" + std::to_string(key.second);
+            std::fprintf(stderr, "skymont-sim: processor %s:%d bootloader=%s blocks=%d image_bytes=%zu image_sum=%04X\n",
+                         key.first == 0 ? "PC" : "DN", key.second,
+                         model.NewBootloaderAt(key.first, key.second) ? "new" : "old", received.blocks(),
+                         received.bytes.size(), ByteSum16(received.bytes.data(), received.bytes.size()));
+            if (!dumpDir.empty()
+                && !WriteFile(dumpDir + "/" + name + ".bin", received.bytes.data(), received.bytes.size()))
+                std::fprintf(stderr, "skymont-sim: cannot write %s/%s.bin\n", dumpDir.c_str(), name.c_str());
+        }
 
     const sim::AcuStats& stats = model.Stats();
     std::string target = "none";

@@ -1,0 +1,317 @@
+#include "console/SkymontDlg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "base/AntennaCatalogue.h"
+#include "base/Clock.h"
+#include "base/CommonTexts.h"
+#include "base/EventPump.h"
+#include "base/FileName.h"
+#include "base/Format.h"
+#include "console/BusyScope.h"
+#include "console/ConsoleTexts.h"
+#include "console/TargetProcessors.h"
+#include "console/UploadRecorder.h"
+#include "console/dialogs/UsbPlaceDlg.h"
+#include "fwfiles/PackageReader.h"
+#include "image/ImageSize.h"
+#include "link/SerialPort.h"
+#include "upload/Loader.h"
+
+// Packages: reading one into a plan, choosing its processors, and running the plan.
+
+namespace {
+
+// A run id that tells one run of a package from every other: the time it began and a random part.
+std::string NewRunId()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    std::random_device random;
+    return Format("%llx-%04x", static_cast<unsigned long long>(ms), static_cast<unsigned>(random() & 0xFFFF));
+}
+
+std::string PortWord(int port) { return common::kPortNames[port == 1 ? 1 : 0]; }
+
+// The names of a family's processors, for a message that names what may be chosen.
+std::string FamilyProcessors(int type)
+{
+    std::string names;
+    for (int port = 0; port < 2; ++port)
+        for (int config = 0; config < catalogue::TargetCount(type, port); ++config)
+            names += (names.empty() ? "" : ", ") + std::string(targets::kTokens[port][config]);
+    return names;
+}
+
+// Blocks a step's transfer takes at most: the larger of its two images.
+int StepBlocks(const PlanStep& step)
+{
+    int length = 0;
+    for (const PlanImage& image : step.images)
+        if (image.present)
+            length = std::max(length, image.length);
+    return length / 256 + 1;
+}
+
+} // namespace
+
+bool CSkymontDlg::PlanOutcome::AllWritten() const
+{
+    return !outcomes.empty() && std::all_of(outcomes.begin(), outcomes.end(), [](const StepOutcome& o) {
+               return o.state == StepOutcome::Written;
+           });
+}
+
+bool CSkymontDlg::LoadPackageFile(const std::string& path)
+{
+    PackageOwner owner{m_slots, m_nDdxAntennaType, m_view.MainProgress(), m_view.PackageProgressLabel(), m_env};
+    CGeneratePackageDlg reader(owner);
+    if (reader.LoadPackage(path) != package::kLoaded)
+        return false; // the reader has shown why; nothing was loaded
+
+    // A package is written processor by processor: each entry must name a processor this family
+    // has, and the package's name must say which family that is, before anything may be sent.
+    const int type = CGeneratePackageDlg::AntennaTypeOfPackageName(path);
+    plan::Made made = plan::MakePlan(path, reader.Sha256(), reader.Header(), reader.Entries(), type, m_slots);
+    if (made.plan && made.plan->steps.empty()) {
+        made.plan.reset();
+        made.refusal = FileNameOf(path) + ": the package carries no image.";
+    }
+    if (!made.plan) {
+        m_env.prompt->Message(made.refusal, "", PromptIcon::Stop);
+        return false;
+    }
+    int choice = plan::kAllSteps;
+    if (!m_strWantedTarget.empty()) {
+        int port = 0, config = 0;
+        if (!plan::FindProcessor(type, m_strWantedTarget, port, config)) {
+            m_env.prompt->Message(Format(texts::kTargetNotInFamily, std::string(catalogue::kFamilies[type].label).c_str(),
+                                         m_strWantedTarget.c_str(), FamilyProcessors(type).c_str()),
+                                  "", PromptIcon::Stop);
+            return false;
+        }
+        choice = plan::FindStep(*made.plan, m_strWantedTarget);
+        if (choice < 0) {
+            std::string carried;
+            for (const PlanStep& step : made.plan->steps)
+                carried += (carried.empty() ? "" : ", ") + step.token;
+            m_env.prompt->Message(Format(texts::kTargetNotInPackage, FileNameOf(path).c_str(),
+                                         targets::Name(type, port, config, 0).c_str(), carried.c_str()),
+                                  "", PromptIcon::Stop);
+            return false;
+        }
+    }
+    m_plan = std::move(made.plan);
+    m_nPlanChoice = choice;
+    m_strLoadStatus.clear();
+    // The placement question and the connect that follow the selection are for the first
+    // processor the run writes.
+    SelectPlanStep(m_plan->steps[static_cast<size_t>(choice == plan::kAllSteps ? 0 : choice)]);
+    return true;
+}
+
+void CSkymontDlg::SelectPlanStep(const PlanStep& step)
+{
+    m_nTargetPort = step.port;
+    m_nConfig = step.config;
+    m_nImageKind = 0;
+    RefreshSlotView();
+    ShowTargetName();
+}
+
+std::vector<std::string> CSkymontDlg::PlanChoices() const
+{
+    std::vector<std::string> choices;
+    if (!m_plan)
+        return choices;
+    choices.emplace_back(plan::kAllProcessors);
+    for (const PlanStep& step : m_plan->steps)
+        choices.push_back(step.name);
+    return choices;
+}
+
+void CSkymontDlg::OnPlanChoice(int index)
+{
+    BusyScope busy(*this);
+    if (!busy || !m_plan || index < 0 || index > static_cast<int>(m_plan->steps.size()))
+        return;
+    m_nPlanChoice = index == 0 ? plan::kAllSteps : index - 1;
+    const PlanStep& step = m_plan->steps[static_cast<size_t>(index == 0 ? 0 : index - 1)];
+    const bool otherPort = step.port != m_nLinkPort;
+    SelectPlanStep(step);
+    const float v0 = m_slots.at(0, step.port, step.config).version;
+    const float v1 = m_slots.at(1, step.port, step.config).version;
+    m_strVersion = Format("%.2f", static_cast<double>(std::max(v0, v1))).substr(0, 5);
+    // A processor behind the other ACU port needs the cable there before anything can answer.
+    if (otherPort && m_bConnected && PlanPlacement()) {
+        m_bConnected = 1;
+        WriteControls();
+        Connect();
+    }
+    WriteControls();
+}
+
+std::string CSkymontDlg::PlanUploadSummary()
+{
+    std::string summary;
+    const int count = m_nPlanChoice == plan::kAllSteps ? static_cast<int>(m_plan->steps.size()) : 1;
+    summary = Format("Package: %s, %s", FileNameOf(m_plan->file).c_str(), plan::HeaderText(m_plan->header).c_str());
+    for (int i = 0; i < count; ++i) {
+        const PlanStep& step = m_plan->steps[static_cast<size_t>(m_nPlanChoice == plan::kAllSteps ? i : m_nPlanChoice)];
+        summary += Format("\n%d. %s on the %s Port: %s", i + 1, step.name.c_str(), PortWord(step.port).c_str(),
+                          plan::ImagesText(step).c_str());
+    }
+    summary += "\n" + Format(texts::kSendsComPort, std::clamp(m_view.ComPortIndex(), 0, 19) + 1);
+    return summary;
+}
+
+bool CSkymontDlg::PlanPlacement()
+{
+    const int type = m_nDdxAntennaType;
+    if (type < 2 || type > 5)
+        return true;
+    CurrentLoader().ClosePort();
+    ANT_L::CUsbPlaceDlg dialog(m_nTargetPort, m_view.ProgramBaseName());
+    if (m_view.RunModal(dialog) == DialogResult::Ok)
+        return true;
+    // The file stays loaded: only the run stops, with the link closed as the question left it.
+    m_bConnected = 0;
+    m_view.StopTimer(kProbeTimer);
+    ShowLinkClosed();
+    WriteControls();
+    return false;
+}
+
+std::string CSkymontDlg::ConnectAndWait()
+{
+    m_bConnected = 1;
+    WriteControls();
+    Connect();
+    if (m_bConnected == 0) {
+        if (m_bOpenFailed)
+            return Format(texts::kPortCannotBeOpened, m_nComPort + 1, m_pLink->LastOpenReason().c_str());
+        return m_view.StopRequested() ? std::string(texts::kPlanStopped)
+                                      : Format("the %s Port check ended without an answer", PortWord(m_nTargetPort).c_str());
+    }
+    // As the probe timer does: one probe every 50 ms until the bootloader answers.
+    m_view.StopTimer(kProbeTimer);
+    const uint32_t start = m_env.clock->NowMs();
+    for (;;) {
+        if (ProbeTarget()) {
+            m_view.SetLamp(LampId::Device, Lamp::Cyan);
+            return {};
+        }
+        if (m_view.StopRequested())
+            return std::string(texts::kPlanStopped);
+        if (m_pLink->Gone())
+            return Format(texts::kPortGoneWhileIdle, m_nComPort + 1);
+        if (ElapsedMs(start, m_env.clock->NowMs()) >= m_nPlanWaitMs)
+            return Format(texts::kPlanTargetSilent, static_cast<unsigned>(m_nPlanWaitMs / 1000));
+        m_env.pump->Pump();
+        m_env.clock->SleepMs(kProbeTimerPeriodMs);
+    }
+}
+
+std::string CSkymontDlg::RunPlanStep(const PlanStep& step, bool first, StepOutcome& outcome)
+{
+    // The first processor is ready when the link is open on its port and its bootloader is the one
+    // the probe timer has been asking: the selection (or CONNECT) has done the rest.
+    const bool moveCable = m_bConnected == 0 || m_nLinkPort != step.port;
+    const bool ready = first && !moveCable && m_nConfig == step.config;
+    SelectPlanStep(step);
+    if (!ready) {
+        if (moveCable && !PlanPlacement()) {
+            outcome.state = StepOutcome::NotAttempted;
+            outcome.outcome = Format(texts::kPlanPlacementCancelled, PortWord(step.port).c_str());
+            return outcome.outcome;
+        }
+        const std::string why = ConnectAndWait();
+        if (!why.empty()) {
+            // Nothing was sent to this processor; its line in the history says why.
+            UploadRecorder record(*this);
+            outcome.state = StepOutcome::Failed;
+            outcome.code = result::kTargetSilent;
+            outcome.outcome = why;
+            record.Finish(outcome.code, why, false);
+            return why;
+        }
+    }
+    outcome = UploadCurrent();
+    return {};
+}
+
+CSkymontDlg::PlanOutcome CSkymontDlg::RunPlan()
+{
+    PlanOutcome out;
+    out.runId = NewRunId();
+    if (m_nPlanChoice == plan::kAllSteps)
+        for (size_t i = 0; i < m_plan->steps.size(); ++i)
+            out.steps.push_back(static_cast<int>(i));
+    else
+        out.steps.push_back(m_nPlanChoice);
+    out.outcomes.resize(out.steps.size());
+
+    PlanRunInfo info{out.runId, 0, static_cast<int>(out.steps.size())};
+    m_pPlanRun = &info;
+    for (size_t i = 0; i < out.steps.size(); ++i) {
+        const PlanStep& step = m_plan->steps[static_cast<size_t>(out.steps[i])];
+        info.step = static_cast<int>(i) + 1;
+        m_strPlanPrefix = Format("%d/%d %s, ", info.step, info.steps, step.token.c_str());
+        m_nPlanLaterBlocks = 0;
+        for (size_t later = i + 1; later < out.steps.size(); ++later)
+            m_nPlanLaterBlocks += StepBlocks(m_plan->steps[static_cast<size_t>(out.steps[later])]);
+        m_view.BeginPlanStep();
+        StepOutcome& outcome = out.outcomes[i];
+        RunPlanStep(step, i == 0, outcome);
+        if (outcome.state != StepOutcome::Written || m_bQuitRequested)
+            break; // the processors after a failed one are not touched
+        if (m_bPlanExecute) {
+            ExecuteCurrent();
+            WriteControls();
+            ShowLinkClosed();
+            m_env.prompt->Message(std::string(texts::kPowerCycle));
+        }
+    }
+    m_pPlanRun = nullptr;
+    m_strPlanPrefix.clear();
+    m_nPlanLaterBlocks = 0;
+    return out;
+}
+
+std::string CSkymontDlg::PlanOutcomeText(const PlanOutcome& outcome) const
+{
+    int written = 0;
+    for (const StepOutcome& o : outcome.outcomes)
+        written += o.state == StepOutcome::Written ? 1 : 0;
+    const size_t count = outcome.steps.size();
+    std::string text = Format("%s, %s: %d of %zu processor%s written", FileNameOf(m_plan->file).c_str(),
+                              plan::HeaderText(m_plan->header).c_str(), written, count, count == 1 ? "" : "s");
+    for (size_t i = 0; i < count; ++i) {
+        const PlanStep& step = m_plan->steps[static_cast<size_t>(outcome.steps[i])];
+        const StepOutcome& o = outcome.outcomes[i];
+        std::string state;
+        if (o.state == StepOutcome::Written)
+            state = "written, version " + (o.version.empty() ? std::string("unknown") : o.version);
+        else if (o.state == StepOutcome::Failed)
+            state = "FAILED: " + o.outcome;
+        else
+            state = "not attempted" + (o.outcome.empty() ? std::string() : ": " + o.outcome);
+        for (char& c : state)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        text += Format("\n%zu/%zu %s Port %s (%s): %s", i + 1, count, PortWord(step.port).c_str(), step.name.c_str(),
+                       step.token.c_str(), state.c_str());
+    }
+    return text;
+}
+
+void CSkymontDlg::OnUploadPlan()
+{
+    const PlanOutcome outcome = RunPlan();
+    m_view.SetLamp(LampId::Result, outcome.AllWritten() ? Lamp::Cyan : Lamp::Red);
+    m_lastPlanOutcome = outcome;
+    m_env.prompt->Message(PlanOutcomeText(outcome), "", outcome.AllWritten() ? PromptIcon::Information : PromptIcon::Stop);
+    WriteControls();
+}

@@ -1,0 +1,156 @@
+// A package written whole from the command line: skymont-cli against skymont-sim as an ACU with
+// processors on both of its ports and both bootloader generations behind them.
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Processes.h"
+#include "support/PackageBuilder.h"
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+// One L4 package: the ACU main processor and the PCU on the PC Port, the gyro and the modem on the
+// DN Port; the main processor and the gyro carry both images, the others the old one only.
+struct L4Package {
+    std::string mainFwa = TestImage(1200, 1), mainFwx = TestImage(1300, 2);
+    std::string pcuFwa = TestImage(700, 3);
+    std::string gyroFwa = TestImage(600, 4), gyroFwx = TestImage(650, 5);
+    std::string modemFwa = TestImage(900, 6);
+
+    PackageBuilder Builder() const
+    {
+        PackageBuilder b;
+        b.antenna = "L80";
+        b.structure = 130;
+        b.entries = {{mainFwa, "PC", 0, "FWA", 105}, {mainFwx, "PC", 0, "FWX", 106}, {pcuFwa, "PC", 1, "FWA", 210},
+                     {gyroFwa, "DN", 0, "FWA", 300}, {gyroFwx, "DN", 0, "FWX", 301}, {modemFwa, "DN", 1, "FWA", 120}};
+        return b;
+    }
+};
+
+std::vector<std::string> HistoryLines(const std::string& dir)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(HistoryPathFor(dir));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+std::string Field(const std::string& line, const char* name)
+{
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> o(cJSON_Parse(line.c_str()), cJSON_Delete);
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(o.get(), name);
+    if (cJSON_IsString(item))
+        return item->valuestring;
+    if (cJSON_IsNumber(item))
+        return std::to_string(item->valueint);
+    if (cJSON_IsBool(item))
+        return cJSON_IsTrue(item) ? "true" : "false";
+    return "";
+}
+
+class PackageRun : public ::testing::Test {
+protected:
+    void SetUp() override { ClearHistory(dir.Path()); }
+
+    // The plain image a processor's dump starts with (the simulator keeps whole blocks).
+    std::string Dumped(const std::string& name, size_t length)
+    {
+        const std::string bytes = ReadFile(dir / ("dumps/" + name + ".bin"));
+        return bytes.substr(0, length);
+    }
+    bool DumpExists(const std::string& name) { return fs::exists(dir / ("dumps/" + name + ".bin")); }
+
+    Finished Cli(Sim& sim, std::vector<std::string> args, int com)
+    {
+        return RunCli(args, com, sim.LinkPath(), dir.Path(), 240);
+    }
+
+    std::unique_ptr<Sim> StartSim(std::vector<std::string> options)
+    {
+        fs::create_directories(dir / "dumps");
+        options.insert(options.end(), {"--family", "L4", "--dump-dir", dir / "dumps", "--trace"});
+        auto sim = std::make_unique<Sim>(dir, options);
+        return sim;
+    }
+
+    ScratchDir dir;
+    L4Package images;
+};
+
+TEST_F(PackageRun, WritesEveryProcessorOnBothPortsWithEachBootloadersImage)
+{
+    const std::string pkg = images.Builder().WriteTo(dir.Path(), "L80_241201.fwp");
+    auto sim = StartSim({"--new-bootloader", "PC:0,DN:0"});
+    ASSERT_TRUE(sim->Started());
+    const Finished run = Cli(*sim, {"upload", pkg, "--port", "COM7", "--yes"}, 7);
+    sim->Stop();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    // The new bootloaders took the FW/X images, the old ones the FW/A images.
+    EXPECT_EQ(Dumped("DN_0", images.gyroFwx.size()), images.gyroFwx);
+    EXPECT_EQ(Dumped("DN_1", images.modemFwa.size()), images.modemFwa);
+    EXPECT_EQ(Dumped("PC_1", images.pcuFwa.size()), images.pcuFwa);
+    EXPECT_EQ(Dumped("PC_0", images.mainFwx.size()), images.mainFwx);
+
+    // The cable question for the DN Port came first, the one for the PC Port once, when the run
+    // moved there; and the end names each processor.
+    const std::string all = run.out + run.err;
+    const size_t dn = all.find("connected to the DN port");
+    const size_t pc = all.find("connected to the PC port");
+    ASSERT_NE(dn, std::string::npos) << all;
+    ASSERT_NE(pc, std::string::npos) << all;
+    EXPECT_LT(dn, pc);
+    EXPECT_EQ(all.find("connected to the PC port", pc + 1), std::string::npos);
+    EXPECT_NE(all.find("4 of 4 processors written"), std::string::npos) << all;
+    for (const char* line : {"1/4 DN Port ACU Gyro (GYRO): written, version 3.01",
+                             "2/4 DN Port ACU Modem (MODEM): written, version 1.20",
+                             "3/4 PC Port Antenna PCU (PCU): written, version 2.10",
+                             "4/4 PC Port ACU Main (MAIN): written, version 1.06"})
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+
+    // On the wire, the DN Port was chosen before any DN Port processor was spoken to, and the PC
+    // Port before the PC Port's.
+    const std::string wire = sim->Errors();
+    const size_t dnSelect = wire.find("port select: DN Port");
+    const size_t pcSelect = wire.find("port select: PC Port");
+    ASSERT_NE(dnSelect, std::string::npos);
+    ASSERT_NE(pcSelect, std::string::npos);
+    EXPECT_LT(dnSelect, wire.find("block 1F #1"));
+    EXPECT_LT(dnSelect, pcSelect);
+    EXPECT_LT(pcSelect, wire.find("block 0F #1"));
+    EXPECT_EQ(wire.find("block 0F #1"), wire.rfind("block 0F #1")) << "the main processor written once";
+
+    // One history line per processor, all naming the package and one run.
+    const std::vector<std::string> lines = HistoryLines(dir.Path());
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string runId = Field(lines[0], "runId");
+    EXPECT_FALSE(runId.empty());
+    std::vector<std::string> targets;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(Field(line, "runId"), runId);
+        EXPECT_EQ(Field(line, "package"), pkg);
+        EXPECT_EQ(Field(line, "packageVersion"), "3 of 2024-01-31");
+        EXPECT_EQ(Field(line, "runSteps"), "4");
+        EXPECT_EQ(Field(line, "success"), "true");
+        targets.push_back(Field(line, "target") + " " + Field(line, "imageKind") + " " + Field(line, "version"));
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"ACU Gyro FW/X 3.01", "ACU Modem FW/A 1.20", "Antenna PCU FW/A 2.10",
+                                                 "ACU Main FW/X 1.06"}));
+}
+
+} // namespace
