@@ -228,6 +228,11 @@ void CSkymontWindow::BuildControls()
     m_resultLampLabel->setObjectName(QStringLiteral("resultLamp"));
     targetRow->addWidget(targetCaption);
     targetRow->addWidget(m_targetName, 1);
+    m_targetChoice = new QComboBox(this);
+    m_targetChoice->setObjectName(QStringLiteral("targetChoice"));
+    m_targetChoice->setAccessibleName(QStringLiteral("Processors of the package"));
+    m_targetChoice->hide();
+    targetRow->addWidget(m_targetChoice);
     targetRow->addWidget(m_resultLampLabel);
     layout->addLayout(targetRow);
 
@@ -337,6 +342,8 @@ void CSkymontWindow::BuildControls()
         });
     });
     connect(m_upload, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnUpload(); }); });
+    connect(m_targetChoice, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { Dispatch([this, index] { m_console->OnPlanChoice(index); }); });
     connect(m_targetFile, &QPushButton::clicked, this,
             [this] { Dispatch([this] { m_console->OnTargetFile(); }); });
     connect(m_execute, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnExecute(); }); });
@@ -503,6 +510,23 @@ void CSkymontWindow::SetStatus(const QString& text)
 }
 void CSkymontWindow::EnableExecute(bool enabled) { m_execute->setEnabled(enabled); }
 void CSkymontWindow::SetTargetName(const std::string& name) { m_targetName->setText(QString::fromStdString(name)); }
+
+void CSkymontWindow::SetTargetChoices(const std::vector<std::string>& choices, int selected)
+{
+    const QSignalBlocker quiet(m_targetChoice);
+    QStringList items;
+    for (const std::string& choice : choices)
+        items << QString::fromStdString(choice);
+    bool same = items.size() == m_targetChoice->count();
+    for (int i = 0; same && i < items.size(); ++i)
+        same = m_targetChoice->itemText(i) == items[i];
+    if (!same) {
+        m_targetChoice->clear();
+        m_targetChoice->addItems(items);
+    }
+    m_targetChoice->setCurrentIndex(selected);
+    m_targetChoice->setVisible(!items.isEmpty());
+}
 void CSkymontWindow::SetFirmwareIndicator(bool checked) { m_firmware->setChecked(checked); }
 void CSkymontWindow::SetLibIndicator(bool checked) { m_lib->setChecked(checked); }
 void CSkymontWindow::SetVersionText(const std::string& text) { m_version->setText(QString::fromStdString(text)); }

@@ -19,6 +19,7 @@ class CUploadWindow;
 class QCheckBox;
 class CPortSelector;
 class QGroupBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -87,6 +88,7 @@ public:
     void EnableUpload(bool enabled) override;
     void EnableExecute(bool enabled) override;
     void SetTargetName(const std::string& name) override;
+    void SetTargetChoices(const std::vector<std::string>& choices, int selected) override;
     void SetFirmwareIndicator(bool checked) override;
     void SetLibIndicator(bool checked) override;
     void SetVersionText(const std::string& text) override;
@@ -157,6 +159,7 @@ private:
     QCheckBox* m_connect = nullptr;
     QLabel* m_deviceLampLabel = nullptr;
     QLabel* m_targetName = nullptr;
+    QComboBox* m_targetChoice = nullptr; // after a package: "All processors" and each processor
     QProgressBar* m_progress = nullptr;
     QLabel* m_resultLampLabel = nullptr;
     QPushButton* m_upload = nullptr;

@@ -1,5 +1,7 @@
 #include "gui/QtPrompt.h"
 
+#include <QCheckBox>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -35,8 +37,14 @@ PromptAnswer QtPrompt::ShowWithDetail(const std::string& text, const std::string
     return ShowBox(text, detail, title, icon, buttons);
 }
 
+PromptAnswer QtPrompt::ShowWithChoice(const std::string& text, const std::string& detail, const std::string& title,
+                                      PromptIcon icon, PromptButtons buttons, const std::string& choice, bool& checked)
+{
+    return ShowBox(text, detail, title, icon, buttons, choice, &checked);
+}
+
 PromptAnswer QtPrompt::ShowBox(const std::string& text, std::string detail, const std::string& title,
-                               PromptIcon icon, PromptButtons buttons)
+                               PromptIcon icon, PromptButtons buttons, const std::string& choice, bool* checked)
 {
     QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
     switch (icon) {
@@ -99,7 +107,16 @@ PromptAnswer QtPrompt::ShowBox(const std::string& text, std::string detail, cons
             button->setText(KeyedCaption(caption));
     box.setEscapeButton(escape);
     box.setDefaultButton(buttons == PromptButtons::YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    QCheckBox* choiceBox = nullptr;
+    if (checked) {
+        choiceBox = new QCheckBox(QString::fromStdString(choice), &box);
+        choiceBox->setObjectName(QStringLiteral("choice"));
+        choiceBox->setChecked(*checked);
+        box.setCheckBox(choiceBox);
+    }
     const int answer = box.exec();
+    if (checked && choiceBox)
+        *checked = choiceBox->isChecked();
     switch (answer) {
     case QMessageBox::Cancel: return PromptAnswer::Cancel;
     case QMessageBox::Yes: return PromptAnswer::Yes;

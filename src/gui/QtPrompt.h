@@ -26,6 +26,10 @@ public:
     // The detail goes under the text as the box's informative text.
     PromptAnswer ShowWithDetail(const std::string& text, const std::string& detail, const std::string& title,
                                 PromptIcon icon, PromptButtons buttons) override;
+    // The check box goes under the detail, as the box's own check box.
+    PromptAnswer ShowWithChoice(const std::string& text, const std::string& detail, const std::string& title,
+                                PromptIcon icon, PromptButtons buttons, const std::string& choice,
+                                bool& checked) override;
     void Beep() override;
     std::optional<std::string> ChooseFile(const std::string& filter) override;
     // The system's save dialog (on Windows the native one), in the folder of the last report saved
@@ -37,7 +41,7 @@ public:
 
 private:
     PromptAnswer ShowBox(const std::string& text, std::string detail, const std::string& title, PromptIcon icon,
-                         PromptButtons buttons);
+                         PromptButtons buttons, const std::string& choice = {}, bool* checked = nullptr);
 
     QPointer<QWidget> m_parent;
     std::string m_programTitle;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <set>
+#include <string>
 
 #include "base/FileName.h"
 
@@ -266,6 +268,7 @@ table.uploads { border-collapse: collapse; width: 100%; }
 table.uploads th { text-align: left; font-size: 9pt; color: #555555; border-bottom: 1px solid #888888; padding: 3px 6px; }
 table.uploads td { vertical-align: top; border-bottom: 1px solid #d0d0d0; padding: 4px 6px; }
 tr.failed td { background-color: #fff1f1; }
+tr.package td { font-weight: bold; border-top: 2px solid #555; }
 .small { font-size: 8.5pt; color: #555555; }
 .name { font-weight: bold; overflow-wrap: anywhere; word-break: break-all; }
 .nofile { font-weight: normal; font-style: italic; color: #555555; }
@@ -349,6 +352,15 @@ void AddUploadRow(std::string& html, const HistoryEntry& entry)
             Span("sent", std::to_string(r.packetsSent)) + " " + unit + ", " + Span("resent", std::to_string(r.retries)) +
             " resent</span></td>\n";
     html += "</tr>\n";
+}
+
+// "L80_240131.fwp, package version 3 of 2024-01-31: 2 of 3 processors written", escaped.
+std::string PackageRunText(const UploadRecord& r, int written)
+{
+    return "<span class=\"package\" title=\"" + Attr(r.package) + "\">" + Escaped(FileNameOf(r.package)) +
+           "</span>, package version " + Span("packageVersion", r.packageVersion) + ": " +
+           Span("packageWritten", std::to_string(written)) + " of " + Span("packageSteps", std::to_string(r.runSteps)) +
+           " processor" + (r.runSteps == 1 ? "" : "s") + " written";
 }
 
 const char* kUploadHeads = "<thead><tr><th>Time</th><th>Target</th><th>File</th><th>Image</th><th>Port</th>"
@@ -477,14 +489,26 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
     }
     if (uploads.empty())
         html += "<p id=\"none\">No uploads in this period.</p>\n";
+    // A package run's processors are listed under one line that names the package and how many of
+    // its processors the run wrote.
+    std::map<std::string, int> runWritten;
+    for (const HistoryEntry& entry : uploads)
+        if (!entry.record.runId.empty())
+            runWritten[entry.record.runId] += entry.record.success ? 1 : 0;
+    std::set<std::string> runsShown;
     // One section per local day, so that a printed report starts each day on a page of its own.
     for (size_t i = 0; i < uploads.size();) {
         const std::string day = LocalDateOf(uploads[i].record.timeUtc);
         html += "<section class=\"day\">\n<h2>" + Escaped(day) + "</h2>\n<table class=\"uploads\">\n";
         html += kUploadHeads;
         html += "<tbody>\n";
-        for (; i < uploads.size() && LocalDateOf(uploads[i].record.timeUtc) == day; ++i)
+        for (; i < uploads.size() && LocalDateOf(uploads[i].record.timeUtc) == day; ++i) {
+            const UploadRecord& r = uploads[i].record;
+            if (!r.runId.empty() && runsShown.insert(r.runId).second)
+                html += "<tr class=\"package\" data-run=\"" + Attr(r.runId) + "\"><td colspan=\"7\">" +
+                        PackageRunText(r, runWritten[r.runId]) + "</td></tr>\n";
             AddUploadRow(html, uploads[i]);
+        }
         html += "</tbody>\n</table>\n</section>\n";
     }
     html += "</body>\n</html>\n";

@@ -153,4 +153,156 @@ TEST_F(PackageRun, WritesEveryProcessorOnBothPortsWithEachBootloadersImage)
                                                  "ACU Main FW/X 1.06"}));
 }
 
+
+// A PC Port package of three processors whose second fails: the third is never spoken to.
+TEST_F(PackageRun, AFailureStopsTheRunAndTheProcessorsAfterItAreNotTouched)
+{
+    PackageBuilder b;
+    b.antenna = "L80";
+    b.structure = 130;
+    const std::string pcu = TestImage(200, 7);   // blocks 0 and 1
+    const std::string stab = TestImage(700, 8);  // blocks 0-3: block 2 is refused
+    b.entries = {{TestImage(600, 9), "PC", 0, "FWA", 105}, {pcu, "PC", 1, "FWA", 210}, {stab, "PC", 2, "FWA", 300}};
+    const std::string pkg = b.WriteTo(dir.Path(), "L80_241202.fwp");
+    auto sim = StartSim({"--reject-block", "2:100"});
+    ASSERT_TRUE(sim->Started());
+    const Finished run = Cli(*sim, {"upload", pkg, "--port", "COM7", "--yes"}, 7);
+    sim->Stop();
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string all = run.out + run.err;
+    EXPECT_NE(all.find("1 of 3 processors written"), std::string::npos) << all;
+    EXPECT_NE(all.find("1/3 PC Port Antenna PCU (PCU): written, version 2.10"), std::string::npos) << all;
+    EXPECT_NE(all.find("2/3 PC Port Antenna STAB (STAB): FAILED: The uploading FAIL!!!"), std::string::npos) << all;
+    EXPECT_NE(all.find("3/3 PC Port ACU Main (MAIN): not attempted"), std::string::npos) << all;
+
+    EXPECT_EQ(Dumped("PC_1", pcu.size()), pcu);
+    EXPECT_FALSE(DumpExists("PC_0"));
+    // Nothing reached the main processor: no handshake, identification or block for it.
+    const std::string wire = sim->Errors();
+    EXPECT_EQ(wire.find("handshake 0A"), std::string::npos);
+    EXPECT_EQ(wire.find("identify 0A 0B"), std::string::npos);
+    EXPECT_EQ(wire.find("block 0F"), std::string::npos);
+
+    // The record says which processors hold new firmware: the PCU does, the STAB does not.
+    const std::vector<std::string> lines = HistoryLines(dir.Path());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Field(lines[0], "target"), "Antenna PCU");
+    EXPECT_EQ(Field(lines[0], "success"), "true");
+    EXPECT_EQ(Field(lines[1], "target"), "Antenna STAB");
+    EXPECT_EQ(Field(lines[1], "success"), "false");
+    EXPECT_EQ(Field(lines[0], "runId"), Field(lines[1], "runId"));
+    EXPECT_EQ(Field(lines[1], "runSteps"), "3");
+
+    // The report shows the run as one block.
+    const Finished report = RunCli({"history", "--report", dir / "visit.html"}, 7, sim->LinkPath(), dir.Path(), 60);
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string html = ReadFile(dir / "visit.html");
+    EXPECT_NE(html.find("L80_241202.fwp</span>, package version <span class=\"packageVersion\">3 of 2024-01-31</span>: "
+                        "<span class=\"packageWritten\">1</span> of <span class=\"packageSteps\">3</span> processors written"),
+              std::string::npos);
+}
+
+TEST_F(PackageRun, TargetWritesOnlyTheProcessorNamed)
+{
+    const std::string pkg = images.Builder().WriteTo(dir.Path(), "L80_241201.fwp");
+    auto sim = StartSim({});
+    ASSERT_TRUE(sim->Started());
+    const Finished run = Cli(*sim, {"upload", pkg, "--port", "COM7", "--yes", "--target", "PCU"}, 7);
+    sim->Stop();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Dumped("PC_1", images.pcuFwa.size()), images.pcuFwa);
+    for (const char* other : {"PC_0", "DN_0", "DN_1"})
+        EXPECT_FALSE(DumpExists(other)) << other;
+    EXPECT_EQ(sim->Errors().find("port select: DN Port"), std::string::npos);
+    EXPECT_NE((run.out + run.err).find("1 of 1 processor written"), std::string::npos);
+}
+
+// Each bad choice is refused with its reason before the port is opened.
+TEST_F(PackageRun, BadChoicesAreRefusedWithTheSimulatorSeeingNothing)
+{
+    const std::string pkg = images.Builder().WriteTo(dir.Path(), "L80_241201.fwp");
+    PackageBuilder withRom = images.Builder();
+    withRom.entries.push_back({TestImage(100, 11), "PC", 1, "ROM", 100});
+    const std::string romEntry = withRom.WriteTo(dir.Path(), "L80_241203.fwp");
+    const std::string rom = dir / "SAMPLE_MAIN.rom";
+    WriteFile(rom, ":00000001FF\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"upload", pkg, "--target", "USBL"}, "The L4 family has no processor \"USBL\""},
+        {{"upload", pkg, "--antenna", "J4"}, "L80_241201.fwp names the L4 family; --antenna J4 contradicts it."},
+        {{"upload", romEntry}, "entry 7 (PC 1 ROM): an entry of this kind carries no image"},
+        {{"upload", rom}, "SAMPLE_MAIN.rom is a ROM file: it names neither the antenna nor the processor. Give them "
+                          "with --antenna FAMILY and --target PROCESSOR"},
+        {{"execute", pkg}, "L80_241201.fwp is a package: name the processor to start with --target"},
+    };
+    auto sim = StartSim({});
+    ASSERT_TRUE(sim->Started());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", "COM7", "--yes"});
+        const Finished run = Cli(*sim, args, 7);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    sim->Stop();
+    const std::string wire = sim->Errors();
+    for (const char* request : {"byte(s)", "port select", "handshake ", "identify ", "block "})
+        EXPECT_EQ(wire.find(request), std::string::npos) << request << "\n" << wire;
+}
+
+
+// The sample package (the PCU's FW/A image, the main processor's FW/A and FW/X images): with old
+// bootloaders both processors are written; with new ones the PCU, which has no FW/X image, stops
+// the run before the main processor, which --target MAIN then writes alone with its FW/X image.
+TEST_F(PackageRun, TheSamplePackageOnOldAndNewBootloaders)
+{
+    const auto manifest = MakeSamples(dir / "samples");
+    const std::string pkg = dir / "samples/L80_240131.fwp";
+    auto expect = [&](const std::string& dump, const std::string& what) {
+        ASSERT_TRUE(manifest.count(what)) << what;
+        const std::string bytes = ReadFile(dir / ("dumps/" + dump + ".bin"));
+        ASSERT_GE(bytes.size(), static_cast<size_t>(manifest.at(what).bytes));
+        EXPECT_EQ(Sum16(bytes.substr(0, static_cast<size_t>(manifest.at(what).bytes))), manifest.at(what).sum) << what;
+    };
+    {
+        auto sim = StartSim({});
+        ASSERT_TRUE(sim->Started());
+        const Finished run = Cli(*sim, {"upload", pkg, "--port", "COM11", "--yes"}, 11);
+        sim->Stop();
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("2/2 MAIN, 100 %, written in 0:"), std::string::npos) << run.out;
+        expect("PC_1", "L80_240131.fwp PC:1:FWA");
+        expect("PC_0", "L80_240131.fwp PC:0:FWA");
+    }
+    fs::remove_all(dir / "dumps");
+    {
+        auto sim = StartSim({"--bootloader", "new"});
+        ASSERT_TRUE(sim->Started());
+        const Finished run = Cli(*sim, {"upload", pkg, "--port", "COM12", "--yes"}, 12);
+        sim->Stop();
+        EXPECT_EQ(run.status, 1);
+        const std::string all = run.out + run.err;
+        EXPECT_NE(all.find("1/2 PC Port Antenna PCU (PCU): FAILED: PCU: the package has no FW/X image for its new "
+                           "bootloader"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("2/2 PC Port ACU Main (MAIN): not attempted"), std::string::npos) << all;
+        EXPECT_FALSE(DumpExists("PC_0"));
+        EXPECT_EQ(sim->Errors().find("block 1F #1"), std::string::npos) << "nothing but the probe went to the PCU";
+    }
+    fs::remove_all(dir / "dumps");
+    {
+        auto sim = StartSim({"--bootloader", "new"});
+        ASSERT_TRUE(sim->Started());
+        const Finished run = Cli(*sim, {"upload", pkg, "--port", "COM12", "--yes", "--target", "MAIN"}, 12);
+        sim->Stop();
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        expect("PC_0", "L80_240131.fwp PC:0:FWX");
+    }
+}
+
 } // namespace

@@ -41,6 +41,7 @@
 #include <memory>
 
 #include "console/SkymontDlg.h"
+#include "support/PackageBuilder.h"
 #include "gui/Artwork.h"
 #include "gui/ConsoleWindow.h"
 #include "gui/ModalDialogWidget.h"
@@ -1911,6 +1912,58 @@ TEST(ConsoleWindow, TheWholeJobByKeysAlone)
     EXPECT_EQ(history.readAll().count('\n'), 1);
     EXPECT_EQ(dialogKeys, QStringList({QStringLiteral("usbPlaceDialog: OK=Alt+O"), QStringLiteral("usbPlaceDialog: CANCEL=Alt+C"),
                                        QStringLiteral("Caution: OK=Alt+O"), QStringLiteral("Caution: Cancel=Alt+C")}));
+}
+
+} // namespace
+
+namespace {
+
+// After a package, the target field offers "All processors" and each processor; one UPLOAD writes
+// them all in the plan's order (the PCU, then the ACU's main processor) and the end names each.
+TEST(ConsoleWindow, APackageWritesAllItsProcessorsWithOneUpload)
+{
+    WindowRig rig;
+    CSkymontWindow& w = *rig.window;
+    PackageBuilder pkg;
+    pkg.antenna = "L80";
+    pkg.structure = 130;
+    const std::string main = std::string(300, '\x31'), pcu = std::string(300, '\x52');
+    pkg.entries = {{main, "PC", 0, "FWA", 105}, {pcu, "PC", 1, "FWA", 210}};
+    rig.prompt.files.push_back(fixture::WriteScratchFile("L80_241201.fwp", pkg.Bytes()));
+    Watcher watcher;
+    PressWhenShown(watcher, QStringLiteral("none"), QStringLiteral("OK"));
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton);
+
+    EXPECT_EQ(rig.Text("targetName"), QStringLiteral("All processors"));
+    auto* choice = rig.Find<QComboBox>("targetChoice");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->isVisible());
+    QStringList items;
+    for (int i = 0; i < choice->count(); ++i)
+        items << choice->itemText(i);
+    EXPECT_EQ(items, (QStringList{"All processors", "Antenna PCU", "ACU Main"}));
+    EXPECT_EQ(choice->currentIndex(), 0);
+
+    ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+    QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+
+    ASSERT_GE(rig.prompt.shown.size(), 2u);
+    EXPECT_EQ(rig.prompt.shown[0].text, "This process will perform Uploading....\r\nAre you sure the program upgrading?");
+    EXPECT_NE(rig.prompt.shown[0].detail.find("1. Antenna PCU on the PC Port: FW/A 2.10"), std::string::npos)
+        << rig.prompt.shown[0].detail;
+    EXPECT_NE(rig.prompt.shown[0].detail.find("2. ACU Main on the PC Port: FW/A 1.05"), std::string::npos);
+    EXPECT_EQ(rig.prompt.shown.back().text,
+              "L80_241201.fwp, package version 3 of 2024-01-31: 2 of 2 processors written\n"
+              "1/2 PC Port Antenna PCU (PCU): written, version 2.10\n"
+              "2/2 PC Port ACU Main (MAIN): written, version 1.05");
+    EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
+    // Two blocks each (an image of 300 bytes): the PCU's first (command 0x1F), the main processor's after.
+    ASSERT_EQ(rig.acu.blocks.size(), 4u);
+    EXPECT_EQ(rig.acu.blocks[0][0], 0x1F);
+    EXPECT_EQ(std::string(rig.acu.blocks[0].begin() + 3, rig.acu.blocks[0].begin() + 259), pcu.substr(0, 256));
+    EXPECT_EQ(rig.acu.blocks[2][0], 0x0F);
+    EXPECT_EQ(std::string(rig.acu.blocks[2].begin() + 3, rig.acu.blocks[2].begin() + 259), main.substr(0, 256));
+    (void)w;
 }
 
 } // namespace

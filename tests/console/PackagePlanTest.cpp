@@ -1,0 +1,158 @@
+// A package becomes a plan: its processors in the order they are written, each with its images,
+// or a refusal before anything is sent.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ConsoleRig.h"
+#include "console/PackagePlan.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+PackageBuilder::Entry E(const std::string& port, int row, const std::string& kind, int seed, int version = 100)
+{
+    PackageBuilder::Entry e;
+    e.plain = Image(300 + static_cast<size_t>(seed) * 10, seed);
+    e.port = port;
+    e.row = row;
+    e.kind = kind;
+    e.version100 = version;
+    return e;
+}
+
+std::string Package(const std::string& name, std::vector<PackageBuilder::Entry> entries, const std::string& antenna = "L80")
+{
+    PackageBuilder b;
+    b.antenna = antenna;
+    b.structure = 130;
+    b.entries = std::move(entries);
+    return fixture::WriteScratchFile(name, b.Bytes());
+}
+
+std::vector<std::string> Order(const PackagePlan& plan)
+{
+    std::vector<std::string> order;
+    for (const PlanStep& step : plan.steps)
+        order.push_back(std::string(step.port == 1 ? "DN " : "PC ") + step.token);
+    return order;
+}
+
+TEST(PackagePlan, DnPortFirstAndTheMainProcessorLastEachWithItsImagesAndReason)
+{
+    ConsoleRig rig;
+    rig.Select(Package("L80_241201.fwp", {E("PC", 0, "FWA", 1, 105), E("PC", 1, "FWA", 2, 210), E("DN", 1, "FWA", 3),
+                                          E("PC", 0, "FWX", 4, 106), E("DN", 0, "FWX", 5), E("PC", 2, "FWA", 6)}));
+    ASSERT_TRUE(rig.C().m_plan);
+    const PackagePlan& plan = *rig.C().m_plan;
+    EXPECT_THAT(Order(plan), ElementsAre("DN GYRO", "DN MODEM", "PC PCU", "PC STAB", "PC MAIN"));
+    EXPECT_EQ(plan.header.antenna, "L80");
+    EXPECT_EQ(plan.header.version, 3);
+    EXPECT_EQ(plan.header.year, 2024);
+    EXPECT_THAT(plan.steps.front().reason, HasSubstr("cable moves once"));
+    EXPECT_THAT(plan.steps.back().reason, HasSubstr("main processor last"));
+
+    const PlanStep& main = plan.steps.back();
+    EXPECT_EQ(main.name, "ACU Main");
+    ASSERT_TRUE(main.images[0].present && main.images[1].present);
+    EXPECT_EQ(main.images[0].length, 310);
+    EXPECT_EQ(main.images[1].length, 340);
+    EXPECT_FLOAT_EQ(main.images[1].version, 1.06f);
+    const PlanStep& gyro = plan.steps.front();
+    EXPECT_FALSE(gyro.images[0].present);
+    EXPECT_TRUE(gyro.images[1].present);
+
+    // The window's target field: "All processors" first, chosen; the selection's placement
+    // question was for the first step's port (the DN Port).
+    EXPECT_EQ(rig.view.targetName, "All processors");
+    EXPECT_THAT(rig.C().PlanChoices(),
+                ElementsAre("All processors", "ACU Gyro", "ACU Modem", "Antenna PCU", "Antenna STAB", "ACU Main"));
+    EXPECT_EQ(rig.C().m_nTargetPort, 1);
+    EXPECT_EQ(rig.C().m_nConfig, 0);
+}
+
+TEST(PackagePlan, OnePortKeepsItsOwnOrderWithTheMainProcessorLast)
+{
+    ConsoleRig rig;
+    rig.Select(Package("L80_241201.fwp", {E("PC", 0, "FWA", 1), E("PC", 2, "FWA", 2), E("PC", 1, "FWA", 3)}));
+    ASSERT_TRUE(rig.C().m_plan);
+    EXPECT_THAT(Order(*rig.C().m_plan), ElementsAre("PC PCU", "PC STAB", "PC MAIN"));
+    EXPECT_THAT(rig.C().m_plan->steps[0].reason, HasSubstr("before the ACU's main processor"));
+}
+
+// Each refused package: what is wrong is said, nothing is loaded to upload, and the device has
+// not seen a byte.
+TEST(PackagePlan, BadPackagesAreRefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<PackageBuilder::Entry> entries;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a DN Port processor the family does not have", "LN_241201.fwp", {E("DN", 0, "FWA", 1)},
+         "the LN family has no processor 0 on the DN Port (it has 0 there)"},
+        {"a PC Port processor beyond the family's count", "L80_241201.fwp", {E("PC", 3, "FWA", 1)},
+         "the L4 family has no processor 3 on the PC Port (it has 3 there)"},
+        {"two images of one kind for one processor", "L80_241201.fwp", {E("PC", 1, "FWA", 1), E("PC", 1, "FWA", 2)},
+         "a second image of the same kind for the same processor"},
+        {"an entry of a kind that carries no image", "L80_241201.fwp", {E("PC", 1, "FWA", 1), E("PC", 0, "ROM", 2)},
+         "entry 2 (PC 0 ROM): an entry of this kind carries no image"},
+        {"a name that selects no antenna type", "PACKAGE_241201.fwp", {E("PC", 0, "FWA", 1)},
+         "the package's name selects no antenna type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConsoleRig rig;
+        rig.Select(Package(c.name, c.entries));
+        EXPECT_FALSE(rig.C().m_plan);
+        EXPECT_FALSE(rig.C().UploadReady());
+        ASSERT_FALSE(rig.prompt.shown.empty());
+        EXPECT_THAT(rig.prompt.shown.back().text, HasSubstr(c.message));
+        EXPECT_TRUE(rig.device.writes.empty());
+        EXPECT_TRUE(rig.view.modals.empty()) << "no placement question for a refused package";
+    }
+}
+
+TEST(PackagePlan, AWantedProcessorIsChosenOrTheRefusalNamesWhatThePackageCarries)
+{
+    const std::string pkg = Package("L80_241201.fwp", {E("PC", 0, "FWA", 1), E("PC", 1, "FWA", 2)});
+    {
+        ConsoleRig rig;
+        rig.C().m_strWantedTarget = "pc:1";
+        rig.Select(pkg);
+        ASSERT_TRUE(rig.C().m_plan);
+        EXPECT_EQ(rig.C().m_nPlanChoice, 0);
+        EXPECT_EQ(rig.view.targetName, "Antenna PCU");
+        EXPECT_EQ(rig.C().m_nConfig, 1);
+    }
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"STAB", "L80_241201.fwp does not carry Antenna STAB. It carries: PCU, MAIN."},
+        {"USBL", "The L4 family has no processor \"USBL\". It has: MAIN, PCU, STAB, GYRO, MODEM."},
+    };
+    for (const auto& [wanted, message] : refused) {
+        SCOPED_TRACE(wanted);
+        ConsoleRig rig;
+        rig.C().m_strWantedTarget = wanted;
+        rig.Select(pkg);
+        EXPECT_FALSE(rig.C().m_plan);
+        ASSERT_FALSE(rig.prompt.shown.empty());
+        EXPECT_EQ(rig.prompt.shown.back().text, message);
+        EXPECT_TRUE(rig.device.writes.empty());
+    }
+}
+
+TEST(PackagePlan, AnyOtherFileLeavesNoPlan)
+{
+    ConsoleRig rig;
+    rig.Select(Package("L80_241201.fwp", {E("PC", 0, "FWA", 1), E("PC", 1, "FWA", 2)}));
+    ASSERT_TRUE(rig.C().m_plan);
+    rig.Select(FwFixture("CTR_L4_PCU_2.10.fw", "CTR"));
+    EXPECT_FALSE(rig.C().m_plan);
+    EXPECT_TRUE(rig.C().PlanChoices().empty());
+    EXPECT_EQ(rig.view.targetName, "Antenna PCU");
+}
+
+} // namespace
