@@ -587,6 +587,11 @@ int RunParallelUpload(const UploadOptions& options, WireTraceFile& trace)
             Session s(answering, options.file, link.Get(), &history, &output);
             result.ok = UploadOnPort(s, port, [&output](const std::string& text) { output.Line(text); }, result.why);
             result.outcome = s.view.UploadText();
+            // A package: the run's own line ("... 2 of 3 processors written") stands for the port.
+            if (s.console->m_plan && s.console->m_lastPlanOutcome) {
+                result.outcome = FirstLine(s.console->PlanOutcomeText(*s.console->m_lastPlanOutcome));
+                result.why.clear();
+            }
             if (!result.why.empty())
                 output.Message("skymont-cli: " + result.why);
         });

@@ -262,8 +262,13 @@ CSkymontDlg::PlanOutcome CSkymontDlg::RunPlan()
         m_nPlanLaterBlocks = 0;
         for (size_t later = i + 1; later < out.steps.size(); ++later)
             m_nPlanLaterBlocks += StepBlocks(m_plan->steps[static_cast<size_t>(out.steps[later])]);
-        m_view.BeginPlanStep();
         StepOutcome& outcome = out.outcomes[i];
+        // Asked to stop (Ctrl+C) during the processor before: this one is not begun.
+        if (i > 0 && m_view.StopRequested()) {
+            outcome.outcome = std::string(texts::kPlanStopped);
+            break;
+        }
+        m_view.BeginPlanStep();
         RunPlanStep(step, i == 0, outcome);
         if (outcome.state != StepOutcome::Written || m_bQuitRequested)
             break; // the processors after a failed one are not touched

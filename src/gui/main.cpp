@@ -10,7 +10,9 @@
 // `skymont --upload FILE` runs one upload the way an engineer would, for measuring the window
 // against the command line: it chooses FILE as TARGET FILE would, answers the USB placement and
 // every box with OK, runs the port check, presses UPLOAD as soon as it is enabled, prints each
-// text of the upload window on standard output as it shows it, and ends after the upload.
+// text of the upload window on standard output as it shows it, and ends after the upload. With
+// `--after FIRST` it chooses FIRST before FILE, as an engineer who picked one file and then another
+// (a ROM file, which names no antenna or processor, takes them from the file before it).
 // SKYMONT_TRACE=FILE appends every byte the window sends and receives on its serial link to FILE
 // (the wire trace for support, as skymont-cli upload --trace writes it).
 
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/Format.h"
 #include "base/Prompt.h"
@@ -45,17 +48,23 @@ namespace {
 // every box (whose text goes to standard error).
 class AnsweringPrompt : public Prompt {
 public:
-    explicit AnsweringPrompt(std::string file) : m_file(std::move(file)) {}
+    explicit AnsweringPrompt(std::string file, std::string first = {}) : m_file(std::move(file)), m_first(std::move(first)) {}
     PromptAnswer Show(const std::string& text, const std::string&, PromptIcon, PromptButtons buttons) override
     {
         std::fprintf(stderr, "%s\n", text.c_str());
         return buttons == PromptButtons::YesNo ? PromptAnswer::Yes : PromptAnswer::Ok;
     }
     void Beep() override {}
-    std::optional<std::string> ChooseFile(const std::string&) override { return m_file; }
+    std::optional<std::string> ChooseFile(const std::string&) override
+    {
+        if (!m_first.empty())
+            return std::exchange(m_first, std::string());
+        return m_file;
+    }
 
 private:
     std::string m_file;
+    std::string m_first; // chosen once, before m_file
 };
 
 std::optional<QString> OptionValue(const QStringList& args, const QString& name)
@@ -128,14 +137,42 @@ int TakeScreenshot(const QString& file, const QString& out)
     return misfits.isEmpty() ? 0 : 2;
 }
 
-int UploadAndQuit(const QString& file)
+// The wire trace, when asked for (SKYMONT_TRACE): the console's link is then recorded into the
+// file. A file that cannot be written leaves the window untraced; `problem` says so (it is also
+// said on standard error) before any port is opened.
+struct EnvTrace {
+    explicit EnvTrace(ConsoleWindowSetup& setup)
+    {
+        const char* path = std::getenv(kTraceVariable);
+        if (!path || !*path)
+            return;
+        std::string error;
+        if (trace.Open(path, "skymont", error)) {
+            realLink = std::make_unique<CSerialPortPellor>();
+            tracedLink = std::make_unique<CTracingLink>(*realLink, trace);
+            setup.link = tracedLink.get();
+            return;
+        }
+        const std::string text = Format("The wire trace %s cannot be written: %s. Skymont runs without it.", path,
+                                        error.c_str());
+        std::fprintf(stderr, "skymont: %s\n", text.c_str());
+        problem = QString::fromStdString(text);
+    }
+    WireTraceFile trace;
+    std::unique_ptr<CSerialPortPellor> realLink;
+    std::unique_ptr<CTracingLink> tracedLink;
+    QString problem;
+};
+
+int UploadAndQuit(const QString& file, const QString& first)
 {
-    AnsweringPrompt prompt(file.toStdString());
+    AnsweringPrompt prompt(file.toStdString(), first.toStdString());
     HistoryFile history; // recorded like any other upload, as the command line does
     ConsoleWindowSetup setup;
     setup.prompt = &prompt;
     setup.history = &history;
     setup.answerPlacement = true;
+    EnvTrace traced(setup); // measured with its wire trace, as the command line's may be
     setup.onUploadText = [](const std::string& text) {
         std::fprintf(stdout, "%s\n", text.c_str());
         std::fflush(stdout);
@@ -146,7 +183,11 @@ int UploadAndQuit(const QString& file)
     auto* upload = window.findChild<QPushButton*>(QStringLiteral("upload"));
     if (!targetFile || !upload)
         return 1;
-    QTimer::singleShot(0, targetFile, [targetFile] { targetFile->click(); });
+    QTimer::singleShot(0, targetFile, [targetFile, twice = !first.isEmpty()] {
+        targetFile->click();
+        if (twice)
+            targetFile->click();
+    });
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [&press, upload] {
         if (!upload->isEnabled())
@@ -175,36 +216,17 @@ int main(int argc, char** argv)
     if (select && screenshot)
         return TakeScreenshot(*select, *screenshot);
     if (const std::optional<QString> upload = OptionValue(args, QStringLiteral("--upload")))
-        return UploadAndQuit(*upload);
+        return UploadAndQuit(*upload, OptionValue(args, QStringLiteral("--after")).value_or(QString()));
 
     HistoryFile history; // every upload from the window is recorded in the user's upload history
     ConsoleWindowSetup setup;
     setup.history = &history;
     setup.historyPath = QString::fromStdString(history.Path());
-    // The wire trace, when asked for: the console's link is then recorded into the file. A file
-    // that cannot be written leaves the window untraced, saying so in a message box (and on
-    // standard error) before any port is opened.
-    WireTraceFile trace;
-    QString traceProblem;
-    std::unique_ptr<CSerialPortPellor> realLink;
-    std::unique_ptr<CTracingLink> tracedLink;
-    if (const char* tracePath = std::getenv(kTraceVariable); tracePath && *tracePath) {
-        std::string error;
-        if (trace.Open(tracePath, "skymont", error)) {
-            realLink = std::make_unique<CSerialPortPellor>();
-            tracedLink = std::make_unique<CTracingLink>(*realLink, trace);
-            setup.link = tracedLink.get();
-        } else {
-            const std::string text = Format("The wire trace %s cannot be written: %s. Skymont runs without it.",
-                                            tracePath, error.c_str());
-            std::fprintf(stderr, "skymont: %s\n", text.c_str());
-            traceProblem = QString::fromStdString(text);
-        }
-    }
+    EnvTrace traced(setup);
     if (const std::optional<QString> stateFile = OptionValue(args, QStringLiteral("--state-file")))
         setup.stateFile = *stateFile;
-    if (!traceProblem.isEmpty())
-        QMessageBox::warning(nullptr, QStringLiteral("Skymont"), traceProblem);
+    if (!traced.problem.isEmpty())
+        QMessageBox::warning(nullptr, QStringLiteral("Skymont"), traced.problem);
     CSkymontApp theApp(setup);
     if (theApp.InitInstance())
         return QApplication::exec();

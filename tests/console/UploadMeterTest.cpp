@@ -98,6 +98,30 @@ TEST(UploadMeter, PassesTheTransferOnAndNotesEachChangeBeforeItsPosition)
     EXPECT_EQ(meter.Note(), "100 %, written in 0:42, 2 blocks resent");
 }
 
+// In a package run every note says which processor of how many, and the time left counts the
+// blocks of the processors still to come.
+TEST(UploadMeter, APackageRunNamesTheProcessorAndCountsTheRestOfThePlan)
+{
+    VirtualClock clock;
+    JournalBar bar;
+    UploadMeter::Work work;
+    work.lineUnitUs = 50'000;
+    work.counts = []() { return TransferCounts{}; };
+    work.prefix = "2/3 PCU, ";
+    work.laterUnits = 400; // 20 s more on the line
+    UploadMeter meter(bar, clock, work);
+    meter.SetBusy("Finding the bootloader\u2026");
+    meter.SetRange(0, 100);
+    clock.Advance(1'000);
+    meter.SetPos(100);
+    meter.Finish(true);
+    EXPECT_THAT(bar.journal,
+                testing::ElementsAre("busy: 2/3 PCU, Finding the bootloader\u2026", "range 0-100",
+                                     "2/3 PCU, 0 %, 0:00 elapsed, about 0:25 left",
+                                     "2/3 PCU, 100 %, 0:01 elapsed, about 0:20 left", "pos 100",
+                                     "end 100: 2/3 PCU, 100 %, written in 0:01"));
+}
+
 TEST(UploadMeter, StepsBeforeTheFirstPacketAndTheLastPictureOfAFailure)
 {
     VirtualClock clock;

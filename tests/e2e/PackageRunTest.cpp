@@ -21,6 +21,20 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
+const std::string kWritten = "The uploaded program is successfully written.";
+
+PackageBuilder::Entry EntryOf(const std::string& plain, const std::string& port, int row, const std::string& kind,
+                              int version100)
+{
+    PackageBuilder::Entry e;
+    e.plain = plain;
+    e.port = port;
+    e.row = row;
+    e.kind = kind;
+    e.version100 = version100;
+    return e;
+}
+
 // One L4 package: the ACU main processor and the PCU on the PC Port, the gyro and the modem on the
 // DN Port; the main processor and the gyro carry both images, the others the old one only.
 struct L4Package {
@@ -34,8 +48,8 @@ struct L4Package {
         PackageBuilder b;
         b.antenna = "L80";
         b.structure = 130;
-        b.entries = {{mainFwa, "PC", 0, "FWA", 105}, {mainFwx, "PC", 0, "FWX", 106}, {pcuFwa, "PC", 1, "FWA", 210},
-                     {gyroFwa, "DN", 0, "FWA", 300}, {gyroFwx, "DN", 0, "FWX", 301}, {modemFwa, "DN", 1, "FWA", 120}};
+        b.entries = {EntryOf(mainFwa, "PC", 0, "FWA", 105), EntryOf(mainFwx, "PC", 0, "FWX", 106), EntryOf(pcuFwa, "PC", 1, "FWA", 210),
+                     EntryOf(gyroFwa, "DN", 0, "FWA", 300), EntryOf(gyroFwx, "DN", 0, "FWX", 301), EntryOf(modemFwa, "DN", 1, "FWA", 120)};
         return b;
     }
 };
@@ -162,7 +176,7 @@ TEST_F(PackageRun, AFailureStopsTheRunAndTheProcessorsAfterItAreNotTouched)
     b.structure = 130;
     const std::string pcu = TestImage(200, 7);   // blocks 0 and 1
     const std::string stab = TestImage(700, 8);  // blocks 0-3: block 2 is refused
-    b.entries = {{TestImage(600, 9), "PC", 0, "FWA", 105}, {pcu, "PC", 1, "FWA", 210}, {stab, "PC", 2, "FWA", 300}};
+    b.entries = {EntryOf(TestImage(600, 9), "PC", 0, "FWA", 105), EntryOf(pcu, "PC", 1, "FWA", 210), EntryOf(stab, "PC", 2, "FWA", 300)};
     const std::string pkg = b.WriteTo(dir.Path(), "L80_241202.fwp");
     auto sim = StartSim({"--reject-block", "2:100"});
     ASSERT_TRUE(sim->Started());
@@ -222,7 +236,7 @@ TEST_F(PackageRun, BadChoicesAreRefusedWithTheSimulatorSeeingNothing)
 {
     const std::string pkg = images.Builder().WriteTo(dir.Path(), "L80_241201.fwp");
     PackageBuilder withRom = images.Builder();
-    withRom.entries.push_back({TestImage(100, 11), "PC", 1, "ROM", 100});
+    withRom.entries.push_back(EntryOf(TestImage(100, 11), "PC", 1, "ROM", 100));
     const std::string romEntry = withRom.WriteTo(dir.Path(), "L80_241203.fwp");
     const std::string rom = dir / "SAMPLE_MAIN.rom";
     WriteFile(rom, ":00000001FF\n");
@@ -303,6 +317,127 @@ TEST_F(PackageRun, TheSamplePackageOnOldAndNewBootloaders)
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         expect("PC_0", "L80_240131.fwp PC:0:FWX");
     }
+}
+
+
+// The bytes an upload puts on the wire, from its "upload begins" line on: the requests column's
+// sent bytes of a wire trace, one entry per line.
+std::vector<std::string> SentInUpload(const std::string& trace)
+{
+    std::vector<std::string> sent;
+    std::istringstream in(trace);
+    bool inUpload = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("== upload begins") != std::string::npos)
+            inUpload = true;
+        const size_t arrow = line.find(" > ");
+        if (inUpload && arrow != std::string::npos)
+            sent.push_back(line.substr(arrow + 3, line.find("  (", arrow) - arrow - 3));
+    }
+    return sent;
+}
+
+// A ROM file names neither antenna nor processor: the window takes them from the file chosen
+// before it, the command line from --antenna and --target. Either way the same bytes go out.
+TEST_F(PackageRun, ARomFileWithAntennaAndTargetSendsWhatTheWindowSends)
+{
+    if (UnderWine() || !fs::exists(BinDir() + "/skymont"))
+        GTEST_SKIP() << "the window is not built here";
+    const auto manifest = MakeSamples(dir / "samples");
+    const std::string rom = dir / "samples/SAMPLE_MAIN.rom";
+    std::string traces[2];
+    for (int road = 0; road < 2; ++road) {
+        Sim sim(dir, {"--family", "L4"});
+        ASSERT_TRUE(sim.Started());
+        const std::string trace = dir / (road == 0 ? "window.trace" : "cli.trace");
+        if (road == 0) {
+            const Finished run = e2e::Run({BinDir() + "/skymont", "--upload", rom, "--after", dir / "samples/ACU_LP_MAIN_1.05.fw"},
+                                     {{"QT_QPA_PLATFORM", "offscreen"}, {"SKYMONT_TRACE", trace},
+                                      {"SKYMONT_PORTS", "COM1=" + sim.LinkPath()}},
+                                     dir.Path(), 120);
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            EXPECT_NE(run.out.find("The uploaded program is successfully written."), std::string::npos) << run.out;
+        } else {
+            const Finished run = RunCli({"upload", rom, "--port", "COM1", "--yes", "--antenna", "L4", "--target", "MAIN",
+                                         "--trace", trace},
+                                        1, sim.LinkPath(), dir.Path(), 120);
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+        }
+        sim.Stop();
+        traces[road] = ReadFile(trace);
+    }
+    const std::vector<std::string> window = SentInUpload(traces[0]);
+    EXPECT_GT(window.size(), 4u);
+    EXPECT_EQ(SentInUpload(traces[1]), window);
+}
+
+
+// The whole plan on two ACUs at once: each cable question asked once for both, each ACU written
+// whole, one table row per port.
+TEST_F(PackageRun, SeveralAcusAtOnceEachGetTheWholePlan)
+{
+    const std::string pkg = images.Builder().WriteTo(dir.Path(), "L80_241201.fwp");
+    ScratchDir dirs[2];
+    for (ScratchDir& d : dirs)
+        fs::create_directories(d / "dumps");
+    Sim first(dirs[0], {"--family", "L4", "--new-bootloader", "DN:0", "--dump-dir", dirs[0] / "dumps"});
+    Sim second(dirs[1], {"--family", "L4", "--new-bootloader", "PC:0", "--dump-dir", dirs[1] / "dumps"});
+    ASSERT_TRUE(first.Started() && second.Started());
+    const CliLaunch cli = CliFor({{7, first.LinkPath()}, {8, second.LinkPath()}});
+    std::vector<std::string> argv = cli.argv;
+    argv.insert(argv.end(), {"upload", pkg, "--port", "COM7", "--port", "COM8", "--yes"});
+    const Finished run = e2e::Run(argv, cli.env, dir.Path(), 240);
+    first.Stop();
+    second.Stop();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string all = run.out + run.err;
+    for (const char* question : {"connected to the DN port", "connected to the PC port"}) {
+        const size_t at = all.find(question);
+        EXPECT_NE(at, std::string::npos) << question << "\n" << all;
+        EXPECT_EQ(all.find(question, at + 1), std::string::npos) << question << " asked twice\n" << all;
+    }
+    EXPECT_NE(run.out.find("All 2 ports succeeded."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("4 of 4 processors written"), std::string::npos) << run.out;
+    auto dumped = [](ScratchDir& d, const char* name, size_t length) {
+        return ReadFile(d / ("dumps/" + std::string(name) + ".bin")).substr(0, length);
+    };
+    EXPECT_EQ(dumped(dirs[0], "DN_0", images.gyroFwx.size()), images.gyroFwx);
+    EXPECT_EQ(dumped(dirs[0], "PC_0", images.mainFwa.size()), images.mainFwa);
+    EXPECT_EQ(dumped(dirs[1], "DN_0", images.gyroFwa.size()), images.gyroFwa);
+    EXPECT_EQ(dumped(dirs[1], "PC_0", images.mainFwx.size()), images.mainFwx);
+    for (ScratchDir* d : {&dirs[0], &dirs[1]}) {
+        EXPECT_EQ(dumped(*d, "DN_1", images.modemFwa.size()), images.modemFwa);
+        EXPECT_EQ(dumped(*d, "PC_1", images.pcuFwa.size()), images.pcuFwa);
+    }
+}
+
+
+// The same run from the window: the package chosen with TARGET FILE, "All processors", one UPLOAD,
+// the cable questions answered as they come.
+TEST_F(PackageRun, TheWindowWritesTheWholePlanWithOneUpload)
+{
+    if (UnderWine() || !fs::exists(BinDir() + "/skymont"))
+        GTEST_SKIP() << "the window is not built here";
+    const std::string pkg = images.Builder().WriteTo(dir.Path(), "L80_241201.fwp");
+    auto sim = StartSim({"--new-bootloader", "PC:0,DN:0"});
+    ASSERT_TRUE(sim->Started());
+    const Finished run = e2e::Run({BinDir() + "/skymont", "--upload", pkg},
+                             {{"QT_QPA_PLATFORM", "offscreen"}, {"SKYMONT_PORTS", "COM1=" + sim->LinkPath()}},
+                             dir.Path(), 240);
+    sim->Stop();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("4 of 4 processors written"), std::string::npos) << run.err;
+    size_t written = 0;
+    for (size_t at = run.out.find(kWritten); at != std::string::npos; at = run.out.find(kWritten, at + 1))
+        ++written;
+    EXPECT_EQ(written, 4u) << run.out;
+    EXPECT_EQ(Dumped("DN_0", images.gyroFwx.size()), images.gyroFwx);
+    EXPECT_EQ(Dumped("DN_1", images.modemFwa.size()), images.modemFwa);
+    EXPECT_EQ(Dumped("PC_1", images.pcuFwa.size()), images.pcuFwa);
+    EXPECT_EQ(Dumped("PC_0", images.mainFwx.size()), images.mainFwx);
+    const std::string wire = sim->Errors();
+    EXPECT_LT(wire.find("port select: DN Port"), wire.find("block 1F #1"));
+    EXPECT_LT(wire.find("port select: PC Port"), wire.find("block 0F #1"));
 }
 
 } // namespace
