@@ -157,7 +157,9 @@ TEST_F(PackageRun, WritesEveryProcessorOnBothPortsWithEachBootloadersImage)
     std::vector<std::string> targets;
     for (const std::string& line : lines) {
         EXPECT_EQ(Field(line, "runId"), runId);
-        EXPECT_EQ(Field(line, "package"), pkg);
+        const std::string package = Field(line, "package");
+        EXPECT_EQ(package.substr(package.find_last_of("/\\") + 1), "L80_241201.fwp") << package;
+        EXPECT_EQ(Field(line, "packageSha256").size(), 64u);
         EXPECT_EQ(Field(line, "packageVersion"), "3 of 2024-01-31");
         EXPECT_EQ(Field(line, "runSteps"), "4");
         EXPECT_EQ(Field(line, "success"), "true");
@@ -240,6 +242,8 @@ TEST_F(PackageRun, BadChoicesAreRefusedWithTheSimulatorSeeingNothing)
     const std::string romEntry = withRom.WriteTo(dir.Path(), "L80_241203.fwp");
     const std::string rom = dir / "SAMPLE_MAIN.rom";
     WriteFile(rom, ":00000001FF\n");
+    const std::string fw = dir / "CTR_L4_PCU_2.10.fw";
+    WriteFile(fw, "not read: refused by its name");
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -251,6 +255,8 @@ TEST_F(PackageRun, BadChoicesAreRefusedWithTheSimulatorSeeingNothing)
         {{"upload", rom}, "SAMPLE_MAIN.rom is a ROM file: it names neither the antenna nor the processor. Give them "
                           "with --antenna FAMILY and --target PROCESSOR"},
         {{"execute", pkg}, "L80_241201.fwp is a package: name the processor to start with --target"},
+        {{"upload", fw, "--target", "MAIN"}, "CTR_L4_PCU_2.10.fw names the Antenna PCU; --target MAIN contradicts it."},
+        {{"upload", fw, "--antenna", "X"}, "CTR_L4_PCU_2.10.fw names the L4 family; --antenna X contradicts it."},
     };
     auto sim = StartSim({});
     ASSERT_TRUE(sim->Started());
