@@ -176,8 +176,10 @@ bool CSkymontDlg::PlanPlacement()
     ANT_L::CUsbPlaceDlg dialog(m_nTargetPort, m_view.ProgramBaseName());
     if (m_view.RunModal(dialog) == DialogResult::Ok)
         return true;
-    // The file stays loaded: only the run stops, with the link closed as the question left it.
+    // The file stays loaded: only the run stops, with the link closed as the question left it, and
+    // the cable taken to be on no port until a question says where it is.
     m_bConnected = 0;
+    m_nLinkPort = -1;
     m_view.StopTimer(kProbeTimer);
     ShowLinkClosed();
     WriteControls();
@@ -218,8 +220,10 @@ std::string CSkymontDlg::RunPlanStep(const PlanStep& step, bool first, StepOutco
 {
     // The first processor is ready when the link is open on its port and its bootloader is the one
     // the probe timer has been asking: the selection (or CONNECT) has done the rest.
-    const bool moveCable = m_bConnected == 0 || m_nLinkPort != step.port;
-    const bool ready = first && !moveCable && m_nConfig == step.config;
+    // The cable moves when the link was last on the other ACU port (or on none): a link closed by
+    // EXECUTE after the processor before is reopened on the same port without asking.
+    const bool moveCable = m_nLinkPort != step.port;
+    const bool ready = first && m_bConnected != 0 && !moveCable && m_nConfig == step.config;
     SelectPlanStep(step);
     if (!ready) {
         if (moveCable && !PlanPlacement()) {

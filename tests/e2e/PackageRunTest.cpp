@@ -446,4 +446,35 @@ TEST_F(PackageRun, TheWindowWritesTheWholePlanWithOneUpload)
     EXPECT_LT(wire.find("port select: PC Port"), wire.find("block 0F #1"));
 }
 
+
+// --execute starts each processor once it is written; the next one is reached again on the same
+// port without a new cable question.
+TEST_F(PackageRun, ExecuteStartsEachProcessorAfterItIsWritten)
+{
+    PackageBuilder b;
+    b.antenna = "L80";
+    b.structure = 130;
+    b.entries = {EntryOf(TestImage(600, 1), "PC", 0, "FWA", 105), EntryOf(TestImage(500, 2), "PC", 1, "FWA", 210)};
+    const std::string pkg = b.WriteTo(dir.Path(), "L80_241204.fwp");
+    auto sim = StartSim({});
+    ASSERT_TRUE(sim->Started());
+    const Finished run = Cli(*sim, {"upload", pkg, "--port", "COM7", "--yes", "--execute"}, 7);
+    const auto summary = sim->Stop();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string all = run.out + run.err;
+    const size_t question = all.find("connected to the PC port");
+    ASSERT_NE(question, std::string::npos);
+    EXPECT_EQ(all.find("connected to the PC port", question + 1), std::string::npos) << all;
+    // Three start requests at each of two line speeds, for each processor: the PCU's (1C), then
+    // the main processor's (0C), each after its own last block.
+    EXPECT_EQ(summary.at("executes"), "12");
+    const std::string wire = sim->Errors();
+    const size_t pcuStart = wire.find("execute 1C");
+    const size_t mainStart = wire.find("execute 0C");
+    ASSERT_NE(pcuStart, std::string::npos);
+    ASSERT_NE(mainStart, std::string::npos);
+    EXPECT_LT(pcuStart, wire.find("block 0F #0"));
+    EXPECT_GT(mainStart, wire.rfind("block 0F #"));
+}
+
 } // namespace
