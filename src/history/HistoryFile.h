@@ -30,8 +30,10 @@ std::string DefaultHistoryPath();
 // The record as one line of compact JSON, ending in "\n".
 std::string HistoryLine(const UploadRecord& record);
 
-// One history line back into a record; false when it is no JSON object (a field that is missing
-// or of another type keeps its default).
+// One history line back into a record; false when it is no JSON object or a field holds a value
+// of the wrong type (a text that is no text, a count that is negative, fractional or out of range,
+// a checksum or result that is not hex): such a line is damaged and none of its fields is taken as
+// a fact. A field that is missing keeps its default.
 bool ParseHistoryLine(const std::string& line, UploadRecord& record);
 
 // The most of the history that is read: its last 8 MiB (some 16 000 uploads). Older lines stay
