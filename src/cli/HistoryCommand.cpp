@@ -1,5 +1,6 @@
 // skymont-cli history: the upload history as a table or its JSON lines, and the service visit's
 // report (HTML) and export (CSV) of a period.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,60 @@ std::string FirstLine(const std::string& text)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+// The text as it may go to a terminal: control characters (an escape sequence in a file name
+// would move the cursor or retitle the window) and bytes that are no UTF-8 are written as \xNN,
+// the C1 controls as \u00NN; everything else as it is.
+std::string ForTerminal(const std::string& text)
+{
+    std::string out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = s[i];
+        size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        for (size_t k = 1; k < length; ++k)
+            if (i + k >= n || (s[i + k] & 0xC0) != 0x80)
+                length = 0;
+        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8 either.
+        if (length == 3 && ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0)))
+            length = 0;
+        if (length == 4 && ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90)))
+            length = 0;
+        if (length == 0 || (length == 1 && (c < 0x20 || c == 0x7F))) {
+            out += Format("\\x%02X", c);
+            ++i;
+        } else if (length == 2 && c == 0xC2 && s[i + 1] < 0xA0) {
+            out += Format("\\u%04X", static_cast<unsigned>(s[i + 1]));
+            i += 2;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+// A history line for --json: as it is kept, but a raw control character (C0, DEL or C1, which a
+// line written by this tool never holds raw) as its \u00NN escape, so that no escape sequence
+// reaches the terminal. Inside a string that is the same text; outside one it was no JSON anyway.
+std::string JsonForTerminal(const std::string& line)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0u;
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            out += Format("\\u%04X", static_cast<unsigned>(byte));
+        } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+            out += Format("\\u%04X", next);
+            ++i;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
 }
 
 void SayUnreadable(const std::vector<int>& lines, const std::string& path)
@@ -50,7 +105,9 @@ void SaySkipped(const HistoryText& history, const std::string& path)
 // `entries` are those of history's lines, one for one.
 int List(const HistoryOptions& options, const HistoryText& history, const std::vector<HistoryEntry>& entries)
 {
-    // The table and the JSON lines keep the history's own order; the period chooses among them.
+    // The table and the JSON lines list the uploads by the time they started (lines of the same
+    // start in the history's order), as the report does: uploads on several ports at once are
+    // appended in the order they finished. The period chooses among them, --last the latest.
     std::vector<size_t> chosen;
     for (size_t i = 0; i < entries.size(); ++i) {
         const HistoryEntry& entry = entries[i];
@@ -61,6 +118,9 @@ int List(const HistoryOptions& options, const HistoryText& history, const std::v
             continue;
         chosen.push_back(i);
     }
+    std::stable_sort(chosen.begin(), chosen.end(), [&entries](size_t a, size_t b) {
+        return entries[a].record.timeUtc < entries[b].record.timeUtc;
+    });
     const size_t from =
         options.last > 0 && chosen.size() > static_cast<size_t>(options.last) ? chosen.size() - options.last : 0;
     if (!options.json && from < chosen.size())
@@ -69,14 +129,15 @@ int List(const HistoryOptions& options, const HistoryText& history, const std::v
     for (size_t i = from; i < chosen.size(); ++i) {
         const UploadRecord& r = entries[chosen[i]].record;
         if (options.json) {
-            std::printf("%s\n", history.lines[chosen[i]].text.c_str());
+            std::printf("%s\n", JsonForTerminal(history.lines[chosen[i]].text).c_str());
             continue;
         }
         const std::string name = r.file.empty() ? "(no file)" : FileNameOf(r.file);
-        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", r.timeUtc.c_str(),
-                    ("COM" + std::to_string(r.comPort)).c_str(), r.family.c_str(), r.target.c_str(),
-                    r.imageKind.c_str(), r.success ? "ok" : Format("FAIL %02X", r.resultCode).c_str(),
-                    r.durationMs / 1000.0, name.c_str(), FirstLine(r.outcome).c_str());
+        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", ForTerminal(r.timeUtc).c_str(),
+                    ("COM" + std::to_string(r.comPort)).c_str(), ForTerminal(r.family).c_str(),
+                    ForTerminal(r.target).c_str(), ForTerminal(r.imageKind).c_str(),
+                    r.success ? "ok" : Format("FAIL %02X", r.resultCode).c_str(), r.durationMs / 1000.0,
+                    ForTerminal(name).c_str(), ForTerminal(FirstLine(r.outcome)).c_str());
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <string_view>
 
 #include "base/FileName.h"
 
@@ -231,10 +232,14 @@ std::string Span(const char* name, const std::string& text)
 // ---- CSV -----------------------------------------------------------------------------------
 
 // One field: quoted when it holds a quote, a comma or a line break (and then its quotes doubled),
-// as RFC 4180 has it; valid UTF-8 either way.
+// as RFC 4180 has it; valid UTF-8 either way. A text that a spreadsheet would take for a formula
+// (it begins with "=", "+", "-" or "@", or a tab or carriage return before one) gets an apostrophe
+// in front, which spreadsheets read as "this is text": a file named "=HYPERLINK(...)" stays a name.
 std::string CsvField(const std::string& text)
 {
-    const std::string valid = ValidUtf8(text);
+    std::string valid = ValidUtf8(text);
+    if (!valid.empty() && std::string_view("=+-@\t\r").find(valid.front()) != std::string_view::npos)
+        valid.insert(valid.begin(), '\'');
     if (valid.find_first_of("\",\r\n") == std::string::npos && (valid.empty() || (valid.front() != ' ' && valid.back() != ' ')))
         return valid;
     std::string out = "\"";
