@@ -92,9 +92,14 @@ void SayUnreadable(const std::vector<int>& lines, const std::string& path)
                  lines.size() == 1 ? "" : "s", numbers.c_str());
 }
 
-void SaySkipped(const HistoryText& history, const std::string& path)
+void SaySkipped(const HistoryText& history, const std::string& path, bool fromPeriod)
 {
-    if (history.skippedBytes > 0)
+    if (history.skippedBytes > 0 && fromPeriod)
+        std::fprintf(stderr,
+                     "skymont-cli: %s was read from a little before the period's first day: its first %llu bytes, "
+                     "with older uploads, were left out (line numbers count from the first line read).\n",
+                     path.c_str(), static_cast<unsigned long long>(history.skippedBytes));
+    else if (history.skippedBytes > 0)
         std::fprintf(stderr,
                      "skymont-cli: only the newest %llu MiB of %s were read; its first %llu bytes, with the oldest "
                      "uploads, were left out (line numbers count from the first line read).\n",
@@ -161,7 +166,9 @@ int RunHistory(const HistoryOptions& options)
                      NoStateFolderReason().c_str());
         return 1;
     }
-    const HistoryText history = ReadHistory(path);
+    const ReportSelection selection{options.since, options.until, options.last};
+    // With a first day, the part of the history from that day on is read, however old it is.
+    const HistoryText history = ReadHistoryFor(path, selection);
     const bool writing = !options.report.empty() || !options.csv.empty();
     if (history.outcome == HistoryText::Outcome::CannotRead) {
         std::fprintf(stderr, "skymont-cli: the upload history %s cannot be read: %s.\n", path.c_str(),
@@ -173,16 +180,19 @@ int RunHistory(const HistoryOptions& options)
         if (!writing)
             return 0;
     }
-    SaySkipped(history, path);
+    SaySkipped(history, path, !selection.since.empty());
     const std::vector<HistoryEntry> entries = HistoryEntries(history);
     const std::vector<int> unreadable = UnreadableLines(entries);
+    // A period the history was not read for is said to be that, never shown as one without uploads.
+    const PeriodUnread periodUnread = UnreadPeriod(selection, history, entries);
+    if (!periodUnread.text.empty())
+        std::fprintf(stderr, "skymont-cli: %s\n", periodUnread.text.c_str());
     if (!writing) {
         const int status = List(options, history, entries);
         SayUnreadable(unreadable, path);
-        return status;
+        return periodUnread.text.empty() ? status : 1;
     }
 
-    const ReportSelection selection{options.since, options.until, options.last};
     const std::vector<HistoryEntry> uploads = SelectUploads(entries, selection);
     size_t written = 0;
     for (const HistoryEntry& entry : uploads)
@@ -194,9 +204,11 @@ int RunHistory(const HistoryOptions& options)
         const std::string title(texts::kProgramTitle); // "Skymont 6.80t17", as the history lines name it
         header.toolVersion = title.substr(title.rfind(' ') + 1);
         header.user = UserName();
-        header.period = ReportPeriod(selection, uploads);
+        header.period = ReportPeriod(selection, uploads, !periodUnread.whole);
         header.history = path;
         header.skippedBytes = history.skippedBytes;
+        header.periodUnread = periodUnread.text;
+        header.readFromPeriod = !selection.since.empty();
         ok = Write("report", options.report, ReportHtml(header, uploads, unreadable)) && ok;
     }
     if (!options.csv.empty())
@@ -207,5 +219,5 @@ int RunHistory(const HistoryOptions& options)
                     uploads.size() == 1 ? "" : "s", written, uploads.size() - written,
                     options.report.empty() ? "" : options.report.c_str(),
                     !options.report.empty() && !options.csv.empty() ? " and " : "", options.csv.c_str());
-    return ok ? 0 : 1;
+    return ok && periodUnread.text.empty() ? 0 : 1;
 }

@@ -228,11 +228,11 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     return !f.Damaged();
 }
 
-HistoryText ReadHistory(const std::string& path, uint64_t limit)
+namespace {
+
+// The history as a read left it: its lines, or why there are none.
+HistoryText HistoryOf(const FileReadResult& read, const std::string& content, HistoryText history)
 {
-    HistoryText history;
-    std::string content;
-    const FileReadResult read = ReadInputFileTail(path, limit, content, history.skippedBytes);
     switch (read.outcome) {
     case FileRead::Read:
         break;
@@ -240,12 +240,40 @@ HistoryText ReadHistory(const std::string& path, uint64_t limit)
         history.error = "it is not a regular file (a folder, a named pipe or a device is never read)";
         return history;
     case FileRead::CannotOpen:
-    case FileRead::TooLarge: // not the outcome of a tail read
+    case FileRead::TooLarge: // not the outcome of a part's read
         history.outcome = read.missing ? HistoryText::Outcome::Missing : HistoryText::Outcome::CannotRead;
         history.error = read.reason;
         return history;
     }
     history.outcome = HistoryText::Outcome::Read;
+    SplitHistoryLines(content, history);
+    return history;
+}
+
+} // namespace
+
+HistoryText ReadHistory(const std::string& path, uint64_t limit)
+{
+    HistoryText history;
+    std::string content;
+    const FileReadResult read = ReadInputFileTail(path, limit, content, history.skippedBytes);
+    return HistoryOf(read, content, std::move(history));
+}
+
+HistoryText ReadHistoryFrom(const std::string& path, const std::function<int(std::string_view line)>& before,
+                            uint64_t limit)
+{
+    HistoryText history;
+    std::string content;
+    FileReadPart part;
+    const FileReadResult read = ReadInputFileFrom(path, limit, before, content, part);
+    history.skippedBytes = part.skipped;
+    history.laterBytes = part.after;
+    return HistoryOf(read, content, std::move(history));
+}
+
+void SplitHistoryLines(const std::string& content, HistoryText& history)
+{
     int number = 0;
     for (size_t at = 0; at < content.size();) {
         size_t end = content.find('\n', at);
@@ -259,7 +287,6 @@ HistoryText ReadHistory(const std::string& path, uint64_t limit)
             history.lines.push_back({number, std::move(line)});
         at = end + 1;
     }
-    return history;
 }
 
 std::optional<std::vector<std::string>> ReadHistoryLines(const std::string& path, std::string& error)

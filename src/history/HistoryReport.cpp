@@ -406,6 +406,64 @@ std::vector<HistoryEntry> SelectUploads(const std::vector<HistoryEntry>& entries
     return chosen;
 }
 
+HistoryText ReadHistoryFor(const std::string& path, const ReportSelection& selection, uint64_t limit)
+{
+    int64_t since = 0;
+    if (selection.since.empty() || !ParseUtc(selection.since + "T00:00:00Z", since))
+        return ReadHistory(path, limit);
+    // The day begins up to 14 hours before or after its UTC midnight, and a line is appended when
+    // its upload ends, a little after the line before it may have started: two days' margin takes
+    // in every line of the period.
+    const int64_t from = since - 2 * 86400;
+    return ReadHistoryFrom(
+        path,
+        [from](std::string_view line) {
+            constexpr std::string_view kKey = "\"time\":\"";
+            const size_t at = line.find(kKey);
+            int64_t seconds = 0;
+            if (at == std::string_view::npos || !ParseUtc(std::string(line.substr(at + kKey.size(), 20)), seconds))
+                return -1;
+            return seconds < from ? 1 : 0;
+        },
+        limit);
+}
+
+PeriodUnread UnreadPeriod(const ReportSelection& selection, const HistoryText& history,
+                          const std::vector<HistoryEntry>& entries)
+{
+    PeriodUnread unread;
+    std::string first, last; // of the uploads read, by their start
+    for (const HistoryEntry& entry : entries) {
+        if (!entry.readable)
+            continue;
+        if (first.empty() || entry.record.timeUtc < first)
+            first = entry.record.timeUtc;
+        if (last.empty() || entry.record.timeUtc > last)
+            last = entry.record.timeUtc;
+    }
+    const std::string firstDay = LocalDateOf(first);
+    const std::string lastDay = LocalDateOf(last);
+    // Older uploads were left out and the period reaches back to them (a period with no first day
+    // is told by the note on the part skipped).
+    if (history.skippedBytes > 0 && !selection.since.empty() && (firstDay.empty() || selection.since <= firstDay)) {
+        unread.whole = firstDay.empty() || (!selection.until.empty() && selection.until < firstDay);
+        unread.text = "The period was not " + std::string(unread.whole ? "read" : "read whole") +
+                      ": it reaches back before the part of the upload history that was read" +
+                      (firstDay.empty() ? std::string() : " (from " + firstDay + ")") +
+                      "; the uploads before it are not in this report.";
+    }
+    // Newer uploads did not fit into what is read at once and the period goes on after them.
+    if (history.laterBytes > 0 && (selection.until.empty() || lastDay.empty() || selection.until >= lastDay)) {
+        unread.whole = unread.whole || lastDay.empty();
+        unread.text += std::string(unread.text.empty() ? "" : " ") +
+                       "The period was not read whole: the part of the upload history read for it ends" +
+                       (lastDay.empty() ? std::string() : " on " + lastDay) + ", and " +
+                       std::to_string(history.laterBytes) +
+                       " bytes of newer uploads after it were not read. Choose a shorter period for the rest.";
+    }
+    return unread;
+}
+
 std::vector<int> UnreadableLines(const std::vector<HistoryEntry>& entries)
 {
     std::vector<int> lines;
@@ -421,7 +479,7 @@ std::string LocalTimeOf(const std::string& timeUtc)
     return LocalParts(timeUtc, date, time) ? date + " " + time : std::string();
 }
 
-std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads)
+std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads, bool read)
 {
     std::string period;
     if (!selection.since.empty() && selection.since == selection.until)
@@ -441,7 +499,7 @@ std::string ReportPeriod(const ReportSelection& selection, const std::vector<His
         period += (period.empty() ? "" : ", ") + std::string("the last ") +
                   (selection.last == 1 ? "upload" : std::to_string(selection.last) + " uploads");
     if (uploads.empty())
-        period += (period.empty() ? "" : ": ") + std::string("no uploads");
+        period += (period.empty() ? "" : ": ") + std::string(read ? "no uploads" : "not read");
     return period;
 }
 
@@ -468,7 +526,11 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
             std::to_string(failed) + "</span> failed</td></tr>\n";
     AddAbout(html, "Upload history", header.history, "history");
     html += "</table>\n";
-    if (header.skippedBytes > 0)
+    if (header.skippedBytes > 0 && header.readFromPeriod)
+        html += "<p class=\"small\" id=\"skipped\">The upload history was read from a little before the period's first day: "
+                "its first " + std::to_string(header.skippedBytes) +
+                " bytes, with older uploads, were left out. Line numbers count from the first line read.</p>\n";
+    else if (header.skippedBytes > 0)
         html += "<p class=\"unreadable\" id=\"skipped\">Only the newest part of the upload history was read: its first " +
                 std::to_string(header.skippedBytes) +
                 " bytes, with the oldest uploads, were left out. Line numbers count from the first line read.</p>\n";
@@ -480,7 +542,9 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
             html += (i > 0 ? ", " : "") + std::string("<span class=\"line\">") + std::to_string(unreadable[i]) + "</span>";
         html += ".</p>\n";
     }
-    if (uploads.empty())
+    if (!header.periodUnread.empty())
+        html += "<p class=\"unreadable\" id=\"periodUnread\">" + Escaped(header.periodUnread) + "</p>\n";
+    else if (uploads.empty())
         html += "<p id=\"none\">No uploads in this period.</p>\n";
     // One section per local day, so that a printed report starts each day on a page of its own.
     for (size_t i = 0; i < uploads.size();) {

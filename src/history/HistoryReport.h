@@ -33,6 +33,19 @@ bool IsReportDate(const std::string& text);
 // file's order).
 std::vector<HistoryEntry> SelectUploads(const std::vector<HistoryEntry>& entries, const ReportSelection& selection);
 
+// Reads the history for a selection: with a first day (`since`), the part that begins a little
+// before that day, however far back it lies in a history larger than `limit`; else its newest part.
+HistoryText ReadHistoryFor(const std::string& path, const ReportSelection& selection,
+                           uint64_t limit = kHistoryReadLimit);
+
+// What of a selection's period lies outside the part of the history that was read.
+struct PeriodUnread {
+    bool whole = false; // none of the period was read: no upload of it can be shown
+    std::string text;   // in words, for the page and the command; empty when all of it was read
+};
+PeriodUnread UnreadPeriod(const ReportSelection& selection, const HistoryText& history,
+                          const std::vector<HistoryEntry>& entries);
+
 // The line numbers of the entries that cannot be read.
 std::vector<int> UnreadableLines(const std::vector<HistoryEntry>& entries);
 
@@ -48,12 +61,15 @@ struct ReportHeader {
     std::string period;      // as ReportPeriod gives it
     std::string history;     // the history file's path
     uint64_t skippedBytes = 0; // older part of the history not read
+    std::string periodUnread;  // what of the period was not read (UnreadPeriod), empty: all of it
+    bool readFromPeriod = false; // the history was read from the period's first day (ReadHistoryFor)
 };
 
 // The period a report covers, in words: "2025-03-01 to 2025-03-31", "from 2025-03-01",
 // "until ...", else the first and last upload's local dates; "the last N uploads" when --last
-// chose them; "no uploads" when there are none.
-std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads);
+// chose them; "no uploads" when there are none ("not read" when `read` is false: the period lies
+// outside the part of the history read).
+std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads, bool read = true);
 
 // The report: one HTML page (well-formed XHTML as well, UTF-8) with no script and nothing outside
 // itself. `uploads` oldest first; `unreadable` the history's lines that could not be read.

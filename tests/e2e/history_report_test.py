@@ -297,6 +297,39 @@ class HistoryReport(unittest.TestCase):
         self.assertEqual(got["target"], "A=B")
         self.assertEqual(got["durationMs"], str(record["durationMs"]))
 
+    def test_a_period_older_than_the_newest_8_mib_is_read_or_said_to_be_unread(self):
+        # 2020-01-01 to 2020-01-10 ten uploads a day, then some 12 MiB of later uploads.
+        old = [dict(RECORDS[1], time=f"2020-01-{d:02d}T{h:02d}:00:00Z", file=f"/fw/old-{d}-{h}.fwx")
+               for d in range(1, 11) for h in range(2, 12)]
+        padding = "p" * 400
+        later = [dict(RECORDS[1], time=f"{2021 + n // 8000}-{1 + n // 700 % 11:02d}-01T00:{n // 60 % 60:02d}:{n % 60:02d}Z",
+                      file=f"/fw/{padding}/later-{n}.fwx") for n in range(20000)]
+        later.sort(key=lambda r: r["time"])
+        self.write_history(old + later)
+        self.assertGreater(os.path.getsize(self.scratch.history), 12 << 20)
+        report, table = self.scratch.file("r.html"), self.scratch.file("r.csv")
+
+        done, _ = self.scratch.run("--since", "2020-01-03", "--until", "2020-01-04", "--report", report, "--csv", table)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        got = [spans(r)["name"].get("title") for r in rows_of(parse_report(report))]
+        self.assertEqual(got, [f"/fw/old-{d}-{h}.fwx" for d in (3, 4) for h in range(2, 12)])
+        with open(table, encoding="utf-8-sig", newline="") as f:
+            self.assertEqual([r[4] for r in csv.reader(f)][1:], got)
+        self.assertIn(b"20 uploads (20 written, 0 failed)", done.stdout)
+        done, _ = self.scratch.run("--since", "2020-01-10", "--until", "2020-01-10")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(len(done.stdout.decode().splitlines()), 1 + 10)
+
+        # From 2020 on is more than one read holds: said so, and never that the rest had no uploads.
+        done, _ = self.scratch.run("--since", "2020-01-01", "--report", report)
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        self.assertIn(b"was not read whole", done.stderr)
+        root = parse_report(report)
+        unread = [p for p in root.iter(XHTML + "p") if p.get("id") == "periodUnread"]
+        self.assertEqual(len(unread), 1)
+        self.assertIn("not read whole", unread[0].text)
+        self.assertGreater(len(rows_of(root)), 100)
+
     def test_bad_dates_are_usage_errors(self):
         for args in (["--since", "2025-02-30"], ["--until", "03/01/2025"],
                      ["--since", "2025-03-02", "--until", "2025-03-01"]):
