@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct ReportHeader {
     std::string history;     // the history file's path
     uint64_t skippedBytes = 0; // older part of the history not read
     std::string periodUnread;  // what of the period was not read (UnreadPeriod), empty: all of it
+    std::string madeAt;        // when the report was made (ReportMadeAt); empty: now
     bool readFromPeriod = false; // the history was read from the period's first day (ReadHistoryFor)
 };
 
@@ -81,6 +83,9 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
 // them, after its line number; then a row per line that cannot be read, with its number and a
 // note.
 std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable);
+
+// The local date and time with its zone: "2025-03-01 15:02:33 CET (UTC+01:00)".
+std::string ReportMadeAt(std::time_t now);
 
 // The name a report or export is offered under: "skymont-report-2025-03-01.html" after the last
 // upload's local date (today's when there is none).
