@@ -24,39 +24,6 @@ std::string FirstLine(const std::string& text)
     return line;
 }
 
-// The text as it may go to a terminal: control characters (an escape sequence in a file name
-// would move the cursor or retitle the window) and bytes that are no UTF-8 are written as \xNN,
-// the C1 controls as \u00NN; everything else as it is.
-std::string ForTerminal(const std::string& text)
-{
-    std::string out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned c = s[i];
-        size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        for (size_t k = 1; k < length; ++k)
-            if (i + k >= n || (s[i + k] & 0xC0) != 0x80)
-                length = 0;
-        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8 either.
-        if (length == 3 && ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0)))
-            length = 0;
-        if (length == 4 && ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90)))
-            length = 0;
-        if (length == 0 || (length == 1 && (c < 0x20 || c == 0x7F))) {
-            out += Format("\\x%02X", c);
-            ++i;
-        } else if (length == 2 && c == 0xC2 && s[i + 1] < 0xA0) {
-            out += Format("\\u%04X", static_cast<unsigned>(s[i + 1]));
-            i += 2;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
-
 // A history line for --json: as it is kept, but a raw control character (C0, DEL or C1, which a
 // line written by this tool never holds raw) as its \u00NN escape, so that no escape sequence
 // reaches the terminal. Inside a string that is the same text; outside one it was no JSON anyway.
@@ -138,11 +105,11 @@ int List(const HistoryOptions& options, const HistoryText& history, const std::v
             continue;
         }
         const std::string name = r.file.empty() ? "(no file)" : FileNameOf(r.file);
-        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", ForTerminal(r.timeUtc).c_str(),
-                    ("COM" + std::to_string(r.comPort)).c_str(), ForTerminal(r.family).c_str(),
-                    ForTerminal(r.target).c_str(), ForTerminal(r.imageKind).c_str(),
+        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", TerminalText(r.timeUtc).c_str(),
+                    ("COM" + std::to_string(r.comPort)).c_str(), TerminalText(r.family).c_str(),
+                    TerminalText(r.target).c_str(), TerminalText(r.imageKind).c_str(),
                     r.success ? "ok" : Format("FAIL %02X", r.resultCode).c_str(), r.durationMs / 1000.0,
-                    ForTerminal(name).c_str(), ForTerminal(FirstLine(r.outcome)).c_str());
+                    TerminalText(name).c_str(), TerminalText(FirstLine(r.outcome)).c_str());
     }
     return 0;
 }

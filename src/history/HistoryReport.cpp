@@ -221,6 +221,29 @@ std::string Escaped(const std::string& text, bool attribute = false)
     return out;
 }
 
+} // namespace
+
+std::string TerminalText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    ForEachCodePoint(text, [&out](uint32_t cp) {
+        char escape[8];
+        if (cp < 0x20 || cp == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(cp));
+            out += escape;
+        } else if (cp >= 0x80 && cp < 0xA0) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+            out += escape;
+        } else {
+            AppendUtf8(out, cp);
+        }
+    });
+    return out;
+}
+
+namespace {
+
 std::string Attr(const std::string& text) { return Escaped(text, true); }
 
 // <span class="name">text</span>, escaped.

@@ -84,6 +84,11 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
 // note.
 std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable);
 
+// The text as it may be printed on a terminal: control characters (an escape sequence in a file
+// name would move the cursor or retitle the window) as \xNN, the C1 controls as \u00NN, bytes that
+// are no UTF-8 as U+FFFD; everything else as it is.
+std::string TerminalText(const std::string& text);
+
 // The local date and time with its zone: "2025-03-01 15:02:33 CET (UTC+01:00)".
 std::string ReportMadeAt(std::time_t now);
 
