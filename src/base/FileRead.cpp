@@ -178,6 +178,7 @@ FileReadResult ReadInputFileFrom(const std::string& path, uint64_t limit,
     }
     if (start >= size) {
         // Every line lies before the part wanted: the newest ones show that it holds none.
+        part.skippedBefore = true;
         return ReadInputFileTail(path, limit, content, part.skipped);
     }
     if (!file.SeekTo(start, result))
@@ -194,6 +195,7 @@ FileReadResult ReadInputFileFrom(const std::string& path, uint64_t limit,
         read.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
     }
     part.skipped = start;
+    part.skippedBefore = start > 0; // the bisection saw a line before the part just before `start`
     part.after = size - start - read.size();
     content = std::move(read);
     result.outcome = FileRead::Read;

@@ -49,6 +49,7 @@ FileReadResult ReadInputFileTail(const std::string& path, uint64_t limit, std::s
 struct FileReadPart {
     uint64_t skipped = 0;
     uint64_t after = 0;
+    bool skippedBefore = false; // `before` placed the bytes skipped before the part wanted
 };
 FileReadResult ReadInputFileFrom(const std::string& path, uint64_t limit,
                                  const std::function<int(std::string_view line)>& before, std::string& content,

@@ -269,6 +269,7 @@ HistoryText ReadHistoryFrom(const std::string& path, const std::function<int(std
     const FileReadResult read = ReadInputFileFrom(path, limit, before, content, part);
     history.skippedBytes = part.skipped;
     history.laterBytes = part.after;
+    history.skippedBefore = part.skippedBefore;
     return HistoryOf(read, content, std::move(history));
 }
 

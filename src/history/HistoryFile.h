@@ -59,6 +59,7 @@ struct HistoryText {
     std::vector<Line> lines;   // the lines that hold anything
     uint64_t skippedBytes = 0; // the older part of a larger history that was not read
     uint64_t laterBytes = 0;   // the newer part not read (when an older part was read instead)
+    bool skippedBefore = false; // the older part skipped is known to lie before the part wanted
 };
 
 // The history's lines of `content` (a part of the file that begins at a line's start), numbered

@@ -529,9 +529,10 @@ PeriodUnread UnreadPeriod(const ReportSelection& selection, const HistoryText& h
     }
     const std::string firstDay = LocalDateOf(first);
     const std::string lastDay = LocalDateOf(last);
-    // Older uploads were left out and the period reaches back to them (a period with no first day
-    // is told by the note on the part skipped).
-    if (history.skippedBytes > 0 && !selection.since.empty() && (firstDay.empty() || selection.since <= firstDay)) {
+    // Older uploads were left out, not known to lie before the period, and the period reaches back
+    // to them (a period with no first day is told by the note on the part skipped).
+    if (history.skippedBytes > 0 && !history.skippedBefore && !selection.since.empty() &&
+        (firstDay.empty() || selection.since <= firstDay)) {
         unread.whole = firstDay.empty() || (!selection.until.empty() && selection.until < firstDay);
         unread.text = "The period was not " + std::string(unread.whole ? "read" : "read whole") +
                       ": it reaches back before the part of the upload history that was read" +

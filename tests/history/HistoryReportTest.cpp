@@ -155,9 +155,12 @@ TEST(HistoryReport, APeriodIsReadByItsTimeHoweverFarBackItLies)
     TimeZone zone("XYZ-2");
     scratch::Folder dir("skymont-history");
     const std::string path = dir / "history.jsonl";
-    // One upload a day at noon UTC, 2024-01-01 to 2024-04-09, and a damaged line now and then.
+    // One upload a day at noon UTC, 2024-01-01 to 2024-04-09 but none from 02-15 to 02-29, and a
+    // damaged line now and then.
     std::string text;
     for (int day = 0; day < 100; ++day) {
+        if (day >= 45 && day < 60)
+            continue;
         static const int kDays[] = {31, 29, 31, 30};
         int month = 0, date = day;
         while (date >= kDays[month])
@@ -184,6 +187,8 @@ TEST(HistoryReport, APeriodIsReadByItsTimeHoweverFarBackItLies)
         {"2024-01-01", "2024-01-01", "2024-01-01", "2024-01-01", false, false}, // the first line
         {"2024-04-09", "", "2024-04-09", "2024-04-09", false, false},           // the newest
         {"2024-02-10", "2024-02-10", "2024-02-10", "2024-02-10", false, false},
+        {"2024-02-20", "2024-02-25", nullptr, nullptr, false, false}, // in the gap: truly none
+        {"2024-02-20", "2024-03-01", "2024-03-01", "2024-03-01", false, false},
         {"2024-01-02", "", "2024-01-02", nullptr, true, false}, // more than the limit holds
         {"2025-01-01", "", nullptr, nullptr, false, false},     // after every upload: truly none
     };
