@@ -1,5 +1,6 @@
 // skymont-cli history: the upload history as a table or its JSON lines, and the service visit's
 // report (HTML) and export (CSV) of a period.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,6 +24,27 @@ std::string FirstLine(const std::string& text)
     return line;
 }
 
+// A history line for --json: as it is kept, but a raw control character (C0, DEL or C1, which a
+// line written by this tool never holds raw) as its \u00NN escape, so that no escape sequence
+// reaches the terminal. Inside a string that is the same text; outside one it was no JSON anyway.
+std::string JsonForTerminal(const std::string& line)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0u;
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            out += Format("\\u%04X", static_cast<unsigned>(byte));
+        } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+            out += Format("\\u%04X", next);
+            ++i;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
 void SayUnreadable(const std::vector<int>& lines, const std::string& path)
 {
     if (lines.empty())
@@ -37,9 +59,14 @@ void SayUnreadable(const std::vector<int>& lines, const std::string& path)
                  lines.size() == 1 ? "" : "s", numbers.c_str());
 }
 
-void SaySkipped(const HistoryText& history, const std::string& path)
+void SaySkipped(const HistoryText& history, const std::string& path, bool fromPeriod)
 {
-    if (history.skippedBytes > 0)
+    if (history.skippedBytes > 0 && fromPeriod)
+        std::fprintf(stderr,
+                     "skymont-cli: %s was read from a little before the period's first day: its first %llu bytes, "
+                     "with older uploads, were left out (line numbers count from the first line read).\n",
+                     path.c_str(), static_cast<unsigned long long>(history.skippedBytes));
+    else if (history.skippedBytes > 0)
         std::fprintf(stderr,
                      "skymont-cli: only the newest %llu MiB of %s were read; its first %llu bytes, with the oldest "
                      "uploads, were left out (line numbers count from the first line read).\n",
@@ -50,7 +77,9 @@ void SaySkipped(const HistoryText& history, const std::string& path)
 // `entries` are those of history's lines, one for one.
 int List(const HistoryOptions& options, const HistoryText& history, const std::vector<HistoryEntry>& entries)
 {
-    // The table and the JSON lines keep the history's own order; the period chooses among them.
+    // The table and the JSON lines list the uploads by the time they started (lines of the same
+    // start in the history's order), as the report does: uploads on several ports at once are
+    // appended in the order they finished. The period chooses among them, --last the latest.
     std::vector<size_t> chosen;
     for (size_t i = 0; i < entries.size(); ++i) {
         const HistoryEntry& entry = entries[i];
@@ -61,6 +90,9 @@ int List(const HistoryOptions& options, const HistoryText& history, const std::v
             continue;
         chosen.push_back(i);
     }
+    std::stable_sort(chosen.begin(), chosen.end(), [&entries](size_t a, size_t b) {
+        return entries[a].record.timeUtc < entries[b].record.timeUtc;
+    });
     const size_t from =
         options.last > 0 && chosen.size() > static_cast<size_t>(options.last) ? chosen.size() - options.last : 0;
     if (!options.json && from < chosen.size())
@@ -69,14 +101,15 @@ int List(const HistoryOptions& options, const HistoryText& history, const std::v
     for (size_t i = from; i < chosen.size(); ++i) {
         const UploadRecord& r = entries[chosen[i]].record;
         if (options.json) {
-            std::printf("%s\n", history.lines[chosen[i]].text.c_str());
+            std::printf("%s\n", JsonForTerminal(history.lines[chosen[i]].text).c_str());
             continue;
         }
         const std::string name = r.file.empty() ? "(no file)" : FileNameOf(r.file);
-        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", r.timeUtc.c_str(),
-                    ("COM" + std::to_string(r.comPort)).c_str(), r.family.c_str(), r.target.c_str(),
-                    r.imageKind.c_str(), r.success ? "ok" : Format("FAIL %02X", r.resultCode).c_str(),
-                    r.durationMs / 1000.0, name.c_str(), FirstLine(r.outcome).c_str());
+        std::printf("%-20s %-6s %-8s %-13s %-4s %-7s %8.1f  %s: %s\n", TerminalText(r.timeUtc).c_str(),
+                    ("COM" + std::to_string(r.comPort)).c_str(), TerminalText(r.family).c_str(),
+                    TerminalText(r.target).c_str(), TerminalText(r.imageKind).c_str(),
+                    r.success ? "ok" : Format("FAIL %02X", r.resultCode).c_str(), r.durationMs / 1000.0,
+                    TerminalText(name).c_str(), TerminalText(FirstLine(r.outcome)).c_str());
     }
     return 0;
 }
@@ -100,7 +133,9 @@ int RunHistory(const HistoryOptions& options)
                      NoStateFolderReason().c_str());
         return 1;
     }
-    const HistoryText history = ReadHistory(path);
+    const ReportSelection selection{options.since, options.until, options.last};
+    // With a first day, the part of the history from that day on is read, however old it is.
+    const HistoryText history = ReadHistoryFor(path, selection);
     const bool writing = !options.report.empty() || !options.csv.empty();
     if (history.outcome == HistoryText::Outcome::CannotRead) {
         std::fprintf(stderr, "skymont-cli: the upload history %s cannot be read: %s.\n", path.c_str(),
@@ -112,16 +147,19 @@ int RunHistory(const HistoryOptions& options)
         if (!writing)
             return 0;
     }
-    SaySkipped(history, path);
+    SaySkipped(history, path, !selection.since.empty());
     const std::vector<HistoryEntry> entries = HistoryEntries(history);
     const std::vector<int> unreadable = UnreadableLines(entries);
+    // A period the history was not read for is said to be that, never shown as one without uploads.
+    const PeriodUnread periodUnread = UnreadPeriod(selection, history, entries);
+    if (!periodUnread.text.empty())
+        std::fprintf(stderr, "skymont-cli: %s\n", periodUnread.text.c_str());
     if (!writing) {
         const int status = List(options, history, entries);
         SayUnreadable(unreadable, path);
-        return status;
+        return periodUnread.text.empty() ? status : 1;
     }
 
-    const ReportSelection selection{options.since, options.until, options.last};
     const std::vector<HistoryEntry> uploads = SelectUploads(entries, selection);
     size_t written = 0;
     for (const HistoryEntry& entry : uploads)
@@ -133,9 +171,11 @@ int RunHistory(const HistoryOptions& options)
         const std::string title(texts::kProgramTitle); // "Skymont 6.80t17", as the history lines name it
         header.toolVersion = title.substr(title.rfind(' ') + 1);
         header.user = UserName();
-        header.period = ReportPeriod(selection, uploads);
+        header.period = ReportPeriod(selection, uploads, !periodUnread.whole);
         header.history = path;
         header.skippedBytes = history.skippedBytes;
+        header.periodUnread = periodUnread.text;
+        header.readFromPeriod = !selection.since.empty();
         ok = Write("report", options.report, ReportHtml(header, uploads, unreadable)) && ok;
     }
     if (!options.csv.empty())
@@ -146,5 +186,5 @@ int RunHistory(const HistoryOptions& options)
                     uploads.size() == 1 ? "" : "s", written, uploads.size() - written,
                     options.report.empty() ? "" : options.report.c_str(),
                     !options.report.empty() && !options.csv.empty() ? " and " : "", options.csv.c_str());
-    return ok ? 0 : 1;
+    return ok && periodUnread.text.empty() ? 0 : 1;
 }

@@ -113,7 +113,7 @@ int main(int argc, char** argv)
                    "With --report or --csv, write the service visit's report (one HTML page to keep or print) or "
                    "the uploads as CSV for a spreadsheet instead");
     hist->add_flag("--json", history.json, "Print each upload's record as the line of JSON it is kept as");
-    hist->add_option("--last", history.last, "Only the last N uploads")->check(CLI::PositiveNumber);
+    hist->add_option("--last", history.last, "Only the last N uploads, by the time they started (for the list, --report and --csv alike)")->check(CLI::PositiveNumber);
     const auto date = CLI::Validator(
         [](std::string& text) {
             return IsReportDate(text) ? std::string() : "'" + text + "' is not a date YYYY-MM-DD";

@@ -188,17 +188,11 @@ UploadMeter::Work CSkymontDlg::MeterWork()
     work.prefix = m_strPlanPrefix;
     work.laterUnits = m_nPlanLaterBlocks;
     if (m_nImageKind == 2) {
-        // Unused pages are passed over without a packet: only the used ones take time.
+        // The bar's range is the library's used pages: what is left is the rest of it.
         CEEPROMLoader& lib = *m_pLibrary;
         work.unit = "page";
         work.lineUnitUs = LinePacketUs(library::kPacketSize, kUploadBaud);
         work.counts = [&lib]() { return lib.m_counts; };
-        work.unitsLeft = [&lib](int position) {
-            int left = 0;
-            for (int page = std::max(position, 0); page < CEEPROMLoader::kPageCount; ++page)
-                left += lib.PageUsed(page) ? 1 : 0;
-            return left;
-        };
     } else {
         // The loader that sends is the current one once the bootloader has answered.
         work.unit = "block";

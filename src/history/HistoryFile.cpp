@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -42,17 +43,83 @@ void AddOptionalText(cJSON* o, const char* name, const std::string& text)
         AddText(o, name, text);
 }
 
-std::string TextOf(const cJSON* o, const char* name)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(o, name);
-    return cJSON_IsString(item) && item->valuestring ? item->valuestring : std::string();
-}
+// Reads a line's fields and keeps count of any that holds a value of the wrong type: a line with
+// one is damaged, not a record whose other fields could be trusted. A field that is absent keeps
+// its default (older lines do not have every field).
+class FieldReader {
+public:
+    explicit FieldReader(const cJSON* o) : m_o(o) {}
 
-double NumberOf(const cJSON* o, const char* name, double fallback = 0)
-{
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(o, name);
-    return cJSON_IsNumber(item) ? item->valuedouble : fallback;
-}
+    bool Damaged() const { return m_damaged; }
+
+    // A text; null stands for "none" where a field may be empty.
+    std::string Text(const char* name)
+    {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(m_o, name);
+        if (!item || cJSON_IsNull(item))
+            return {};
+        if (cJSON_IsString(item) && item->valuestring)
+            return item->valuestring;
+        m_damaged = true;
+        return {};
+    }
+
+    // A whole number from 0 to `most`.
+    int64_t Count(const char* name, int64_t most)
+    {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(m_o, name);
+        if (!item)
+            return 0;
+        const double value = cJSON_IsNumber(item) ? item->valuedouble : -1;
+        // Written as whole numbers; anything else (a fraction, a negative, a huge count) was not.
+        if (!(value >= 0 && value <= static_cast<double>(most)) || value != static_cast<double>(static_cast<int64_t>(value))) {
+            m_damaged = true;
+            return 0;
+        }
+        return static_cast<int64_t>(value);
+    }
+
+    // A number written as text in hex digits ("3314", "E0"), at most `digits` of them.
+    unsigned Hex(const char* name, size_t digits)
+    {
+        const std::string text = Text(name);
+        if (text.empty())
+            return 0;
+        if (text.size() > digits || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            m_damaged = true;
+            return 0;
+        }
+        return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 16));
+    }
+
+    // "COMn" as n.
+    int ComPort(const char* name)
+    {
+        const std::string text = Text(name);
+        if (text.empty())
+            return 0;
+        if (text.rfind("COM", 0) != 0 || text.size() < 4 || text.size() > 6 ||
+            text.find_first_not_of("0123456789", 3) != std::string::npos) {
+            m_damaged = true;
+            return 0;
+        }
+        return std::atoi(text.c_str() + 3);
+    }
+
+    bool Flag(const char* name)
+    {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(m_o, name);
+        if (!item)
+            return false;
+        if (!cJSON_IsBool(item))
+            m_damaged = true;
+        return cJSON_IsTrue(item);
+    }
+
+private:
+    const cJSON* m_o;
+    bool m_damaged = false;
+};
 
 } // namespace
 
@@ -140,45 +207,46 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     const cJSON* o = root.get();
     if (!cJSON_IsObject(o))
         return false;
-    r.timeUtc = TextOf(o, "time");
-    r.toolVersion = TextOf(o, "tool");
-    r.host = TextOf(o, "host");
-    r.file = TextOf(o, "file");
-    r.fileSha256 = TextOf(o, "sha256");
-    r.version = TextOf(o, "version");
-    r.family = TextOf(o, "family");
-    r.targetPort = TextOf(o, "targetPort");
-    r.target = TextOf(o, "target");
-    r.imageKind = TextOf(o, "imageKind");
-    r.libraryVersion = TextOf(o, "libraryVersion");
-    r.pages = static_cast<int>(NumberOf(o, "pages"));
-    r.imageLength = static_cast<int>(NumberOf(o, "imageLength"));
-    r.checksum = static_cast<uint16_t>(std::strtoul(TextOf(o, "checksum").c_str(), nullptr, 16));
-    const std::string com = TextOf(o, "comPort");
-    r.comPort = com.rfind("COM", 0) == 0 ? std::atoi(com.c_str() + 3) : 0;
-    r.device = TextOf(o, "device");
-    r.usbSerial = TextOf(o, "usbSerial");
-    r.resultCode = static_cast<uint8_t>(std::strtoul(TextOf(o, "result").c_str(), nullptr, 16));
-    r.outcome = TextOf(o, "outcome");
-    r.portGone = TextOf(o, "portGone");
-    r.success = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(o, "success"));
-    r.durationMs = static_cast<uint32_t>(NumberOf(o, "durationMs"));
-    r.packetsSent = static_cast<int>(NumberOf(o, r.imageKind == "LIB" ? "pagesSent" : "blocksSent"));
-    r.retries = static_cast<int>(NumberOf(o, "retries"));
-    r.package = TextOf(o, "package");
-    r.packageSha256 = TextOf(o, "packageSha256");
-    r.packageVersion = TextOf(o, "packageVersion");
-    r.runId = TextOf(o, "runId");
-    r.runStep = static_cast<int>(NumberOf(o, "runStep"));
-    r.runSteps = static_cast<int>(NumberOf(o, "runSteps"));
-    return true;
+    FieldReader f(o);
+    constexpr int64_t kMostInt = std::numeric_limits<int>::max();
+    r.timeUtc = f.Text("time");
+    r.toolVersion = f.Text("tool");
+    r.host = f.Text("host");
+    r.file = f.Text("file");
+    r.fileSha256 = f.Text("sha256");
+    r.version = f.Text("version");
+    r.family = f.Text("family");
+    r.targetPort = f.Text("targetPort");
+    r.target = f.Text("target");
+    r.imageKind = f.Text("imageKind");
+    r.libraryVersion = f.Text("libraryVersion");
+    r.pages = static_cast<int>(f.Count("pages", kMostInt));
+    r.imageLength = static_cast<int>(f.Count("imageLength", kMostInt));
+    r.checksum = static_cast<uint16_t>(f.Hex("checksum", 4));
+    r.comPort = f.ComPort("comPort");
+    r.device = f.Text("device");
+    r.usbSerial = f.Text("usbSerial");
+    r.resultCode = static_cast<uint8_t>(f.Hex("result", 2));
+    r.outcome = f.Text("outcome");
+    r.portGone = f.Text("portGone");
+    r.success = f.Flag("success");
+    r.durationMs = static_cast<uint32_t>(f.Count("durationMs", std::numeric_limits<uint32_t>::max()));
+    r.packetsSent = static_cast<int>(f.Count(r.imageKind == "LIB" ? "pagesSent" : "blocksSent", kMostInt));
+    r.retries = static_cast<int>(f.Count("retries", kMostInt));
+    r.package = f.Text("package");
+    r.packageSha256 = f.Text("packageSha256");
+    r.packageVersion = f.Text("packageVersion");
+    r.runId = f.Text("runId");
+    r.runStep = static_cast<int>(f.Count("runStep", kMostInt));
+    r.runSteps = static_cast<int>(f.Count("runSteps", kMostInt));
+    return !f.Damaged();
 }
 
-HistoryText ReadHistory(const std::string& path, uint64_t limit)
+namespace {
+
+// The history as a read left it: its lines, or why there are none.
+HistoryText HistoryOf(const FileReadResult& read, const std::string& content, HistoryText history)
 {
-    HistoryText history;
-    std::string content;
-    const FileReadResult read = ReadInputFileTail(path, limit, content, history.skippedBytes);
     switch (read.outcome) {
     case FileRead::Read:
         break;
@@ -186,12 +254,41 @@ HistoryText ReadHistory(const std::string& path, uint64_t limit)
         history.error = "it is not a regular file (a folder, a named pipe or a device is never read)";
         return history;
     case FileRead::CannotOpen:
-    case FileRead::TooLarge: // not the outcome of a tail read
+    case FileRead::TooLarge: // not the outcome of a part's read
         history.outcome = read.missing ? HistoryText::Outcome::Missing : HistoryText::Outcome::CannotRead;
         history.error = read.reason;
         return history;
     }
     history.outcome = HistoryText::Outcome::Read;
+    SplitHistoryLines(content, history);
+    return history;
+}
+
+} // namespace
+
+HistoryText ReadHistory(const std::string& path, uint64_t limit)
+{
+    HistoryText history;
+    std::string content;
+    const FileReadResult read = ReadInputFileTail(path, limit, content, history.skippedBytes);
+    return HistoryOf(read, content, std::move(history));
+}
+
+HistoryText ReadHistoryFrom(const std::string& path, const std::function<int(std::string_view line)>& before,
+                            uint64_t limit)
+{
+    HistoryText history;
+    std::string content;
+    FileReadPart part;
+    const FileReadResult read = ReadInputFileFrom(path, limit, before, content, part);
+    history.skippedBytes = part.skipped;
+    history.laterBytes = part.after;
+    history.skippedBefore = part.skippedBefore;
+    return HistoryOf(read, content, std::move(history));
+}
+
+void SplitHistoryLines(const std::string& content, HistoryText& history)
+{
     int number = 0;
     for (size_t at = 0; at < content.size();) {
         size_t end = content.find('\n', at);
@@ -205,7 +302,6 @@ HistoryText ReadHistory(const std::string& path, uint64_t limit)
             history.lines.push_back({number, std::move(line)});
         at = end + 1;
     }
-    return history;
 }
 
 std::optional<std::vector<std::string>> ReadHistoryLines(const std::string& path, std::string& error)

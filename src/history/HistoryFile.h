@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/UploadHistory.h"
@@ -30,8 +32,10 @@ std::string DefaultHistoryPath();
 // The record as one line of compact JSON, ending in "\n".
 std::string HistoryLine(const UploadRecord& record);
 
-// One history line back into a record; false when it is no JSON object (a field that is missing
-// or of another type keeps its default).
+// One history line back into a record; false when it is no JSON object or a field holds a value
+// of the wrong type (a text that is no text, a count that is negative, fractional or out of range,
+// a checksum or result that is not hex): such a line is damaged and none of its fields is taken as
+// a fact. A field that is missing keeps its default.
 bool ParseHistoryLine(const std::string& line, UploadRecord& record);
 
 // The most of the history that is read: its last 8 MiB (some 16 000 uploads). Older lines stay
@@ -54,11 +58,25 @@ struct HistoryText {
     std::string error;         // why it cannot be read, in words for a message
     std::vector<Line> lines;   // the lines that hold anything
     uint64_t skippedBytes = 0; // the older part of a larger history that was not read
+    uint64_t laterBytes = 0;   // the newer part not read (when an older part was read instead)
+    bool skippedBefore = false; // the older part skipped is known to lie before the part wanted
 };
+
+// The history's lines of `content` (a part of the file that begins at a line's start), numbered
+// from 1, into `history.lines`.
+void SplitHistoryLines(const std::string& content, HistoryText& history);
 
 // Reads the history at `path` when it is a regular file: opened without blocking (a named pipe
 // or a device there is refused at once), at most its last `limit` bytes, from a line's start.
 HistoryText ReadHistory(const std::string& path, uint64_t limit = kHistoryReadLimit);
+
+// Reads the history at `path` as ReadHistory does, but when it is larger than `limit`, the part
+// read begins at its first line that `before` does not place before the part wanted (found by
+// bisecting the file, whose lines are appended in time order) instead of `limit` bytes before its
+// end. `before(line)`: 1 for a line before the part wanted, 0 for one in or after it, -1 for one
+// that cannot say. `laterBytes` counts the newer lines that did not fit into `limit`.
+HistoryText ReadHistoryFrom(const std::string& path, const std::function<int(std::string_view line)>& before,
+                            uint64_t limit = kHistoryReadLimit);
 
 // The history's lines, oldest first, without their line ends, as ReadHistory reads them. nullopt
 // when the file cannot be read (missing included); `error` says why.

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/FileName.h"
 
@@ -222,6 +223,29 @@ std::string Escaped(const std::string& text, bool attribute = false)
     return out;
 }
 
+} // namespace
+
+std::string TerminalText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    ForEachCodePoint(text, [&out](uint32_t cp) {
+        char escape[8];
+        if (cp < 0x20 || cp == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(cp));
+            out += escape;
+        } else if (cp >= 0x80 && cp < 0xA0) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+            out += escape;
+        } else {
+            AppendUtf8(out, cp);
+        }
+    });
+    return out;
+}
+
+namespace {
+
 std::string Attr(const std::string& text) { return Escaped(text, true); }
 
 // <span class="name">text</span>, escaped.
@@ -233,10 +257,14 @@ std::string Span(const char* name, const std::string& text)
 // ---- CSV -----------------------------------------------------------------------------------
 
 // One field: quoted when it holds a quote, a comma or a line break (and then its quotes doubled),
-// as RFC 4180 has it; valid UTF-8 either way.
+// as RFC 4180 has it; valid UTF-8 either way. A text that a spreadsheet would take for a formula
+// (it begins with "=", "+", "-" or "@", or a tab or carriage return before one) gets an apostrophe
+// in front, which spreadsheets read as "this is text": a file named "=HYPERLINK(...)" stays a name.
 std::string CsvField(const std::string& text)
 {
-    const std::string valid = ValidUtf8(text);
+    std::string valid = ValidUtf8(text);
+    if (!valid.empty() && std::string_view("=+-@\t\r").find(valid.front()) != std::string_view::npos)
+        valid.insert(valid.begin(), '\'');
     if (valid.find_first_of("\",\r\n") == std::string::npos && (valid.empty() || (valid.front() != ' ' && valid.back() != ' ')))
         return valid;
     std::string out = "\"";
@@ -267,34 +295,94 @@ table.about td { padding: 1px 0; }
 table.uploads { border-collapse: collapse; width: 100%; }
 table.uploads th { text-align: left; font-size: 9pt; color: #555555; border-bottom: 1px solid #888888; padding: 3px 6px; }
 table.uploads td { vertical-align: top; border-bottom: 1px solid #d0d0d0; padding: 4px 6px; }
+td.when { white-space: nowrap; }
+table.uploads tr.dayhead th { display: none; font-size: 10pt; color: #1a1a1a; border-bottom: none; padding: 0 0 2px 0; }
 tr.failed td { background-color: #fff1f1; }
 tr.package td { font-weight: bold; border-top: 2px solid #555; }
+tr.package { break-after: avoid; page-break-after: avoid; }
 .small { font-size: 8.5pt; color: #555555; }
 .name { font-weight: bold; overflow-wrap: anywhere; word-break: break-all; }
 .nofile { font-weight: normal; font-style: italic; color: #555555; }
 .sha256 { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 8.5pt; color: #555555;
           display: inline-block; max-width: 12ch; overflow: hidden; text-overflow: ellipsis;
           white-space: nowrap; vertical-align: bottom; }
-.text { white-space: pre-line; }
+.text { white-space: pre-line; overflow-wrap: anywhere; word-break: break-word; }
+.verdict { font-weight: bold; white-space: nowrap; }
+.failed .verdict { text-transform: uppercase; }
+.plain { overflow-wrap: anywhere; }
 .lamp { font-size: 12pt; }
 .ok .lamp { color: #00b8c8; }
 .failed .lamp { color: #e02020; }
-.portGone { color: #b00000; font-weight: bold; }
+.portGone { color: #b00000; font-weight: bold; overflow-wrap: anywhere; }
 .unreadable { color: #b00000; }
-@page { size: landscape; margin: 12mm; }
+table.fill { border-collapse: collapse; margin: 6px 0 10px 0; }
+table.fill th { text-align: left; font-weight: normal; padding: 8px 14px 2px 0; white-space: nowrap; }
+table.fill td { border-bottom: 1px solid #1a1a1a; width: 26em; padding: 8px 0 2px 0; }
+section.sign { margin-top: 24px; break-inside: avoid; page-break-inside: avoid; }
+table.sign { border-collapse: collapse; width: 100%; }
+table.sign td { width: 50%; padding: 34px 24px 0 0; vertical-align: top; }
+table.sign .line { border-top: 1px solid #1a1a1a; padding-top: 3px; }
+p.footer { margin-top: 18px; border-top: 1px solid #d0d0d0; padding-top: 3px; overflow-wrap: anywhere; }
 @media print {
   body { margin: 0; font-size: 9pt; }
   .sha256 { display: inline; max-width: none; overflow: visible; white-space: normal; word-break: break-all; }
   tr { page-break-inside: avoid; break-inside: avoid; }
   thead { display: table-header-group; }
   section.day + section.day { page-break-before: always; break-before: page; }
+  section.day h2 { display: none; }
+  table.uploads tr.dayhead th { display: table-cell; }
   tr.failed td { background-color: transparent; }
 }
 )";
 
+// The text as a CSS string's content: anything but plain letters, digits and a few signs as a
+// CSS escape, so that neither the style sheet nor the XML around it can be broken out of.
+std::string CssText(const std::string& text)
+{
+    std::string out;
+    ForEachCodePoint(text, [&out](uint32_t cp) {
+        const bool plain = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') ||
+                           cp == ' ' || cp == ':' || cp == '-' || cp == '+' || cp == '.' || cp == ',' || cp == '(' ||
+                           cp == ')';
+        if (plain) {
+            out += static_cast<char>(cp);
+        } else {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "\\%X ", static_cast<unsigned>(cp < 0x20 || cp == 0x7F ? 0xFFFD : cp));
+            out += escape;
+        }
+    });
+    return out;
+}
+
+// The printed page: A4 across by default, the report's time at the foot on the left and "page 2
+// of 4" on the right (in the page's margin boxes, which browsers that print by them fill in).
+std::string PageStyle(const std::string& madeAt)
+{
+    return "@page { size: A4 landscape; margin: 12mm 12mm 14mm 12mm;\n"
+           "  @bottom-left { content: \"Skymont upload report, made " + CssText(madeAt) +
+           "\"; font-size: 7.5pt; color: #555555; }\n"
+           "  @bottom-right { content: \"page \" counter(page) \" of \" counter(pages); font-size: 7.5pt; color: #555555; }\n"
+           "}\n";
+}
+
 void AddAbout(std::string& html, const char* label, const std::string& value, const char* id)
 {
     html += std::string("<tr><th>") + label + "</th><td id=\"" + id + "\">" + Escaped(value) + "</td></tr>\n";
+}
+
+// The outcome in words a customer reads without the tool's codes, from what the record shows
+// for certain: whether it was written, whether the line to the ACU went, whether anything was sent.
+std::string PlainOutcome(const UploadRecord& r)
+{
+    if (r.success)
+        return IsLibrary(r) ? "The new satellite library was written into the control unit."
+                            : "The new firmware was written into the control unit.";
+    if (!r.portGone.empty())
+        return "Not written: the connection to the control unit was lost during the upload.";
+    if (r.packetsSent == 0)
+        return "Not written: the upload stopped before anything was sent to the control unit.";
+    return "Not written: the control unit did not take the upload whole; it has to be repeated.";
 }
 
 void AddUploadRow(std::string& html, const HistoryEntry& entry)
@@ -307,7 +395,7 @@ void AddUploadRow(std::string& html, const HistoryEntry& entry)
             std::to_string(entry.line) + "\" data-line=\"" + std::to_string(entry.line) + "\" data-utc=\"" +
             Attr(r.timeUtc) + "\">\n";
     // When: local time, and UTC under it.
-    html += "<td>" + Span("local", localTime) + "<br/><span class=\"small\">" + Span("utc", utcTime) +
+    html += "<td class=\"when\">" + Span("local", localTime) + "<br/><span class=\"small\">" + Span("utc", utcTime) +
             " UTC</span></td>\n";
     // What: family, target processor and the ACU port it is reached through.
     html += "<td>" + Span("family", r.family) + "<br/>" + Span("target", r.target);
@@ -340,8 +428,12 @@ void AddUploadRow(std::string& html, const HistoryEntry& entry)
     if (!r.usbSerial.empty())
         html += "<br/><span class=\"small\">adapter " + Span("usbSerial", r.usbSerial) + "</span>";
     html += "</td>\n";
-    // The outcome with its lamp, and the port-gone line when the port went away.
-    html += "<td><span class=\"lamp\" title=\"" + std::string(r.success ? "cyan lamp" : "red lamp") + "\">&#x25CF;</span> " +
+    // The outcome: a mark and a word that print tells apart without colour, the outcome in plain
+    // words, then the tool's own text with its lamp and result code, and the port-gone line when
+    // the port went away.
+    html += std::string("<td><span class=\"verdict\">") + (r.success ? "&#x2713; Written" : "&#x2717; Failed") +
+            "</span> " + Span("plain", PlainOutcome(r)) + "<br/>";
+    html += "<span class=\"lamp\" title=\"" + std::string(r.success ? "cyan lamp" : "red lamp") + "\">&#x25CF;</span> " +
             Span("text", r.outcome) + " <span class=\"small\">(" + Span("result", Hex2(r.resultCode)) + ")</span>";
     if (!r.portGone.empty())
         html += "<br/>" + Span("portGone", r.portGone);
@@ -363,8 +455,8 @@ std::string PackageRunText(const UploadRecord& r, int written)
            " processor" + (r.runSteps == 1 ? "" : "s") + " written";
 }
 
-const char* kUploadHeads = "<thead><tr><th>Time</th><th>Target</th><th>File</th><th>Image</th><th>Port</th>"
-                           "<th>Outcome</th><th>Duration</th></tr></thead>\n";
+const char* kUploadHeads = "<tr><th>Time</th><th>Target</th><th>File</th><th>Image</th><th>Port</th>"
+                           "<th>Outcome</th><th>Duration</th></tr>\n";
 
 } // namespace
 
@@ -413,6 +505,65 @@ std::vector<HistoryEntry> SelectUploads(const std::vector<HistoryEntry>& entries
     return chosen;
 }
 
+HistoryText ReadHistoryFor(const std::string& path, const ReportSelection& selection, uint64_t limit)
+{
+    int64_t since = 0;
+    if (selection.since.empty() || !ParseUtc(selection.since + "T00:00:00Z", since))
+        return ReadHistory(path, limit);
+    // The day begins up to 14 hours before or after its UTC midnight, and a line is appended when
+    // its upload ends, a little after the line before it may have started: two days' margin takes
+    // in every line of the period.
+    const int64_t from = since - 2 * 86400;
+    return ReadHistoryFrom(
+        path,
+        [from](std::string_view line) {
+            constexpr std::string_view kKey = "\"time\":\"";
+            const size_t at = line.find(kKey);
+            int64_t seconds = 0;
+            if (at == std::string_view::npos || !ParseUtc(std::string(line.substr(at + kKey.size(), 20)), seconds))
+                return -1;
+            return seconds < from ? 1 : 0;
+        },
+        limit);
+}
+
+PeriodUnread UnreadPeriod(const ReportSelection& selection, const HistoryText& history,
+                          const std::vector<HistoryEntry>& entries)
+{
+    PeriodUnread unread;
+    std::string first, last; // of the uploads read, by their start
+    for (const HistoryEntry& entry : entries) {
+        if (!entry.readable)
+            continue;
+        if (first.empty() || entry.record.timeUtc < first)
+            first = entry.record.timeUtc;
+        if (last.empty() || entry.record.timeUtc > last)
+            last = entry.record.timeUtc;
+    }
+    const std::string firstDay = LocalDateOf(first);
+    const std::string lastDay = LocalDateOf(last);
+    // Older uploads were left out, not known to lie before the period, and the period reaches back
+    // to them (a period with no first day is told by the note on the part skipped).
+    if (history.skippedBytes > 0 && !history.skippedBefore && !selection.since.empty() &&
+        (firstDay.empty() || selection.since <= firstDay)) {
+        unread.whole = firstDay.empty() || (!selection.until.empty() && selection.until < firstDay);
+        unread.text = "The period was not " + std::string(unread.whole ? "read" : "read whole") +
+                      ": it reaches back before the part of the upload history that was read" +
+                      (firstDay.empty() ? std::string() : " (from " + firstDay + ")") +
+                      "; the uploads before it are not in this report.";
+    }
+    // Newer uploads did not fit into what is read at once and the period goes on after them.
+    if (history.laterBytes > 0 && (selection.until.empty() || lastDay.empty() || selection.until >= lastDay)) {
+        unread.whole = unread.whole || lastDay.empty();
+        unread.text += std::string(unread.text.empty() ? "" : " ") +
+                       "The period was not read whole: the part of the upload history read for it ends" +
+                       (lastDay.empty() ? std::string() : " on " + lastDay) + ", and " +
+                       std::to_string(history.laterBytes) +
+                       " bytes of newer uploads after it were not read. Choose a shorter period for the rest.";
+    }
+    return unread;
+}
+
 std::vector<int> UnreadableLines(const std::vector<HistoryEntry>& entries)
 {
     std::vector<int> lines;
@@ -428,7 +579,7 @@ std::string LocalTimeOf(const std::string& timeUtc)
     return LocalParts(timeUtc, date, time) ? date + " " + time : std::string();
 }
 
-std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads)
+std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads, bool read)
 {
     std::string period;
     if (!selection.since.empty() && selection.since == selection.until)
@@ -448,7 +599,7 @@ std::string ReportPeriod(const ReportSelection& selection, const std::vector<His
         period += (period.empty() ? "" : ", ") + std::string("the last ") +
                   (selection.last == 1 ? "upload" : std::to_string(selection.last) + " uploads");
     if (uploads.empty())
-        period += (period.empty() ? "" : ": ") + std::string("no uploads");
+        period += (period.empty() ? "" : ": ") + std::string(read ? "no uploads" : "not read");
     return period;
 }
 
@@ -460,22 +611,33 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
         written += entry.record.success ? 1 : 0;
     const size_t failed = uploads.size() - written;
 
+    const std::string madeAt = header.madeAt.empty() ? ReportMadeAt(std::time(nullptr)) : header.madeAt;
     std::string html;
     html.reserve(4096 + uploads.size() * 2048);
     html += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
             "<meta charset=\"utf-8\"/>\n<title>Skymont upload report</title>\n<style>";
     html += kStyle;
+    html += PageStyle(madeAt);
     html += "</style>\n</head>\n<body>\n<h1>Firmware and library uploads</h1>\n<table class=\"about\">\n";
+    AddAbout(html, "Report made", madeAt, "made");
     AddAbout(html, "Computer", header.computer, "computer");
-    AddAbout(html, "User", header.user, "user");
     AddAbout(html, "Tool", "Skymont " + header.toolVersion, "tool");
     AddAbout(html, "Period", header.period, "period");
     html += "<tr><th>Uploads</th><td id=\"counts\"><span id=\"total\">" + std::to_string(uploads.size()) +
             "</span>: <span id=\"written\">" + std::to_string(written) + "</span> written, <span id=\"failed\">" +
             std::to_string(failed) + "</span> failed</td></tr>\n";
-    AddAbout(html, "Upload history", header.history, "history");
     html += "</table>\n";
-    if (header.skippedBytes > 0)
+    // The installation the visit was for, filled in by hand on the printed page.
+    html += "<table class=\"fill\" id=\"installation\">\n"
+            "<tr><th>Vessel or site</th><td></td></tr>\n"
+            "<tr><th>ACU serial number</th><td></td></tr>\n"
+            "<tr><th>Work order</th><td></td></tr>\n"
+            "</table>\n";
+    if (header.skippedBytes > 0 && header.readFromPeriod)
+        html += "<p class=\"small\" id=\"skipped\">The upload history was read from a little before the period's first day: "
+                "its first " + std::to_string(header.skippedBytes) +
+                " bytes, with older uploads, were left out. Line numbers count from the first line read.</p>\n";
+    else if (header.skippedBytes > 0)
         html += "<p class=\"unreadable\" id=\"skipped\">Only the newest part of the upload history was read: its first " +
                 std::to_string(header.skippedBytes) +
                 " bytes, with the oldest uploads, were left out. Line numbers count from the first line read.</p>\n";
@@ -487,7 +649,9 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
             html += (i > 0 ? ", " : "") + std::string("<span class=\"line\">") + std::to_string(unreadable[i]) + "</span>";
         html += ".</p>\n";
     }
-    if (uploads.empty())
+    if (!header.periodUnread.empty())
+        html += "<p class=\"unreadable\" id=\"periodUnread\">" + Escaped(header.periodUnread) + "</p>\n";
+    else if (uploads.empty())
         html += "<p id=\"none\">No uploads in this period.</p>\n";
     // A package run's processors are listed under one line that names the package and how many of
     // its processors the run wrote.
@@ -497,11 +661,14 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
             runWritten[entry.record.runId] += entry.record.success ? 1 : 0;
     std::set<std::string> runsShown;
     // One section per local day, so that a printed report starts each day on a page of its own.
+    // The day's heading is also the first row of the table's head, which print repeats on every
+    // page the day continues on (and shows in place of the heading).
     for (size_t i = 0; i < uploads.size();) {
         const std::string day = LocalDateOf(uploads[i].record.timeUtc);
         html += "<section class=\"day\">\n<h2>" + Escaped(day) + "</h2>\n<table class=\"uploads\">\n";
+        html += "<thead>\n<tr class=\"dayhead\"><th colspan=\"7\">" + Escaped(day) + "</th></tr>\n";
         html += kUploadHeads;
-        html += "<tbody>\n";
+        html += "</thead>\n<tbody>\n";
         for (; i < uploads.size() && LocalDateOf(uploads[i].record.timeUtc) == day; ++i) {
             const UploadRecord& r = uploads[i].record;
             if (!r.runId.empty() && runsShown.insert(r.runId).second)
@@ -511,6 +678,14 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
         }
         html += "</tbody>\n</table>\n</section>\n";
     }
+    // Signed on paper by the engineer and the customer.
+    html += "<section class=\"sign\" id=\"signatures\">\n<table class=\"sign\">\n<tr>"
+            "<td><div class=\"line\">Engineer: name, signature, date</div></td>"
+            "<td><div class=\"line\">Customer: name, signature, date</div></td>"
+            "</tr>\n</table>\n</section>\n";
+    // Where the report came from, for support: small, at the end.
+    html += "<p class=\"footer small\" id=\"footer\">Made by the user <span id=\"user\">" + Escaped(header.user) +
+            "</span> from the upload history <span id=\"history\">" + Escaped(header.history) + "</span>.</p>\n";
     html += "</body>\n</html>\n";
     return html;
 }
@@ -545,6 +720,29 @@ std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vecto
         row(fields);
     }
     return csv;
+}
+
+std::string ReportMadeAt(std::time_t now)
+{
+    std::tm local{};
+    if (!ToLocal(static_cast<int64_t>(now), local))
+        return {};
+    // The zone's offset from UTC, worked out from the local time itself (strftime's %z is not
+    // the offset on every system).
+    const int64_t localSeconds = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                               static_cast<unsigned>(local.tm_mday)) * 86400 +
+                                 local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const int64_t offset = (localSeconds - static_cast<int64_t>(now)) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>((offset < 0 ? -offset : offset) / 60),
+                  static_cast<int>((offset < 0 ? -offset : offset) % 60));
+    std::string text = FormatTm(local, "%Y-%m-%d %H:%M:%S");
+#ifndef _WIN32
+    const std::string name = FormatTm(local, "%Z"); // "CET"; Windows gives long names, left out
+    if (!name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ+-0123456789") == std::string::npos)
+        text += " " + name;
+#endif
+    return text + " (" + zone + ")";
 }
 
 std::string SuggestedReportName(const std::vector<HistoryEntry>& uploads, const std::string& extension)

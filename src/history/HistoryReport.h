@@ -1,4 +1,5 @@
 #pragma once
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,19 @@ bool IsReportDate(const std::string& text);
 // file's order).
 std::vector<HistoryEntry> SelectUploads(const std::vector<HistoryEntry>& entries, const ReportSelection& selection);
 
+// Reads the history for a selection: with a first day (`since`), the part that begins a little
+// before that day, however far back it lies in a history larger than `limit`; else its newest part.
+HistoryText ReadHistoryFor(const std::string& path, const ReportSelection& selection,
+                           uint64_t limit = kHistoryReadLimit);
+
+// What of a selection's period lies outside the part of the history that was read.
+struct PeriodUnread {
+    bool whole = false; // none of the period was read: no upload of it can be shown
+    std::string text;   // in words, for the page and the command; empty when all of it was read
+};
+PeriodUnread UnreadPeriod(const ReportSelection& selection, const HistoryText& history,
+                          const std::vector<HistoryEntry>& entries);
+
 // The line numbers of the entries that cannot be read.
 std::vector<int> UnreadableLines(const std::vector<HistoryEntry>& entries);
 
@@ -48,12 +62,16 @@ struct ReportHeader {
     std::string period;      // as ReportPeriod gives it
     std::string history;     // the history file's path
     uint64_t skippedBytes = 0; // older part of the history not read
+    std::string periodUnread;  // what of the period was not read (UnreadPeriod), empty: all of it
+    std::string madeAt;        // when the report was made (ReportMadeAt); empty: now
+    bool readFromPeriod = false; // the history was read from the period's first day (ReadHistoryFor)
 };
 
 // The period a report covers, in words: "2025-03-01 to 2025-03-31", "from 2025-03-01",
 // "until ...", else the first and last upload's local dates; "the last N uploads" when --last
-// chose them; "no uploads" when there are none.
-std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads);
+// chose them; "no uploads" when there are none ("not read" when `read` is false: the period lies
+// outside the part of the history read).
+std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads, bool read = true);
 
 // The report: one HTML page (well-formed XHTML as well, UTF-8) with no script and nothing outside
 // itself. `uploads` oldest first; `unreadable` the history's lines that could not be read.
@@ -65,6 +83,14 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
 // them, after its line number; then a row per line that cannot be read, with its number and a
 // note.
 std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable);
+
+// The text as it may be printed on a terminal: control characters (an escape sequence in a file
+// name would move the cursor or retitle the window) as \xNN, the C1 controls as \u00NN, bytes that
+// are no UTF-8 as U+FFFD; everything else as it is.
+std::string TerminalText(const std::string& text);
+
+// The local date and time with its zone: "2025-03-01 15:02:33 CET (UTC+01:00)".
+std::string ReportMadeAt(std::time_t now);
 
 // The name a report or export is offered under: "skymont-report-2025-03-01.html" after the last
 // upload's local date (today's when there is none).

@@ -23,7 +23,9 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
     NullProgress unseen;
     if (!progress)
         progress = &unseen;
-    progress->SetRange(0, kPageCount);
+    // The bar counts the pages the library uses: unused ones are passed over without a packet.
+    progress->SetRange(0, UsedPageCount());
+    int written = 0; // used pages written so far
     int failures = 0;
     uint8_t reply = kNoReply; // stays when no page is used: nothing is sent, "Unknown Error"
     int firstUnsent = 0; // pages below it have been sent before
@@ -41,12 +43,12 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
                 // The count covers the whole upload: a later success does not reset it.
                 if (++failures >= kFailureLimit)
                     break;
-                progress->SetPos(page);
+                progress->SetPos(written);
                 --page; // the same page again
                 continue;
             }
+            progress->SetPos(++written);
         }
-        progress->SetPos(page + 1);
     }
     return reply;
 }

@@ -8,6 +8,8 @@ inline constexpr const char* kFwImageTooLarge =
 inline constexpr const char* kFwNotHex =
     "FILE CANNOT BE LOADED.\r\nTHE FIRMWARE TEXT HAS A CHARACTER THAT IS NEITHER A HEX DIGIT NOR WHITE SPACE "
     "AT FILE OFFSET %zu.\r\nFILEPATH = %s";
+inline constexpr const char* kFwNoImage =
+    "FILE CANNOT BE LOADED.\r\nTHE FILE HOLDS NO FIRMWARE IMAGE (IT IS EMPTY, OR ONLY ITS HEADER).\r\nFILEPATH = %s";
 inline constexpr const char* kRomFileTooLarge =
     "FILE CANNOT BE LOADED.\r\nTHE FILE IS LARGER THAN ANY ROM FILE (%llu BYTES, AT MOST %llu).\r\nFILEPATH = %s";
 inline constexpr const char* kNotRegularFile =

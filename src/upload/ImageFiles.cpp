@@ -146,6 +146,12 @@ void CLoader::LoadFwFile(const std::string& path, int isControllerTarget, int po
         imageText = kError;
         return;
     }
+    // An empty file (or one of only its header) has nothing to send: refused here, when the file
+    // is chosen, not at UPLOAD or after EXECUTE has opened the port.
+    if (body.empty()) {
+        refuse(Format(image_file_text::kFwNoImage, path.c_str()));
+        return;
+    }
     if ((body.size() + 1) / 2 > static_cast<size_t>(kImageCapacity)) {
         refuse(Format(image_file_text::kFwImageTooLarge, path.c_str()));
         return;

@@ -65,6 +65,8 @@ TEST(ConsoleRefusal, EveryRefusedFileIsReportedAndLeavesNothingToUpload)
     const std::string romFile = fixture::WriteScratchFile("ACU_BP_J4_MAIN.rom", "0000000ZZZZ\n");
     const std::string hexFile =
         fixture::WriteScratchFile("ACU_BP_J4_MAIN_1.30.fw", "ACU0" + fixture::ScrambleFwText("0102zz"));
+    const std::string emptyFile = fixture::WriteScratchFile("ACU_BP_J4_MAIN_2.12.fw", "");
+    const std::string headerFile = fixture::WriteScratchFile("ACU_BP_J4_MAIN_2.13.fw", "ACU0");
     const std::string titleFile = R7Descriptor("R7_MAIN_1.00.fwx", [](FwxBuilder& b) {
         b.title = "FWX_";
         return b.Text();
@@ -88,6 +90,13 @@ TEST(ConsoleRefusal, EveryRefusedFileIsReportedAndLeavesNothingToUpload)
         {".fw text that is not hex", false, hexFile, {},
          {"FILE CANNOT BE LOADED.\r\nTHE FIRMWARE TEXT HAS A CHARACTER THAT IS NEITHER A HEX DIGIT NOR WHITE SPACE AT "
           "FILE OFFSET 8.\r\nFILEPATH = " + hexFile}},
+        // Refused when chosen, before the placement question or the port check: no version 2.12 offered.
+        {"empty .fw file", false, emptyFile, {},
+         {"FILE CANNOT BE LOADED.\r\nTHE FILE HOLDS NO FIRMWARE IMAGE (IT IS EMPTY, OR ONLY ITS HEADER).\r\n"
+          "FILEPATH = " + emptyFile}},
+        {".fw file of only its header", false, headerFile, {},
+         {"FILE CANNOT BE LOADED.\r\nTHE FILE HOLDS NO FIRMWARE IMAGE (IT IS EMPTY, OR ONLY ITS HEADER).\r\n"
+          "FILEPATH = " + headerFile}},
         {"descriptor with a wrong title", false, titleFile, {},
          {"The file R7_MAIN_1.00.fwx cannot be used:\r\nit is not a descriptor file (TITLE_ is not \"fwx_\").\r\n"
           "Nothing was loaded from it."}},

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,25 +245,36 @@ TEST_F(CliCommand, ExecuteSendsTheStartRequestAtBothLineSpeeds)
     }
 }
 
-// A file the window refuses (an ACU image in a file named for the PCU) is refused by execute with
-// the window's message, and nothing reaches the line.
+// A file the window refuses (an ACU image in a file named for the PCU; an empty .fw) is refused by
+// execute with the window's message, and nothing reaches the line: no port-select text, no
+// handshake, no start request.
 TEST_F(CliCommand, ExecuteOfARefusedFileSendsNothing)
 {
-    const std::string refused = dir.Path() + "/CTR_L4_PCU_9.99.fw";
-    std::filesystem::copy_file(Sample("ACU_BP_J4_MAIN_1.25.fw"), refused);
-    const Finished info = Cli({"info", refused}, {});
-    ASSERT_EQ(info.status, 1) << info.out << info.err;
-    Sim sim(dir, {"--family", "L4"});
-    ASSERT_TRUE(sim.Started());
-    const Finished run = Cli({"execute", refused, "--port", "COM20", "--yes"}, {{"SKYMONT_PORTS", "COM20=" + sim.LinkPath()}});
-    const auto received = sim.Stop();
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("nothing was loaded; EXECUTE sends nothing."), std::string::npos) << run.err;
-    // The window's refusal text, as info shows it too.
-    const std::string refusal = info.err.substr(0, info.err.find('\n'));
-    ASSERT_FALSE(refusal.empty());
-    EXPECT_NE((run.out + run.err).find(refusal), std::string::npos) << "info: " << info.err << "\nexecute: " << run.err;
-    EXPECT_EQ(received.at("executes"), "0") << sim.Errors();
+    const std::string misplaced = dir.Path() + "/CTR_L4_PCU_9.99.fw";
+    std::filesystem::copy_file(Sample("ACU_BP_J4_MAIN_1.25.fw"), misplaced);
+    const std::string empty = dir.Path() + "/CTR_L4_PCU_2.12.fw";
+    std::ofstream(empty).flush();
+    for (const std::string& refused : {misplaced, empty}) {
+        SCOPED_TRACE(refused);
+        const Finished info = Cli({"info", refused}, {});
+        ASSERT_EQ(info.status, 1) << info.out << info.err;
+        Sim sim(dir, {"--family", "L4"});
+        ASSERT_TRUE(sim.Started());
+        const Finished run =
+            Cli({"execute", refused, "--port", "COM20", "--yes"}, {{"SKYMONT_PORTS", "COM20=" + sim.LinkPath()}});
+        const auto received = sim.Stop();
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("nothing was loaded; EXECUTE sends nothing."), std::string::npos) << run.err;
+        // The window's refusal text, as info shows it too.
+        const std::string refusal = info.err.substr(0, info.err.find('\n'));
+        ASSERT_FALSE(refusal.empty());
+        EXPECT_NE((run.out + run.err).find(refusal), std::string::npos) << "info: " << info.err << "\nexecute: " << run.err;
+        if (refused == empty) {
+            EXPECT_NE(run.err.find("HOLDS NO FIRMWARE IMAGE"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(received.at("executes"), "0") << sim.Errors();
+        EXPECT_EQ(received.at("handshakes"), "0") << sim.Errors();
+    }
 }
 
 } // namespace

@@ -233,6 +233,103 @@ class HistoryReport(unittest.TestCase):
                     got = [r[0] for r in csv.reader(f)][1:]
                 self.assertEqual(got, [str(n) for n in lines] + ["3"])  # the damaged line is always named
 
+    def write_history(self, records, raw_lines=()):
+        with open(self.scratch.history, "w", encoding="utf-8", newline="\n") as f:
+            for record in records:
+                f.write(json.dumps(record, ensure_ascii=False) + "\n")
+            for line in raw_lines:
+                f.write(line + "\n")
+
+    def test_last_counts_by_start_time_in_the_list_the_json_and_the_report(self):
+        # Uploads on two ports at once are appended as they finish: line 3 started before line 2.
+        started = ["2025-03-01T09:00:00Z", "2025-03-01T10:05:00Z", "2025-03-01T10:00:00Z"]
+        self.write_history([dict(RECORDS[1], time=t, file=f"/fw/line{n}.fwx") for n, t in enumerate(started, 1)])
+        cases = [(["--last", "1"], [2]), (["--last", "2"], [3, 2]), ([], [1, 3, 2])]
+        for args, lines in cases:
+            with self.subTest(args=args):
+                done, _ = self.scratch.run(*args)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                listed = done.stdout.decode().splitlines()[1:]  # under the table's head
+                self.assertEqual(len(listed), len(lines), listed)
+                for n, l in zip(lines, listed):
+                    self.assertIn(f" line{n}.fwx: ", l)
+                done, _ = self.scratch.run(*args, "--json")
+                self.assertEqual([json.loads(l)["file"] for l in done.stdout.decode().splitlines()],
+                                 [f"/fw/line{n}.fwx" for n in lines])
+                report = self.scratch.file("r.html")
+                done, _ = self.scratch.run(*args, "--report", report)
+                self.assertEqual([int(r.get("data-line")) for r in rows_of(parse_report(report))], lines)
+
+    def test_the_list_writes_no_control_character_to_the_terminal(self):
+        hostile = dict(RECORDS[0], file="/fw/\x1b]0;owned\x07evil\x1b[2J\u009b31m.fwx", family="R7\x1b[5m",
+                       outcome="Checksum \x08\x08error\x7f.")
+        # A line with a raw escape character in a string: not JSON, but a lenient reader takes it.
+        raw = json.dumps(dict(RECORDS[1], file="/fw/raw\u0001.fwx"), ensure_ascii=False).replace("\\u0001", "\x1b[2J")
+        self.write_history([hostile], [raw])
+        for args in ([], ["--json"]):
+            with self.subTest(args=args):
+                done, _ = self.scratch.run(*args)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                out = done.stdout
+                for byte in range(0x20):
+                    if byte != 0x0A:
+                        self.assertNotIn(bytes([byte]), out)
+                self.assertNotIn(b"\x7f", out)
+                self.assertNotIn("\u009b".encode(), out)
+                if args:
+                    self.assertEqual(json.loads(out.decode().splitlines()[0])["file"], hostile["file"])
+                else:
+                    self.assertIn(b"\\x1B]0;owned\\x07evil\\x1B[2J\\u009B31m.fwx", out)
+                    self.assertIn(b"R7\\x1B[5m", out)
+                    self.assertIn(b"Checksum \\x08\\x08error\\x7F.", out)
+
+    def test_csv_cells_a_spreadsheet_would_evaluate_are_kept_as_text(self):
+        record = dict(RECORDS[0], file="=HYPERLINK(\"http://x/\",\"open\")", host="+cmd|' /C calc'!A0",
+                      outcome="-2+3", usbSerial="@SUM(A1)", version="\t=1+1", target="A=B")
+        self.write_history([record])
+        table = self.scratch.file("r.csv")
+        done, _ = self.scratch.run("--csv", table)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        with open(table, encoding="utf-8-sig", newline="") as f:
+            got = dict(zip(CSV_COLUMNS, list(csv.reader(f))[1]))
+        for column in ("file", "host", "outcome", "usbSerial", "version"):
+            self.assertEqual(got[column], "'" + record[column], column)
+        self.assertEqual(got["target"], "A=B")
+        self.assertEqual(got["durationMs"], str(record["durationMs"]))
+
+    def test_a_period_older_than_the_newest_8_mib_is_read_or_said_to_be_unread(self):
+        # 2020-01-01 to 2020-01-10 ten uploads a day, then some 12 MiB of later uploads.
+        old = [dict(RECORDS[1], time=f"2020-01-{d:02d}T{h:02d}:00:00Z", file=f"/fw/old-{d}-{h}.fwx")
+               for d in range(1, 11) for h in range(2, 12)]
+        padding = "p" * 400
+        later = [dict(RECORDS[1], time=f"{2021 + n // 8000}-{1 + n // 700 % 11:02d}-01T00:{n // 60 % 60:02d}:{n % 60:02d}Z",
+                      file=f"/fw/{padding}/later-{n}.fwx") for n in range(20000)]
+        later.sort(key=lambda r: r["time"])
+        self.write_history(old + later)
+        self.assertGreater(os.path.getsize(self.scratch.history), 12 << 20)
+        report, table = self.scratch.file("r.html"), self.scratch.file("r.csv")
+
+        done, _ = self.scratch.run("--since", "2020-01-03", "--until", "2020-01-04", "--report", report, "--csv", table)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        got = [spans(r)["name"].get("title") for r in rows_of(parse_report(report))]
+        self.assertEqual(got, [f"/fw/old-{d}-{h}.fwx" for d in (3, 4) for h in range(2, 12)])
+        with open(table, encoding="utf-8-sig", newline="") as f:
+            self.assertEqual([r[4] for r in csv.reader(f)][1:], got)
+        self.assertIn(b"20 uploads (20 written, 0 failed)", done.stdout)
+        done, _ = self.scratch.run("--since", "2020-01-10", "--until", "2020-01-10")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(len(done.stdout.decode().splitlines()), 1 + 10)
+
+        # From 2020 on is more than one read holds: said so, and never that the rest had no uploads.
+        done, _ = self.scratch.run("--since", "2020-01-01", "--report", report)
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        self.assertIn(b"was not read whole", done.stderr)
+        root = parse_report(report)
+        unread = [p for p in root.iter(XHTML + "p") if p.get("id") == "periodUnread"]
+        self.assertEqual(len(unread), 1)
+        self.assertIn("not read whole", unread[0].text)
+        self.assertGreater(len(rows_of(root)), 100)
+
     def test_bad_dates_are_usage_errors(self):
         for args in (["--since", "2025-02-30"], ["--until", "03/01/2025"],
                      ["--since", "2025-03-02", "--until", "2025-03-01"]):

@@ -141,6 +141,33 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
+std::string WithoutLineEnd(std::string line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+// The line with the value of `field` replaced by the JSON text `value`.
+std::string WithField(const std::string& line, const std::string& field, const std::string& value)
+{
+    const std::string key = "\"" + field + "\":";
+    const size_t at = line.find(key);
+    EXPECT_NE(at, std::string::npos) << field;
+    if (at == std::string::npos)
+        return line;
+    const size_t from = at + key.size();
+    size_t to = from;
+    if (line[from] == '"') {
+        for (to = from + 1; line[to] != '"'; ++to)
+            to += line[to] == '\\' ? 1 : 0; // an escaped character
+        ++to;
+    } else {
+        to = line.find_first_of(",}", from);
+    }
+    return line.substr(0, from) + value + line.substr(to);
+}
+
 } // namespace
 
 TEST(HistoryLine, IsOneLineThatReadsBackAsTheSameRecord)
@@ -164,6 +191,48 @@ TEST(HistoryLine, IsOneLineThatReadsBackAsTheSameRecord)
     UploadRecord ignored;
     EXPECT_FALSE(ParseHistoryLine("{\"time\":\"2025-", ignored));
     EXPECT_FALSE(ParseHistoryLine("[1,2]", ignored));
+}
+
+// A line whose fields hold values of the wrong type is damaged as a whole: none of its fields may
+// be shown as a fact (a negative duration as 4294966 s, a huge count cast into an int, a number
+// as a file name, "yes" as success).
+TEST(HistoryLine, WrongTypedFieldsMakeTheLineDamaged)
+{
+    const std::string good = WithoutLineEnd(HistoryLine(Firmware()));
+    const std::string library = WithoutLineEnd(HistoryLine(Library()));
+    // Each replaces one field of a good line.
+    struct Case {
+        const std::string* line;
+        const char* field;
+        const char* value;
+    };
+    const Case cases[] = {
+        {&good, "durationMs", "-1000"},         {&good, "durationMs", "4294967296"},
+        {&good, "durationMs", "12.5"},          {&good, "blocksSent", "1e12"},
+        {&good, "retries", "-1"},               {&good, "imageLength", "\"600\""},
+        {&good, "file", "123"},                 {&good, "success", "\"yes\""},
+        {&good, "outcome", "{}"},               {&good, "checksum", "\"not hex\""},
+        {&good, "checksum", "\"123456\""},      {&good, "result", "224"},
+        {&good, "comPort", "\"COMx\""},         {&good, "comPort", "7"},
+        {&library, "pagesSent", "true"},        {&library, "pages", "-3"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = WithField(*c.line, c.field, c.value);
+        SCOPED_TRACE(line);
+        UploadRecord record;
+        EXPECT_FALSE(ParseHistoryLine(line, record));
+        int unreadable = 0;
+        EXPECT_TRUE(NewestRows({line}, 0, unreadable).empty());
+        EXPECT_EQ(unreadable, 1);
+    }
+    // The same fields with values of their own types, an absent one and a null text still read.
+    UploadRecord record;
+    EXPECT_TRUE(ParseHistoryLine(WithField(good, "durationMs", "4294967295"), record));
+    EXPECT_EQ(record.durationMs, 4294967295u);
+    EXPECT_TRUE(ParseHistoryLine(WithField(good, "file", "null"), record));
+    EXPECT_EQ(record.file, "");
+    EXPECT_TRUE(ParseHistoryLine("{\"time\":\"2025-03-01T14:02:33Z\",\"success\":true}", record));
+    EXPECT_TRUE(record.success);
 }
 
 TEST(HistoryRows, NewestFirstWithTheirTimeFileTargetPortOutcomeAndDuration)

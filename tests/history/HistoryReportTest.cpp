@@ -4,12 +4,15 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "history/HistoryReport.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -141,4 +144,89 @@ TEST(HistoryReport, PageHoldsOnlyCharactersThatAStrictParserAccepts)
     EXPECT_NE(html.find("bad \xEF\xBF\xBD( byte, bell \xE2\x90\x87, \xF0\x9F\x93\xA1 dish"), std::string::npos);
     const std::string csv = ReportCsv({entry}, {});
     EXPECT_NE(csv.find("\"bad \xEF\xBF\xBD( byte, bell \x07, \xF0\x9F\x93\xA1 dish\""), std::string::npos) << csv;
+}
+
+// A period older than the part of the history read at once is found by its time and read, from
+// a little before its first day; where the history cannot give it all, the period is said to be
+// unread (whole or in part), never shown as one without uploads. A small read limit stands for
+// the 8 MiB.
+TEST(HistoryReport, APeriodIsReadByItsTimeHoweverFarBackItLies)
+{
+    TimeZone zone("XYZ-2");
+    scratch::Folder dir("skymont-history");
+    const std::string path = dir / "history.jsonl";
+    // One upload a day at noon UTC, 2024-01-01 to 2024-04-09 but none from 02-15 to 02-29, and a
+    // damaged line now and then.
+    std::string text;
+    for (int day = 0; day < 100; ++day) {
+        if (day >= 45 && day < 60)
+            continue;
+        static const int kDays[] = {31, 29, 31, 30};
+        int month = 0, date = day;
+        while (date >= kDays[month])
+            date -= kDays[month++];
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2024-%02d-%02dT12:00:00Z", month + 1, date + 1);
+        text += HistoryLine(At(stamp));
+        if (day % 7 == 3)
+            text += "{\"time\":\"broken\n";
+    }
+    std::ofstream(path, std::ios::binary) << text;
+    const uint64_t limit = 40 * 300; // some 30 lines
+
+    struct Case {
+        const char* since;
+        const char* until;
+        const char* first;  // the first and last upload chosen
+        const char* last;
+        bool unread;        // the period is said to be not read whole
+        bool whole;         // nothing of it was read
+    };
+    const Case cases[] = {
+        {"2024-01-05", "2024-01-07", "2024-01-05", "2024-01-07", false, false}, // far back
+        {"2024-01-01", "2024-01-01", "2024-01-01", "2024-01-01", false, false}, // the first line
+        {"2024-04-09", "", "2024-04-09", "2024-04-09", false, false},           // the newest
+        {"2024-02-10", "2024-02-10", "2024-02-10", "2024-02-10", false, false},
+        {"2024-02-20", "2024-02-25", nullptr, nullptr, false, false}, // in the gap: truly none
+        {"2024-02-20", "2024-03-01", "2024-03-01", "2024-03-01", false, false},
+        {"2024-01-02", "", "2024-01-02", nullptr, true, false}, // more than the limit holds
+        {"2025-01-01", "", nullptr, nullptr, false, false},     // after every upload: truly none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.since) + " to " + c.until);
+        const ReportSelection selection{c.since, c.until, 0};
+        const HistoryText history = ReadHistoryFor(path, selection, limit);
+        ASSERT_EQ(history.outcome, HistoryText::Outcome::Read);
+        const std::vector<HistoryEntry> entries = HistoryEntries(history);
+        const std::vector<HistoryEntry> uploads = SelectUploads(entries, selection);
+        if (c.first) {
+            ASSERT_FALSE(uploads.empty());
+            EXPECT_EQ(LocalTimeOf(uploads.front().record.timeUtc).substr(0, 10), c.first);
+        } else {
+            EXPECT_TRUE(uploads.empty());
+        }
+        if (c.last) {
+            EXPECT_EQ(LocalTimeOf(uploads.back().record.timeUtc).substr(0, 10), c.last);
+        }
+        const PeriodUnread unread = UnreadPeriod(selection, history, entries);
+        EXPECT_EQ(!unread.text.empty(), c.unread) << unread.text;
+        EXPECT_EQ(unread.whole, c.whole);
+        EXPECT_LE(history.lines.size() * 200, limit); // never more than the limit
+    }
+
+    // Without a first day the newest part is read; a period that lies before it is told as not read.
+    const ReportSelection old{"", "2024-01-03", 0};
+    const HistoryText newest = ReadHistoryFor(path, old, limit);
+    EXPECT_GT(newest.skippedBytes, 0u);
+    const std::vector<HistoryEntry> entries = HistoryEntries(newest);
+    EXPECT_TRUE(SelectUploads(entries, old).empty());
+    const ReportSelection both{"2023-12-01", "2024-01-03", 0};
+    // A history whose older part cannot be placed by time is read at its newest part too.
+    const std::string undated = dir / "undated.jsonl";
+    std::ofstream(undated, std::ios::binary) << std::string(20000, ' ') + "\n" + text.substr(text.size() - 8000);
+    const HistoryText tail = ReadHistoryFor(undated, both, limit);
+    const PeriodUnread unread = UnreadPeriod(both, tail, HistoryEntries(tail));
+    EXPECT_TRUE(unread.whole);
+    EXPECT_NE(unread.text.find("was not read"), std::string::npos) << unread.text;
+    EXPECT_EQ(ReportPeriod(both, {}, !unread.whole), "2023-12-01 to 2024-01-03: not read");
 }

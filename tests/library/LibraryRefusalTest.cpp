@@ -228,7 +228,8 @@ TEST(LibraryRefusal, UploadWithNothingLoadedSendsNothing)
         const uint8_t result = rig.Upload(f);
         EXPECT_TRUE(rig.dev.writes.empty());
         EXPECT_EQ(CEEPROMLoader::ResultMessage(result), "Unknown Error");
-        EXPECT_EQ(rig.progress.pos, 512);
+        EXPECT_EQ(rig.progress.ranges.back(), std::make_pair(0, 0));
+        EXPECT_EQ(rig.progress.pos, 0);
     }
 }
 

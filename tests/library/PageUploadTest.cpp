@@ -82,8 +82,9 @@ TEST(PageUpload, LibraryOf102PagesSendsEachPageOnceAndCanBeSentAgain)
         EXPECT_TRUE(std::equal(w.begin() + 3, w.end() - 1, rig.lib.Page(page)));
     }
     EXPECT_EQ(rig.dev.writes.back().bytes[1] << 8 | rig.dev.writes.back().bytes[2], 0x1940);
-    EXPECT_EQ(rig.progress.ranges.back(), std::make_pair(0, 512));
-    EXPECT_EQ(rig.progress.pos, 512);
+    // The bar's range is the pages the library uses, not the EEPROM's 512.
+    EXPECT_EQ(rig.progress.ranges.back(), std::make_pair(0, 102));
+    EXPECT_EQ(rig.progress.pos, 102);
     EXPECT_EQ(rig.pump.count, 102); // once for every page packet, while its answer is awaited
     EXPECT_EQ(CEEPROMLoader::ResultMessage(0xE3), "The uploaded library data is successfully written.");
 
@@ -156,6 +157,8 @@ TEST(PageUpload, FailuresCountOverTheWholeUploadUpToTen)
             pages.push_back(PacketPage(w));
         EXPECT_EQ(pages, c.pages);
         EXPECT_EQ(result, c.result);
+        // Where it failed, of the library's 42 pages (not of 512: "0 %").
+        EXPECT_EQ(rig.progress.ranges.back(), std::make_pair(0, 42));
         EXPECT_EQ(rig.progress.pos, c.pages.back());
         EXPECT_LE(*std::max_element(rig.progress.positions.begin(), rig.progress.positions.end()), c.pages.back());
     }
