@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Env.h"
+#include "base/UploadHistory.h"
 #include "console/SkymontDlg.h"
 #include "support/FakeDevice.h"
 #include "support/FwFileBuilder.h"
@@ -143,6 +144,32 @@ struct ConsoleRig {
         return out;
     }
 };
+
+// Keeps the records; can be told to fail every append.
+struct RecordingHistory : UploadHistory {
+    std::vector<UploadRecord> records;
+    bool failing = false;
+    bool told = false;
+    std::optional<std::string> Append(const UploadRecord& record) override
+    {
+        if (!failing) {
+            records.push_back(record);
+            return std::nullopt;
+        }
+        if (told)
+            return std::nullopt;
+        told = true;
+        return "history unwritable";
+    }
+};
+
+// The rig's console again, now with a history.
+inline void UseHistory(ConsoleRig& rig, UploadHistory& history)
+{
+    rig.env.history = &history;
+    rig.console = std::make_unique<CSkymontDlg>(rig.view, rig.env, rig.device);
+    rig.console->OnInitDialog();
+}
 
 // A small plain image; `seed` makes images of different slots differ.
 inline std::string Image(size_t length, int seed)

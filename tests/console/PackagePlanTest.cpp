@@ -156,3 +156,124 @@ TEST(PackagePlan, AnyOtherFileLeavesNoPlan)
 }
 
 } // namespace
+
+namespace {
+
+// The console with the package chosen, connected and its first processor answering.
+void ReadyToUpload(ConsoleRig& rig, const std::string& package)
+{
+    rig.Select(package);
+    ASSERT_TRUE(rig.C().m_plan);
+    for (int tick = 0; tick < 5 && !rig.view.uploadEnabled; ++tick)
+        rig.C().OnTimer(kProbeTimer);
+    ASSERT_TRUE(rig.view.uploadEnabled);
+}
+
+// Block packets (not probes) by command byte, in the order sent.
+std::vector<uint8_t> BlockCommands(const ConsoleRig& rig)
+{
+    std::vector<uint8_t> commands;
+    for (const auto& block : rig.acu.blocks)
+        commands.push_back(block[0]);
+    return commands;
+}
+
+// The second of three processors fails: the third is never spoken to, the end names each, and the
+// history has a line for each processor the run reached, all of one run.
+TEST(PackageRunConsole, AFailureStopsTheRunBeforeTheNextProcessor)
+{
+    ConsoleRig rig;
+    RecordingHistory history;
+    UseHistory(rig, history);
+    rig.device.OnWrite([&rig](FakeDevice& d, const std::vector<uint8_t>& w) {
+        // The STAB's bootloader refuses every block but the generation probe.
+        const bool probe = w.size() == 260 && w[1] == 0 && w[2] == 0 && w[3] == 0xFF && w[4] == 0xFF;
+        if (w.size() == 260 && w[0] == 0x2F && !probe) {
+            rig.acu.blocks.push_back(w);
+            d.Reply(0xE1);
+            return;
+        }
+        rig.acu.Handle(d, w);
+    });
+    const std::string pkg =
+        Package("L80_241201.fwp", {E("PC", 0, "FWA", 1, 105), E("PC", 1, "FWA", 2, 210), E("PC", 2, "FWA", 3, 300)});
+    ReadyToUpload(rig, pkg);
+    const size_t writesBefore = rig.device.writes.size();
+    rig.C().OnUpload();
+
+    ASSERT_TRUE(rig.C().m_lastPlanOutcome);
+    EXPECT_FALSE(rig.C().m_lastPlanOutcome->AllWritten());
+    EXPECT_EQ(rig.prompt.shown.back().text,
+              "L80_241201.fwp, package version 3 of 2024-01-31: 1 of 3 processors written\n"
+              "1/3 PC Port Antenna PCU (PCU): written, version 2.10\n"
+              "2/3 PC Port Antenna STAB (STAB): FAILED: The uploading FAIL!!! Check Sum ErrorPlease retry to upload....\n"
+              "3/3 PC Port ACU Main (MAIN): not attempted");
+    EXPECT_EQ(rig.view.resultLamp, Lamp::Red);
+    // The PCU's blocks, then the STAB's refused ones; nothing for the main processor, not even a
+    // handshake.
+    const std::vector<uint8_t> commands = BlockCommands(rig);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), 0x1F);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x0F), 0);
+    for (size_t i = writesBefore; i < rig.device.writes.size(); ++i) {
+        const std::vector<uint8_t>& w = rig.device.writes[i].bytes;
+        EXPECT_FALSE(!w.empty() && (w[0] == 0x0A || w[0] == 0x0F)) << "a request for the main processor";
+    }
+
+    ASSERT_EQ(history.records.size(), 2u);
+    const UploadRecord& pcu = history.records[0];
+    const UploadRecord& stab = history.records[1];
+    EXPECT_EQ(pcu.target, "Antenna PCU");
+    EXPECT_TRUE(pcu.success);
+    EXPECT_EQ(stab.target, "Antenna STAB");
+    EXPECT_FALSE(stab.success);
+    EXPECT_EQ(pcu.runId, stab.runId);
+    EXPECT_FALSE(pcu.runId.empty());
+    EXPECT_EQ(pcu.package, pkg);
+    EXPECT_EQ(pcu.packageVersion, "3 of 2024-01-31");
+    EXPECT_EQ(pcu.packageSha256, rig.C().m_plan->sha256);
+    EXPECT_EQ((std::vector<int>{pcu.runStep, stab.runStep, pcu.runSteps}), (std::vector<int>{1, 2, 3}));
+}
+
+// A new bootloader on a processor for which the package carries only the FW/A image: the line says
+// so, no block but the generation probe goes to it, and the run stops there.
+TEST(PackageRunConsole, ABootloaderWithoutItsImageKindInThePackageIsNotWritten)
+{
+    ConsoleRig rig;
+    RecordingHistory history;
+    UseHistory(rig, history);
+    rig.acu.generation = 1;
+    ReadyToUpload(rig, Package("L80_241201.fwp",
+                               {E("PC", 0, "FWA", 1), E("PC", 0, "FWX", 2), E("PC", 1, "FWA", 3, 210)}));
+    rig.C().OnUpload();
+    EXPECT_TRUE(rig.acu.blocks.empty());
+    EXPECT_NE(rig.prompt.shown.back().text.find(
+                  "1/2 PC Port Antenna PCU (PCU): FAILED: PCU: the package has no FW/X image for its new bootloader\n"
+                  "2/2 PC Port ACU Main (MAIN): not attempted"),
+              std::string::npos)
+        << rig.prompt.shown.back().text;
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].outcome, "PCU: the package has no FW/X image for its new bootloader");
+    EXPECT_EQ(history.records[0].resultCode, 0xEF);
+    EXPECT_EQ(history.records[0].file, "") << "nothing was sent";
+}
+
+// One processor chosen in the target field: only it is written.
+TEST(PackageRunConsole, AChosenProcessorAloneIsWritten)
+{
+    ConsoleRig rig;
+    ReadyToUpload(rig, Package("L80_241201.fwp", {E("PC", 0, "FWA", 1), E("PC", 1, "FWA", 2, 210)}));
+    rig.C().OnPlanChoice(2); // "ACU Main"
+    EXPECT_EQ(rig.view.targetName, "ACU Main");
+    for (int tick = 0; tick < 5 && !rig.view.uploadEnabled; ++tick)
+        rig.C().OnTimer(kProbeTimer);
+    rig.C().OnUpload();
+    const std::vector<uint8_t> commands = BlockCommands(rig);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x0F), static_cast<long>(commands.size()));
+    EXPECT_EQ(rig.prompt.shown.back().text,
+              "L80_241201.fwp, package version 3 of 2024-01-31: 1 of 1 processor written\n"
+              "1/1 PC Port ACU Main (MAIN): written, version 1.00");
+}
+
+} // namespace

@@ -24,32 +24,6 @@ std::string ReadText(const std::string& path)
 
 const std::string kWritten = "The uploaded program is successfully written.";
 
-// Keeps the records; can be told to fail every append.
-struct RecordingHistory : UploadHistory {
-    std::vector<UploadRecord> records;
-    bool failing = false;
-    bool told = false;
-    std::optional<std::string> Append(const UploadRecord& record) override
-    {
-        if (!failing) {
-            records.push_back(record);
-            return std::nullopt;
-        }
-        if (told)
-            return std::nullopt;
-        told = true;
-        return "history unwritable";
-    }
-};
-
-// The rig's console again, now with a history.
-void UseHistory(ConsoleRig& rig, UploadHistory& history)
-{
-    rig.env.history = &history;
-    rig.console = std::make_unique<CSkymontDlg>(rig.view, rig.env, rig.device);
-    rig.console->OnInitDialog();
-}
-
 } // namespace
 
 TEST(ConsoleUploadRecord, FirmwareUploadRecordsTargetImagePacketsAndOutcome)
