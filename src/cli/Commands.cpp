@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/AntennaCatalogue.h"
+#include "base/FileWrite.h"
 #include "base/Host.h"
 #include "cli/Parallel.h"
 #include "cli/Terminal.h"
@@ -59,6 +60,8 @@ std::string TracePath(const UploadOptions& options)
 // cannot be written: the run then stops before any port is touched.
 bool StartTrace(const UploadOptions& options, WireTraceFile& trace)
 {
+    // The file to be sent is an input of the run from the start: the trace may not go into it.
+    ProtectInput(options.file, "the file being uploaded");
     const std::string path = TracePath(options);
     if (path.empty())
         return true;
@@ -67,6 +70,15 @@ bool StartTrace(const UploadOptions& options, WireTraceFile& trace)
         return true;
     std::fprintf(stderr, "skymont-cli: the wire trace %s cannot be written: %s\n", path.c_str(), error.c_str());
     return false;
+}
+
+// Says why the trace ended early, when it did; the run's outcome stands either way.
+void SayTraceStopped(WireTraceFile& trace)
+{
+    trace.Flush();
+    const std::string reason = trace.StopReason();
+    if (!reason.empty())
+        std::fprintf(stderr, "skymont-cli: %s.\n", reason.c_str());
 }
 
 // The link of one console when its wire is traced: the plain link, recorded into the trace file.
@@ -492,8 +504,11 @@ int RunUpload(const UploadOptions& options)
     WireTraceFile trace;
     if (!StartTrace(options, trace))
         return 1;
-    if (options.comNumbers.size() > 1)
-        return RunParallelUpload(options, trace);
+    if (options.comNumbers.size() > 1) {
+        const int status = RunParallelUpload(options, trace);
+        SayTraceStopped(trace);
+        return status;
+    }
     HistoryFile history;
     TracedLink link(trace);
     Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file, link.Get(), &history);
@@ -507,6 +522,7 @@ int RunUpload(const UploadOptions& options)
         why);
     if (!why.empty())
         std::fprintf(stderr, "skymont-cli: %s\n", why.c_str());
+    SayTraceStopped(trace);
     return ok ? 0 : 1;
 }
 
@@ -537,6 +553,7 @@ int RunExecute(const UploadOptions& options)
         return 1;
     }
     console.OnExecute();
+    SayTraceStopped(trace);
     if (console.Link().LastOpenErrno() != 0) {
         std::fprintf(stderr, "skymont-cli: %s\n", OpenFailureText(console.Link(), options.comNumber).c_str());
         return 1;

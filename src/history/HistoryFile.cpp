@@ -11,6 +11,7 @@
 
 #include "base/FileName.h"
 #include "base/FileRead.h"
+#include "base/FileWrite.h"
 #include "base/Host.h"
 
 namespace {
@@ -56,7 +57,11 @@ double NumberOf(const cJSON* o, const char* name, double fallback = 0)
 
 } // namespace
 
-HistoryFile::HistoryFile(std::string path) : m_path(std::move(path)) {}
+HistoryFile::HistoryFile(std::string path) : m_path(std::move(path))
+{
+    // No other output of the program may write over the history (a report or a trace named so).
+    ProtectInput(m_path, "the upload history");
+}
 
 HistoryFile::HistoryFile() : HistoryFile(DefaultHistoryPath()) {}
 
@@ -162,6 +167,7 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
 
 HistoryText ReadHistory(const std::string& path, uint64_t limit)
 {
+    ProtectInput(path, "the upload history"); // a report of it must not be written over it
     HistoryText history;
     std::string content;
     const FileReadResult read = ReadInputFileTail(path, limit, content, history.skippedBytes);
