@@ -60,8 +60,10 @@ std::string TracePath(const UploadOptions& options)
 // cannot be written: the run then stops before any port is touched.
 bool StartTrace(const UploadOptions& options, WireTraceFile& trace)
 {
-    // The file to be sent is an input of the run from the start: the trace may not go into it.
+    // The file to be sent and the history are the run's own from the start: the trace may go into
+    // neither.
     ProtectInput(options.file, "the file being uploaded");
+    ProtectInput(DefaultHistoryPath(), "the upload history");
     const std::string path = TracePath(options);
     if (path.empty())
         return true;
