@@ -129,26 +129,23 @@ bool OutputFile::CheckInputs(std::string& error)
     return true;
 }
 
-bool OutputFile::Write(const std::string& data, std::string& error)
+bool OutputFile::ReadyToWrite(std::string& error)
 {
     if (m_file == output::kNoFile) {
         error = "it is not open";
         return false;
     }
-    if (TheInputs().generation.load() != m_inputsSeen && !CheckInputs(error))
-        return false;
-    return output::WriteAll(m_file, data, error);
+    return TheInputs().generation.load() == m_inputsSeen || CheckInputs(error);
+}
+
+bool OutputFile::Write(const std::string& data, std::string& error)
+{
+    return ReadyToWrite(error) && output::WriteAll(m_file, data, error);
 }
 
 bool OutputFile::WriteWhole(const std::string& line, std::string& error)
 {
-    if (m_file == output::kNoFile) {
-        error = "it is not open";
-        return false;
-    }
-    if (TheInputs().generation.load() != m_inputsSeen && !CheckInputs(error))
-        return false;
-    return output::WriteAllLocked(m_file, line, error);
+    return ReadyToWrite(error) && output::WriteAllLocked(m_file, line, error);
 }
 
 bool OutputFile::Finish(std::string& error)

@@ -51,7 +51,8 @@ public:
     bool Finish(std::string& error);
 
 private:
-    struct System;
+    // Whether the file may be written now: open, and checked against the inputs named since.
+    bool ReadyToWrite(std::string& error);
     bool CheckInputs(std::string& error);
     void Abandon();
 
