@@ -373,7 +373,7 @@ bool UploadOnPort(Session& s, const UploadOptions& options, const std::function<
     if (s.view.LampState(LampId::Result) != Lamp::Cyan) {
         if (s.view.UploadText().empty())
             why = "nothing was uploaded.";
-        else if (console.m_bUploadPortGone || SerialPortPath(static_cast<unsigned>(options.comNumber)).empty())
+        else if (console.LastUpload().portGone)
             why = Format(texts::kPortGoneDuringUpload, options.comNumber);
         return false;
     }

@@ -30,10 +30,14 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
     m_counts = {};
     for (int page = 0; page < kPageCount; ++page) {
         if (m_bPageUsed[page]) {
-            reply = WriteWith(rules, page * kPageSize, m_pPage[page].data());
-            ++m_counts.sent;
-            m_counts.resent += page < firstUnsent ? 1 : 0;
-            firstUnsent = std::max(firstUnsent, page + 1);
+            bool written = false;
+            reply = WriteWith(rules, page * kPageSize, m_pPage[page].data(), &written);
+            // Only a page whose write succeeded counts as sent (and as sent again).
+            if (written) {
+                ++m_counts.sent;
+                m_counts.resent += page < firstUnsent ? 1 : 0;
+                firstUnsent = std::max(firstUnsent, page + 1);
+            }
             if (reply != kWritten) {
                 // A port that is gone takes no more pages: the upload ends now, not after its retries.
                 if (rules.stopAtFirstFailure || (m_pSerial && m_pSerial->Gone()))
@@ -51,7 +55,7 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
     return reply;
 }
 
-uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const uint8_t* data)
+uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const uint8_t* data, bool* wentOut)
 {
     CSerialPort* link = m_pSerial;
     if (!link)
@@ -68,6 +72,8 @@ uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const
         sum = static_cast<uint8_t>(sum + packet[static_cast<size_t>(i)]);
     packet[kPacketSize - 1] = sum;
     const bool written = link->Write(packet.data(), kPacketSize) != 0;
+    if (wentOut)
+        *wentOut = written;
 
     link->SetTimeouts(1);
     uint8_t reply = kNoReply;

@@ -313,7 +313,8 @@ TEST_F(LinkTest, ReplyWaitReturnsOnArrivalOrAfterItsTime)
     }
 
     // The other side gone (the adapter pulled): the wait ends at once and the port says it is
-    // gone, until it is closed. A silent device before that was not taken for a gone one.
+    // gone, also after it is closed (until it is opened again). A silent device before that was
+    // not taken for a gone one.
     ASSERT_TRUE(onDescriptor.Open("COM17", 57600, 1));
     uint8_t byte = 0x77;
     EXPECT_FALSE(onDescriptor.ReadByteWithin(&byte, 20));
@@ -324,7 +325,7 @@ TEST_F(LinkTest, ReplyWaitReturnsOnArrivalOrAfterItsTime)
     EXPECT_LT(took.wallMs, 100);
     EXPECT_TRUE(onDescriptor.Gone());
     onDescriptor.Close();
-    EXPECT_FALSE(onDescriptor.Gone());
+    EXPECT_TRUE(onDescriptor.Gone());
 }
 
 TEST_F(LinkTest, DeviceWithoutPermissionFailsAndKeepsItsErrno)
