@@ -259,6 +259,34 @@ TEST_F(LinkTest, WriteAfterOtherSideClosedMarksTheLineGoneUntilTheNextOpen)
     EXPECT_TRUE(port.Write(&byte, 1));
 }
 
+// A purge is often the first thing done on a line after a pause: when it fails because the device
+// went away, the line is gone, with no write or read needed to find out. Closing keeps that until
+// the next open, so whoever asks after the upload closed its link still learns why it ended.
+TEST_F(LinkTest, APurgeThatFindsTheDeviceGoneMarksTheLineGoneAndCloseKeepsIt)
+{
+    for (const bool receivedOnly : {false, true}) {
+        SCOPED_TRACE(receivedOnly ? "PurgeReceived" : "Purge");
+        Pty device;
+        ASSERT_FALSE(device.path.empty());
+        Pin("COM17=" + device.path);
+        CSerialPortPellor link;
+        ASSERT_TRUE(link.Open("COM17", 57600, 1));
+        EXPECT_TRUE(receivedOnly ? link.PurgeReceived() : link.Purge());
+        EXPECT_FALSE(link.Gone());
+        device.CloseMaster(); // the adapter is pulled
+        EXPECT_FALSE(receivedOnly ? link.PurgeReceived() : link.Purge());
+        EXPECT_TRUE(link.Gone());
+        link.Close();
+        EXPECT_TRUE(link.Gone());
+
+        Pty again;
+        ASSERT_FALSE(again.path.empty());
+        Pin("COM17=" + again.path);
+        ASSERT_TRUE(link.Open("COM17", 57600, 1));
+        EXPECT_FALSE(link.Gone());
+    }
+}
+
 // The link as a port without a wait of its own sees it: the wait made of its seven operations.
 class WaitByRead : public CSerialPortPellor {
 public:
