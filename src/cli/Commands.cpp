@@ -266,6 +266,9 @@ std::string OpenFailureText(CSerialPort& link, int comNumber)
                       comNumber, path.c_str());
     case ENOENT:
         return Format("COM%d is not present; 'skymont-cli ports' lists the ports present.", comNumber);
+    case ESTALE: // another adapter than the one pinned to the number as the run began
+        return Format("COM%d is not opened: %s. Nothing is sent to it.", comNumber,
+                      AdapterChange(static_cast<unsigned>(comNumber), path).c_str());
     case EBUSY: {
         std::string text = Format("COM%d (%s) is in use by another program.", comNumber, path.c_str());
         const std::string holders = BusyPortHint(path);
@@ -503,6 +506,7 @@ int RunInfo(const std::string& file, bool json)
 int RunUpload(const UploadOptions& options)
 {
     InstallInterruptHandler();
+    PinAdapters(); // each COM number stays with the adapter it names now
     WireTraceFile trace;
     if (!StartTrace(options, trace))
         return 1;
@@ -531,6 +535,7 @@ int RunUpload(const UploadOptions& options)
 int RunExecute(const UploadOptions& options)
 {
     InstallInterruptHandler();
+    PinAdapters();
     WireTraceFile trace;
     if (!StartTrace(options, trace))
         return 1;

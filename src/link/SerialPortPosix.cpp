@@ -3,6 +3,7 @@
 // ppoll() timed to the microsecond, since termios' VTIME only counts tenths of a second and the
 // protocols wait for single bytes with millisecond bounds.
 #include "link/SerialPort.h"
+#include "link/PortPins.h"
 
 #include <cerrno>
 #include <chrono>
@@ -150,6 +151,12 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
     const std::string path = ListedPortPath(portName);
     if (path.empty())
         return 0;
+    // A COM number that leads to another adapter than when the run began is not opened: what
+    // would be written there would reach an ACU it was not meant for.
+    if (!AdapterChange(PinnedNumber(portName), path).empty()) {
+        m_lastOpenErrno = ESTALE;
+        return 0;
+    }
 
     const speed_t speed = BaudConstant(baudRate);
     if (speed == 0) {
