@@ -1,14 +1,18 @@
-// Writing an output file on POSIX systems: opened without blocking and without truncating, checked
-// on the open descriptor, and only then emptied and written.
-#include "base/FileWrite.h"
+// The system's part of writing a file on POSIX systems: every open without blocking and without a
+// controlling terminal, every check on the open descriptor.
 #include "base/FileWriteSystem.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace output {
 
 namespace {
 
@@ -28,14 +32,92 @@ std::string NotRegularText(mode_t mode)
     return "it is not a regular file";
 }
 
+int Fd(std::intptr_t file) { return static_cast<int>(file); }
+
 } // namespace
+
+bool IdentityOfPath(const std::string& path, Identity& identity)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool IdentityOfFile(std::intptr_t file, Identity& identity)
+{
+    struct stat info {};
+    if (::fstat(Fd(file), &info) != 0)
+        return false;
+    identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return true;
+}
+
+bool CheckBeforeOpen(const std::string& path, std::string& error)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = NotRegularText(info.st_mode);
+        return false;
+    }
+    return true;
+}
+
+bool OpenForAppend(const std::string& path, std::intptr_t& file, bool& created, std::string& error)
+{
+    // Told apart from an existing file, so that a file this open made can be taken back. Neither
+    // open blocks: a named pipe put there meanwhile is refused below, not waited on.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(path.c_str(), kFlags);
+    if (fd < 0) {
+        error = errno == EISDIR ? NotRegularText(S_IFDIR) : ErrorText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = ::fstat(fd, &info) == 0 ? NotRegularText(info.st_mode) : ErrorText(errno);
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = fd;
+    return true;
+}
+
+std::string ReplaceTarget(const std::string& path)
+{
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+bool CreateBeside(const std::string& target, std::string& temp, std::intptr_t& file, std::string& error)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    temp = pattern;
+    file = fd;
+    return true;
+}
 
 bool WriteAll(std::intptr_t file, const std::string& data, std::string& error)
 {
-    const int fd = static_cast<int>(file);
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(Fd(file), data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -47,75 +129,53 @@ bool WriteAll(std::intptr_t file, const std::string& data, std::string& error)
     return true;
 }
 
-bool WriteOutputFile(const std::string& path, const std::string& content, std::string& error)
+bool WriteAllLocked(std::intptr_t file, const std::string& data, std::string& error)
 {
-    // Told apart before the open, for a clear reason: opening a folder for writing fails with
-    // EISDIR, a pipe without reader with ENXIO. The open file is checked again below.
-    struct stat before {};
-    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
-        error = NotRegularText(before.st_mode);
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = errno == EISDIR ? NotRegularText(S_IFDIR) : ErrorText(errno);
-        return false;
-    }
-    struct Closer {
-        int fd;
-        ~Closer()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } file{fd};
+    // O_APPEND makes each write land at the end as one piece; the lock also covers a write the
+    // kernel cut short, which is finished before anyone else may append.
+    const bool locked = ::flock(Fd(file), LOCK_EX) == 0;
+    const bool ok = WriteAll(file, data, error);
+    if (locked)
+        ::flock(Fd(file), LOCK_UN);
+    return ok;
+}
+
+bool Settle(std::intptr_t file, const std::string& target, std::string& error)
+{
+    // A new file gets what an ordinary create would give it, a replaced one keeps its own. (The
+    // creation mask can only be read by setting it; that is done once.)
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = ErrorText(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = NotRegularText(info.st_mode);
-        return false;
-    }
-    if (::ftruncate(fd, 0) != 0) {
-        error = ErrorText(errno);
-        return false;
-    }
-    if (!WriteAll(fd, content, error))
-        return false;
-    file.fd = -1;
-    if (::close(fd) != 0) {
+    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : (0644 & ~mask);
+    if (::fchmod(Fd(file), mode) != 0 || ::fsync(Fd(file)) != 0) {
         error = ErrorText(errno);
         return false;
     }
     return true;
 }
 
-std::FILE* AppendOutputFile(const std::string& path, std::string& error)
+bool Close(std::intptr_t file, std::string& error)
 {
-    struct stat before {};
-    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
-        error = NotRegularText(before.st_mode);
-        return nullptr;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = errno == EISDIR ? NotRegularText(S_IFDIR) : ErrorText(errno);
-        return nullptr;
-    }
-    // The path may have been replaced between the look and the open: the open file decides.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = ::fstat(fd, &info) == 0 ? NotRegularText(info.st_mode) : ErrorText(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = ::fdopen(fd, "ab");
-    if (!file) {
+    if (::close(Fd(file)) != 0) {
         error = ErrorText(errno);
-        ::close(fd);
+        return false;
     }
-    return file;
+    return true;
 }
+
+bool RenameOver(const std::string& from, const std::string& to, std::string& error)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+void Remove(const std::string& path) { ::unlink(path.c_str()); }
+
+} // namespace output

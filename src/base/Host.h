@@ -18,8 +18,3 @@ std::string ProgramStateFolder();
 
 // Why ProgramStateFolder() is empty, in words for a message: which settings are missing.
 std::string NoStateFolderReason();
-
-// Appends `line` to the file at `path` (created when missing) as one indivisible addition, so that
-// lines written at the same time by other threads or processes never mix with it. False with
-// `error` set when it could not be written whole.
-bool AppendWholeLine(const std::string& path, const std::string& line, std::string& error);

@@ -1,22 +1,10 @@
-// The computer's name, the state folder and whole-line appends on POSIX systems.
+// The computer's name, the user and the state folder on POSIX systems.
 #include "base/Host.h"
-#include "base/FileWriteSystem.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <system_error>
-
-namespace {
-
-// The text of an error number (thread-safe, unlike strerror).
-std::string ErrorText(int number) { return std::error_code(number, std::generic_category()).message(); }
-
-} // namespace
 
 std::string HostName()
 {
@@ -59,23 +47,3 @@ std::string ProgramStateFolder()
 }
 
 std::string NoStateFolderReason() { return "neither XDG_STATE_HOME nor HOME is set"; }
-
-bool AppendWholeLine(const std::string& path, const std::string& line, std::string& error)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = ErrorText(errno);
-        return false;
-    }
-    // O_APPEND makes each write land at the end as one piece; the lock also covers a write the
-    // kernel cut short, which is finished before anyone else may append.
-    const bool locked = ::flock(fd, LOCK_EX) == 0;
-    bool ok = WriteAll(fd, line, error);
-    if (locked)
-        ::flock(fd, LOCK_UN);
-    if (::close(fd) != 0 && ok) {
-        error = ErrorText(errno);
-        ok = false;
-    }
-    return ok;
-}

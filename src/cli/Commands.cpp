@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/AntennaCatalogue.h"
+#include "base/FileWrite.h"
 #include "base/Host.h"
 #include "cli/Parallel.h"
 #include "cli/Terminal.h"
@@ -63,6 +64,10 @@ std::string TracePath(const UploadOptions& options)
 // cannot be written: the run then stops before any port is touched.
 bool StartTrace(const UploadOptions& options, WireTraceFile& trace)
 {
+    // The file to be sent and the history are the run's own from the start: the trace may go into
+    // neither.
+    ProtectInput(options.file, "the file being uploaded");
+    ProtectInput(DefaultHistoryPath(), "the upload history");
     const std::string path = TracePath(options);
     if (path.empty())
         return true;
@@ -71,6 +76,15 @@ bool StartTrace(const UploadOptions& options, WireTraceFile& trace)
         return true;
     std::fprintf(stderr, "skymont-cli: the wire trace %s cannot be written: %s\n", path.c_str(), error.c_str());
     return false;
+}
+
+// Says why the trace ended early, when it did; the run's outcome stands either way.
+void SayTraceStopped(WireTraceFile& trace)
+{
+    trace.Flush();
+    const std::string reason = trace.StopReason();
+    if (!reason.empty())
+        std::fprintf(stderr, "skymont-cli: %s.\n", reason.c_str());
 }
 
 // The link of one console when its wire is traced: the plain link, recorded into the trace file.
@@ -386,6 +400,9 @@ std::string OpenFailureText(CSerialPort& link, int comNumber)
                       comNumber, path.c_str());
     case ENOENT:
         return Format("COM%d is not present; 'skymont-cli ports' lists the ports present.", comNumber);
+    case ESTALE: // another adapter than the one pinned to the number as the run began
+        return Format("COM%d is not opened: %s. Nothing is sent to it.", comNumber,
+                      AdapterChange(static_cast<unsigned>(comNumber), path).c_str());
     case EBUSY: {
         std::string text = Format("COM%d (%s) is in use by another program.", comNumber, path.c_str());
         const std::string holders = BusyPortHint(path);
@@ -518,7 +535,7 @@ bool UploadOnPort(Session& s, const UploadOptions& options, const std::function<
     if (s.view.LampState(LampId::Result) != Lamp::Cyan) {
         if (s.view.UploadText().empty())
             why = "nothing was uploaded.";
-        else if (console.m_bUploadPortGone || SerialPortPath(static_cast<unsigned>(options.comNumber)).empty())
+        else if (console.LastUpload().portGone)
             why = Format(texts::kPortGoneDuringUpload, options.comNumber);
         return false;
     }
@@ -659,11 +676,15 @@ int RunInfo(const UploadOptions& options, bool json)
 int RunUpload(const UploadOptions& options)
 {
     InstallInterruptHandler();
+    PinAdapters(); // each COM number stays with the adapter it names now
     WireTraceFile trace;
     if (!StartTrace(options, trace))
         return 1;
-    if (options.comNumbers.size() > 1)
-        return RunParallelUpload(options, trace);
+    if (options.comNumbers.size() > 1) {
+        const int status = RunParallelUpload(options, trace);
+        SayTraceStopped(trace);
+        return status;
+    }
     HistoryFile history;
     TracedLink link(trace);
     Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file, link.Get(), &history);
@@ -677,12 +698,14 @@ int RunUpload(const UploadOptions& options)
         why);
     if (!why.empty())
         std::fprintf(stderr, "skymont-cli: %s\n", why.c_str());
+    SayTraceStopped(trace);
     return ok ? 0 : 1;
 }
 
 int RunExecute(const UploadOptions& options)
 {
     InstallInterruptHandler();
+    PinAdapters();
     WireTraceFile trace;
     if (!StartTrace(options, trace))
         return 1;
@@ -715,6 +738,7 @@ int RunExecute(const UploadOptions& options)
         return 1;
     }
     console.OnExecute();
+    SayTraceStopped(trace);
     if (console.Link().LastOpenErrno() != 0) {
         std::fprintf(stderr, "skymont-cli: %s\n", OpenFailureText(console.Link(), options.comNumber).c_str());
         return 1;

@@ -10,6 +10,7 @@
 #include "console/ConsoleView.h"
 #include "console/PackagePlan.h"
 #include "console/UploadMeter.h"
+#include "console/UploadOutcome.h"
 #include "upload/FirmwareSlots.h"
 
 class CSerialPort;
@@ -63,7 +64,8 @@ public:
     void OnProbeTimer();
     bool ProbeTarget();
     int DetectImageVariant();
-    uint8_t RunUpload(Progress* progress);
+    // The whole upload after its confirmation: the probe, the transfer and how it ended.
+    UploadOutcome RunUpload(Progress* progress);
     void ApplyLinkState();
     void SendPortSelect();
     bool ConfirmUsbPlacement();
@@ -80,8 +82,11 @@ public:
     // What a wire trace says of an upload or execute: the header (tool, port, line, target, the
     // file of each slot), the image the bootloader's answer chose, the footer (result, counts, time).
     std::string TraceHeader(const std::string& what);
-    std::string TraceImage();
-    std::string TraceFooter(uint8_t code, const std::string& outcome, uint32_t elapsedMs);
+    std::string TraceImage(const SentImage& image);
+    std::string TraceFooter(const UploadOutcome& outcome);
+    // The execute trace's last line: what went out at each line speed (`sent`: start requests
+    // written, -1 where the port did not open).
+    static std::string ExecuteTraceEnd(const int sent[2]);
     // A slot's version as the window shows it ("1.25"); empty when none is known.
     static std::string SlotVersionText(const CFirmwareSlot& slot);
     // What the upload confirmation tells under its question: the file UPLOAD sends, its version,
@@ -119,7 +124,9 @@ public:
     std::string m_strVersion;    // at most 5 characters
     std::string m_strTitleBase;  // "Skymont 6.80R"
     std::string m_strChosenFile;       // the file last chosen with TARGET FILE
-    bool m_bUploadPortGone = false;    // the last upload failed because its port went away
+
+    // How the last UPLOAD ended (`ended` is false while one runs and before the first).
+    const UploadOutcome& LastUpload() const { return m_lastUpload; }
 
     // --- Packages. After a package the console holds its plan, and UPLOAD writes the processor
     // chosen from it, or every processor in the plan's order ("All processors").
@@ -168,6 +175,11 @@ public:
 private:
     class BusyScope;
     void Init();
+    // The probe and the transfer of an upload: the result code; `image` and `counts` say what
+    // went out (both stay empty when the transfer did not begin).
+    uint8_t SendImage(Progress* progress, SentImage& image, TransferCounts& counts);
+    // The image the current loader or the library would send now, with its provenance.
+    SentImage ImageToSend();
     void EndCommand();
     void Connect(); // the connect command itself, also run by other commands
     void ShowLinkClosed(); // device lamp grey, UPLOAD and EXECUTE disabled
@@ -206,4 +218,5 @@ private:
     bool m_bOpenFailed = false; // the last connect tried to open the port and could not
     bool m_bCloseRequested = false;
     bool m_bQuitRequested = false;
+    UploadOutcome m_lastUpload;
 };

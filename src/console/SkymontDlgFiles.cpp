@@ -9,6 +9,7 @@
 
 #include "base/AntennaCatalogue.h"
 #include "base/Digest.h"
+#include "base/FileWrite.h"
 #include "console/BusyScope.h"
 #include "console/ConsoleTexts.h"
 #include "console/FileKind.h"
@@ -224,6 +225,8 @@ void CSkymontDlg::SelectTargetFile()
         return;
     const std::string path = *chosen;
     m_strChosenFile = path;
+    // Nothing the program writes (a trace, a report) may go into the file that is to be sent.
+    ProtectInput(path, "the file chosen for upload");
 
     // Until this selection has run to its end, nothing of an earlier one may be uploaded: a file
     // that is refused or abandoned must never leave the previous file ready to go, nor anything of

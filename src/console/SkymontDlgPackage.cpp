@@ -238,7 +238,12 @@ std::string CSkymontDlg::RunPlanStep(const PlanStep& step, bool first, StepOutco
             outcome.state = StepOutcome::Failed;
             outcome.code = result::kTargetSilent;
             outcome.outcome = why;
-            record.Finish(outcome.code, why, false);
+            UploadOutcome silent;
+            silent.ended = true;
+            silent.code = outcome.code;
+            silent.text = why;
+            silent.image.kind = "FW/A";
+            record.Finish(silent);
             return why;
         }
     }

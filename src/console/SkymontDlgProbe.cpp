@@ -87,6 +87,9 @@ int CSkymontDlg::DetectImageVariant()
     m_pLink->TracePurpose("generation probe");
     int answer = attempt();
     for (int n = 1; n < 3; ++n) {
+        // A port that is gone answers no more rounds: the probe ends now.
+        if (m_pLink->Gone())
+            break;
         m_env.clock->SleepMs(20);
         const int next = attempt();
         const bool differs = next != answer;

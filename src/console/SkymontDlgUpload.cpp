@@ -87,47 +87,38 @@ void CSkymontDlg::OnUpload()
 
 CSkymontDlg::StepOutcome CSkymontDlg::UploadCurrent()
 {
-    m_bUploadPortGone = false;
+    m_lastUpload = UploadOutcome{};
     CUploadDlg window(m_view);
     window.SetText(std::string(m_nImageKind == 2 ? texts::kLibraryUploading : texts::kProgramUploading));
     m_view.StopTimer(kProbeTimer);
     UploadRecorder record(*this);
     UploadMeter meter(*window.ProgressBar(), *m_env.clock, MeterWork());
-    const uint32_t startMs = m_env.clock->NowMs();
     m_pLink->TraceNote("upload", TraceHeader("upload"));
-    m_strMissingImage.clear();
-    const uint8_t code = RunUpload(&meter);
+    // From here on, everything that says how the upload went reads this one value.
+    m_lastUpload = RunUpload(&meter);
+    const UploadOutcome& outcome = m_lastUpload;
 
-    std::string outcome =
-        m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(code) : CLoader::ResultText(code, m_nImageKind);
-    if (!m_strMissingImage.empty())
-        outcome = m_strMissingImage; // a package without the image this bootloader takes: nothing was sent
-    const bool success = code == result::kWritten || code == library::kWritten || code == result::kEepromErased;
-    // A failure on a port that went away meanwhile (the adapter pulled) is said as such, beside the
-    // outcome: by the window, the command line and the history.
-    m_bUploadPortGone = !success && (m_pLink->Gone() || record.DeviceGone());
-    meter.Finish(success); // the bar and its line as the upload ended, shown with the outcome
-    window.SetText(outcome);
-    m_pLink->TraceNote("upload", TraceFooter(code, outcome, ElapsedMs(startMs, m_env.clock->NowMs())));
-    record.Finish(code, outcome, success,
-                  m_bUploadPortGone ? Format(texts::kPortGoneDuringUpload, m_nComPort + 1) : std::string());
+    meter.Finish(outcome.success); // the bar and its line as the upload ended, shown with the outcome
+    window.SetText(outcome.text);
+    m_pLink->TraceNote("upload", TraceFooter(outcome));
+    record.Finish(outcome);
     m_env.clock->SleepMs(1000);
-    m_view.SetLamp(LampId::Result, success ? Lamp::Cyan : Lamp::Red);
+    m_view.SetLamp(LampId::Result, outcome.success ? Lamp::Cyan : Lamp::Red);
 
     RefreshSlotView();
     WriteControls();
     window.Destroy();
     m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
 
-    StepOutcome result;
-    result.state = success ? StepOutcome::Written : StepOutcome::Failed;
-    result.code = code;
-    result.outcome = outcome;
-    if (m_bUploadPortGone)
-        result.outcome = Format(texts::kPortGoneDuringUpload, m_nComPort + 1) + " " + outcome;
-    if (success)
-        result.version = SlotVersionText(CurrentSlot());
-    return result;
+    StepOutcome step;
+    step.state = outcome.success ? StepOutcome::Written : StepOutcome::Failed;
+    step.code = outcome.code;
+    step.outcome = outcome.text;
+    if (outcome.portGone)
+        step.outcome = Format(texts::kPortGoneDuringUpload, m_nComPort + 1) + " " + outcome.text;
+    if (outcome.success)
+        step.version = outcome.image.version;
+    return step;
 }
 
 std::string CSkymontDlg::TraceHeader(const std::string& what)
@@ -159,27 +150,50 @@ std::string CSkymontDlg::TraceHeader(const std::string& what)
     return text;
 }
 
-std::string CSkymontDlg::TraceImage()
+SentImage CSkymontDlg::ImageToSend()
 {
-    if (m_nImageKind == 2)
-        return Format("sends the library %s, version %s, %d pages", m_pLibrary->m_strFile.c_str(),
-                      m_pLibrary->m_strVersion.c_str(), m_pLibrary->UsedPageCount());
+    SentImage image;
+    if (m_nImageKind == 2) {
+        const CEEPROMLoader& lib = *m_pLibrary;
+        image.kind = "LIB";
+        image.file = lib.m_strFile;
+        image.sha256 = lib.m_strFileSha256;
+        image.libraryVersion = lib.m_strVersion;
+        image.pages = lib.UsedPageCount();
+        return image;
+    }
     const CFirmwareSlot& slot = CurrentSlot();
-    return Format("sends the %s image of %s: version %s, %d bytes, checksum %04Xh, SHA-256 %s",
-                  m_nImageKind == 1 ? "FW/X" : "FW/A", slot.file.c_str(),
-                  SlotVersionText(slot).empty() ? "unknown" : SlotVersionText(slot).c_str(), slot.loader.imageLength,
-                  static_cast<unsigned>(slot.loader.checksum), slot.sha256.c_str());
+    image.kind = m_nImageKind == 1 ? "FW/X" : "FW/A";
+    image.file = slot.file;
+    image.sha256 = slot.sha256;
+    image.version = SlotVersionText(slot);
+    image.imageLength = slot.loader.imageLength;
+    image.checksum = slot.loader.checksum;
+    return image;
 }
 
-std::string CSkymontDlg::TraceFooter(uint8_t code, const std::string& outcome, uint32_t elapsedMs)
+std::string CSkymontDlg::TraceImage(const SentImage& image)
 {
-    const TransferCounts counts = m_nImageKind == 2 ? m_pLibrary->m_counts : CurrentLoader().counts;
-    std::string shown = outcome;
+    if (image.kind == "LIB")
+        return Format("sends the library %s, version %s, %d pages", image.file.c_str(), image.libraryVersion.c_str(),
+                      image.pages);
+    return Format("sends the %s image of %s: version %s, %d bytes, checksum %04Xh, SHA-256 %s", image.kind.c_str(),
+                  image.file.c_str(), image.version.empty() ? "unknown" : image.version.c_str(), image.imageLength,
+                  static_cast<unsigned>(image.checksum), image.sha256.c_str());
+}
+
+std::string CSkymontDlg::TraceFooter(const UploadOutcome& outcome)
+{
+    std::string shown = outcome.text;
     for (char& c : shown)
         if (c == '\r' || c == '\n')
             c = ' ';
-    return Format("end: result %02X \"%s\", %d %s sent, %d resent, %.1f s", code, shown.c_str(), counts.sent,
-                  m_nImageKind == 2 ? "pages" : "blocks", counts.resent, static_cast<double>(elapsedMs) / 1000.0);
+    std::string footer = Format("end: result %02X \"%s\", %d %s sent, %d resent, %.1f s", outcome.code, shown.c_str(),
+                                outcome.counts.sent, outcome.image.kind == "LIB" ? "pages" : "blocks",
+                                outcome.counts.resent, static_cast<double>(outcome.durationMs) / 1000.0);
+    if (outcome.portGone)
+        footer += Format("; the port was found gone after %.1f s", static_cast<double>(outcome.portGoneAfterMs) / 1000.0);
+    return footer;
 }
 
 UploadMeter::Work CSkymontDlg::MeterWork()
@@ -188,11 +202,17 @@ UploadMeter::Work CSkymontDlg::MeterWork()
     work.prefix = m_strPlanPrefix;
     work.laterUnits = m_nPlanLaterBlocks;
     if (m_nImageKind == 2) {
-        // The bar's range is the library's used pages: what is left is the rest of it.
+        // Unused pages are passed over without a packet: only the used ones take time.
         CEEPROMLoader& lib = *m_pLibrary;
         work.unit = "page";
         work.lineUnitUs = LinePacketUs(library::kPacketSize, kUploadBaud);
         work.counts = [&lib]() { return lib.m_counts; };
+        work.unitsLeft = [&lib](int position) {
+            int left = 0;
+            for (int page = std::max(position, 0); page < CEEPROMLoader::kPageCount; ++page)
+                left += lib.PageUsed(page) ? 1 : 0;
+            return left;
+        };
     } else {
         // The loader that sends is the current one once the bootloader has answered.
         work.unit = "block";
@@ -215,7 +235,38 @@ bool CSkymontDlg::MissingPackageImage()
     return true;
 }
 
-uint8_t CSkymontDlg::RunUpload(Progress* progress)
+UploadOutcome CSkymontDlg::RunUpload(Progress* progress)
+{
+    UploadOutcome outcome;
+    const uint32_t startMs = m_env.clock->NowMs();
+    // The device behind the COM port now: a different one (or none) at the end means the adapter
+    // went away meanwhile, even where the link itself could not tell.
+    const std::string device = SerialPortPath(static_cast<unsigned>(m_nComPort + 1));
+    // Counts of an earlier upload must not show while this one has sent nothing yet.
+    m_slots.ForEach([](CFirmwareSlot& slot) { slot.loader.counts = {}; });
+    m_pLibrary->m_counts = {};
+    m_strMissingImage.clear();
+    outcome.code = SendImage(progress, outcome.image, outcome.counts);
+    outcome.durationMs = ElapsedMs(startMs, m_env.clock->NowMs());
+
+    outcome.text = m_nImageKind == 2 ? CEEPROMLoader::ResultMessage(outcome.code)
+                                     : CLoader::ResultText(outcome.code, m_nImageKind);
+    if (!m_strMissingImage.empty())
+        outcome.text = m_strMissingImage; // a package without the image this bootloader takes: nothing was sent
+    outcome.success = outcome.code == result::kWritten || outcome.code == library::kWritten ||
+                      outcome.code == result::kEepromErased;
+    // A failure on a port that went away meanwhile (the adapter pulled) is said as such, beside
+    // the outcome: by the window, the command line, the trace and the history.
+    const bool deviceChanged =
+        !device.empty() && SerialPortPath(static_cast<unsigned>(m_nComPort + 1)) != device;
+    outcome.portGone = !outcome.success && (m_pLink->Gone() || deviceChanged);
+    if (outcome.portGone)
+        outcome.portGoneAfterMs = outcome.durationMs;
+    outcome.ended = true;
+    return outcome;
+}
+
+uint8_t CSkymontDlg::SendImage(Progress* progress, SentImage& image, TransferCounts& counts)
 {
     m_view.StopTimer(kProbeTimer);
     ReadControls();
@@ -225,12 +276,21 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
     const int kindBeforeProbe = m_nImageKind;
     if (progress)
         progress->SetBusy(std::string(texts::kStepFindingBootloader));
+    // The image that goes out, named in the trace and the outcome before it is sent.
+    auto sending = [&]() {
+        image = ImageToSend();
+        m_pLink->TraceNote("upload", TraceImage(image));
+    };
     if (ProbeTarget()) {
         m_env.clock->SleepMs(100);
         const int type = m_nDdxAntennaType;
-        if (m_nImageKind == 2) {
+        if (m_pLink->Gone()) {
+            // The port went during the probe: nothing is sent on it. (The code is the one a
+            // transfer whose first packet could not be written ends with.)
+            code = result::kNoReply;
+        } else if (m_nImageKind == 2) {
             CEEPROMLoader& lib = *m_pLibrary;
-            m_pLink->TraceNote("upload", TraceImage());
+            sending();
             lib.m_pSerial = m_pLink;
             lib.env = m_env;
             switch (type) {
@@ -247,39 +307,55 @@ uint8_t CSkymontDlg::RunUpload(Progress* progress)
                 code = lib.CEEPROMLoader::UploadPages(progress);
                 break;
             }
+            counts = lib.m_counts;
         } else if (type == 5) {
             // The image sent must be the one for the bootloader generation that just answered.
             if (m_nImageKind != kindBeforeProbe)
                 RefreshSlotView();
             CLoader& loader = CurrentLoader();
-            if (MissingPackageImage())
+            if (MissingPackageImage()) {
                 code = result::kEmptyImage;
-            else if (m_pLink->TraceNote("upload", TraceImage()), m_nImageKind == 1)
-                code = loader.UploadImageRouted(m_nConfig, m_nTargetPort, progress);
-            else
-                code = loader.ANT_L::CLoader::UploadImageProbed(RoutingCode(m_nTargetPort, m_nConfig), progress,
-                                                                nullptr);
+            } else {
+                sending();
+                if (m_nImageKind == 1)
+                    code = loader.UploadImageRouted(m_nConfig, m_nTargetPort, progress);
+                else
+                    code = loader.ANT_L::CLoader::UploadImageProbed(RoutingCode(m_nTargetPort, m_nConfig), progress,
+                                                                    nullptr);
+                counts = loader.counts;
+            }
         } else {
             if (progress)
                 progress->SetBusy(std::string(texts::kStepBootloaderGeneration));
-            m_nImageKind = DetectImageVariant();
-            RefreshSlotView();
-            WriteControls();
-            CLoader& loader = CurrentLoader();
-            if (MissingPackageImage()) {
-                code = result::kEmptyImage;
-            } else if (m_pLink->TraceNote("upload", TraceImage()), m_nImageKind == 0) {
-                if (type == 0)
-                    code = loader.R7::CLoader::UploadImage(m_nConfig, progress);
-                else if (type == 1 || type == 2)
-                    code = loader.ANT_J::CLoader::UploadImage(m_nConfig, progress);
-                else
-                    code = loader.ANT_L::CLoader::UploadImageProbed(m_nConfig, progress, nullptr);
+            const int answer = DetectImageVariant();
+            if (m_pLink->Gone()) {
+                code = result::kNoReply; // as above: the port went during the generation probe
             } else {
-                if (type == 0)
-                    code = loader.R7_X::CLoader::UploadImageProbed(m_nConfig, progress, nullptr);
+                m_nImageKind = answer;
+                RefreshSlotView();
+                WriteControls();
+                CLoader& loader = CurrentLoader();
+                const bool missing = MissingPackageImage();
+                if (missing)
+                    code = result::kEmptyImage;
                 else
-                    code = loader.UploadImageRouted(m_nConfig, m_nTargetPort, progress);
+                    sending();
+                if (missing) {
+                    // nothing goes out: the package has no image for this bootloader
+                } else if (m_nImageKind == 0) {
+                    if (type == 0)
+                        code = loader.R7::CLoader::UploadImage(m_nConfig, progress);
+                    else if (type == 1 || type == 2)
+                        code = loader.ANT_J::CLoader::UploadImage(m_nConfig, progress);
+                    else
+                        code = loader.ANT_L::CLoader::UploadImageProbed(m_nConfig, progress, nullptr);
+                } else {
+                    if (type == 0)
+                        code = loader.R7_X::CLoader::UploadImageProbed(m_nConfig, progress, nullptr);
+                    else
+                        code = loader.UploadImageRouted(m_nConfig, m_nTargetPort, progress);
+                }
+                counts = loader.counts;
             }
         }
     }
@@ -302,20 +378,38 @@ void CSkymontDlg::OnExecute()
 void CSkymontDlg::ExecuteCurrent()
 {
     m_pLink->TraceNote("execute", TraceHeader("execute"));
-    for (int baud : kExecuteBauds) {
+    int sent[2] = {-1, -1}; // start requests written at each speed; -1: the port did not open
+    for (int i = 0; i < 2; ++i) {
         CLoader& loader = CurrentLoader();
         loader.ClosePort();
         m_env.clock->SleepMs(50);
-        if (loader.OpenPort(m_nComPort + 1, baud)) {
+        if (loader.OpenPort(m_nComPort + 1, kExecuteBauds[i])) {
+            sent[i] = 0;
             for (int n = 0; n < 3; ++n) {
-                if (m_nDdxAntennaType == 0)
-                    loader.R7::CLoader::SendExecute(m_nConfig);
-                else
-                    loader.CLoader::SendExecute(m_nConfig);
+                const int written = m_nDdxAntennaType == 0 ? loader.R7::CLoader::SendExecute(m_nConfig)
+                                                           : loader.CLoader::SendExecute(m_nConfig);
+                sent[i] += written != 0 ? 1 : 0;
             }
             loader.ClosePort();
             m_bConnected = 0;
         }
     }
-    m_pLink->TraceNote("execute", "end: the start request sent three times at 19200 and at 57600 baud");
+    m_pLink->TraceNote("execute", ExecuteTraceEnd(sent));
+}
+
+std::string CSkymontDlg::ExecuteTraceEnd(const int sent[2])
+{
+    if (sent[0] == 3 && sent[1] == 3)
+        return "end: the start request sent three times at 19200 and at 57600 baud";
+    std::string text = "end: the start request";
+    for (int i = 0; i < 2; ++i) {
+        text += Format(i == 0 ? " at %d baud " : "; at %d baud ", kExecuteBauds[i]);
+        if (sent[i] < 0)
+            text += "not sent: the port could not be opened";
+        else if (sent[i] == 0)
+            text += "not sent: every write failed";
+        else
+            text += Format("sent %d of 3 times", sent[i]);
+    }
+    return text;
 }

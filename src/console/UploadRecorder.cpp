@@ -27,21 +27,16 @@ std::string UtcTimestampNow()
 
 UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
 {
-    m_device = SerialPortPath(static_cast<unsigned>(console.m_nComPort + 1));
     const Env& env = console.GetEnv();
     if (!env.history)
         return;
-    // Counts of an earlier upload must not show when this one sends nothing.
-    console.m_slots.ForEach([](CFirmwareSlot& slot) { slot.loader.counts = {}; });
-    console.LibraryLoader().m_counts = {};
-    m_startMs = env.clock->NowMs();
     UploadRecord& r = m_record;
     r.timeUtc = UtcTimestampNow();
     const std::string title(texts::kProgramTitle);
     r.toolVersion = title.substr(title.rfind(' ') + 1);
     r.host = HostName();
     r.comPort = console.m_nComPort + 1;
-    r.device = m_device;
+    r.device = SerialPortPath(static_cast<unsigned>(r.comPort));
     r.usbSerial = UsbSerialNumber(r.device);
     if (const CSkymontDlg::PlanRunInfo* run = console.PlanRun(); run && console.m_plan) {
         r.package = console.m_plan->file;
@@ -54,12 +49,7 @@ UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
     }
 }
 
-bool UploadRecorder::DeviceGone() const
-{
-    return !m_device.empty() && SerialPortPath(static_cast<unsigned>(m_console.m_nComPort + 1)) != m_device;
-}
-
-void UploadRecorder::Finish(uint8_t code, const std::string& outcome, bool success, const std::string& portGone)
+void UploadRecorder::Finish(const UploadOutcome& outcome)
 {
     const Env& env = m_console.GetEnv();
     if (!env.history)
@@ -70,38 +60,25 @@ void UploadRecorder::Finish(uint8_t code, const std::string& outcome, bool succe
     r.family = type >= 0 && type < catalogue::kTypeCount ? std::string(catalogue::kFamilies[type].label) : "";
     r.targetPort = std::string(common::kPortNames[c.m_nTargetPort == 1 ? 1 : 0]);
     r.target = targets::Name(type, c.m_nTargetPort, c.m_nConfig, c.m_nImageKind);
-    // What was sent is named from where it went out: the library, or the firmware slot that the
-    // bootloader's answer chose. When nothing went out, the record names no file.
-    TransferCounts counts;
-    if (c.m_nImageKind == 2) {
-        const CEEPROMLoader& lib = c.LibraryLoader();
-        r.imageKind = "LIB";
-        counts = lib.m_counts;
-        if (counts.sent > 0) {
-            r.file = lib.m_strFile;
-            r.fileSha256 = lib.m_strFileSha256;
-            r.libraryVersion = lib.m_strVersion;
-            r.pages = lib.UsedPageCount();
-        }
-    } else {
-        r.imageKind = c.m_nImageKind == 1 ? "FW/X" : "FW/A";
-        const CFirmwareSlot& slot = c.CurrentSlot();
-        counts = slot.loader.counts;
-        if (counts.sent > 0) {
-            r.file = slot.file;
-            r.fileSha256 = slot.sha256;
-            r.version = CSkymontDlg::SlotVersionText(slot);
-            r.imageLength = slot.loader.imageLength;
-            r.checksum = slot.loader.checksum;
-        }
+    // What was sent is the outcome's image; when no packet went out, the record names no file.
+    const SentImage& image = outcome.image;
+    r.imageKind = !image.kind.empty() ? image.kind : c.m_nImageKind == 2 ? "LIB" : c.m_nImageKind == 1 ? "FW/X" : "FW/A";
+    if (outcome.Sent()) {
+        r.file = image.file;
+        r.fileSha256 = image.sha256;
+        r.version = image.version;
+        r.imageLength = image.imageLength;
+        r.checksum = image.checksum;
+        r.libraryVersion = image.libraryVersion;
+        r.pages = image.pages;
     }
-    r.packetsSent = counts.sent;
-    r.retries = counts.resent;
-    r.resultCode = code;
-    r.outcome = outcome;
-    r.portGone = portGone;
-    r.success = success;
-    r.durationMs = ElapsedMs(m_startMs, env.clock->NowMs());
+    r.packetsSent = outcome.counts.sent;
+    r.retries = outcome.counts.resent;
+    r.resultCode = outcome.code;
+    r.outcome = outcome.text;
+    r.portGone = outcome.portGone ? Format(texts::kPortGoneDuringUpload, r.comPort) : std::string();
+    r.success = outcome.success;
+    r.durationMs = outcome.durationMs;
     if (const std::optional<std::string> problem = env.history->Append(r))
         env.prompt->Message(*problem);
 }

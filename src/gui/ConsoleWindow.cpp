@@ -49,16 +49,6 @@ constexpr int kComPorts = 20;
 constexpr int kPresentRole = Qt::UserRole + 1;
 constexpr int kExposeWaitMs = 500;
 
-// True for the outcome texts of a successful upload.
-bool UploadSucceeded(const std::string& outcome)
-{
-    for (int kind : {0, 1})
-        for (uint8_t code : {result::kWritten, result::kEepromErased})
-            if (outcome == CLoader::ResultText(code, kind))
-                return true;
-    return outcome == CEEPROMLoader::ResultMessage(library::kWritten);
-}
-
 const char* LampName(Lamp lamp)
 {
     switch (lamp) {
@@ -661,7 +651,6 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
 {
     DestroyUploadWindow();
     m_uploadWindow = new CUploadWindow(QString::fromStdString(title), this);
-    m_uploadTexts = 0;
     m_uploadProgress.Attach(m_uploadWindow->Bar(), m_uploadWindow->Note());
     // Beside the console, not over its lamps and status line, when the screen has room; its layout
     // fixes its size.
@@ -689,10 +678,10 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
 void CSkymontWindow::SetUploadText(const std::string& text)
 {
     // The status line follows the upload window, so its last text (the outcome) stays readable
-    // after the window has gone. An outcome that is no success gets a second line when the
-    // adapter was pulled meanwhile.
+    // after the window has gone. The outcome of an upload whose port went away meanwhile (the
+    // adapter pulled) gets a second line that says so.
     std::string shown = text;
-    if (++m_uploadTexts >= 2 && !UploadSucceeded(text) && (m_console->m_bUploadPortGone || PortGone()))
+    if (m_console->LastUpload().ended && m_console->LastUpload().portGone)
         shown += "\r\n" + Format(texts::kPortGoneDuringUpload, m_console->m_nComPort + 1);
     SetStatus(ShownText(shown));
     if (m_uploadWindow)

@@ -182,7 +182,6 @@ private:
 
     std::map<int, QTimer*> m_timers;
     QPointer<CUploadWindow> m_uploadWindow;
-    int m_uploadTexts = 0;      // texts the upload window has shown; the second is the outcome
     int m_watchedCom = 0;       // COM port whose device was noted when its target answered; 0: none
     std::string m_watchedPath;  // its device path then (empty: not present)
     int m_latencyAdvisedCom = 0; // COM port of this connection whose adapter was looked at; 0: none yet

@@ -12,6 +12,7 @@
 
 #include "base/FileName.h"
 #include "base/FileRead.h"
+#include "base/FileWrite.h"
 #include "base/Host.h"
 
 namespace {
@@ -123,7 +124,11 @@ private:
 
 } // namespace
 
-HistoryFile::HistoryFile(std::string path) : m_path(std::move(path)) {}
+HistoryFile::HistoryFile(std::string path) : m_path(std::move(path))
+{
+    // No other output of the program may write over the history (a report or a trace named so).
+    ProtectInput(m_path, "the upload history");
+}
 
 HistoryFile::HistoryFile() : HistoryFile(DefaultHistoryPath()) {}
 
@@ -268,6 +273,7 @@ HistoryText HistoryOf(const FileReadResult& read, const std::string& content, Hi
 
 HistoryText ReadHistory(const std::string& path, uint64_t limit)
 {
+    ProtectInput(path, "the upload history"); // a report of it must not be written over it
     HistoryText history;
     std::string content;
     const FileReadResult read = ReadInputFileTail(path, limit, content, history.skippedBytes);
@@ -277,6 +283,7 @@ HistoryText ReadHistory(const std::string& path, uint64_t limit)
 HistoryText ReadHistoryFrom(const std::string& path, const std::function<int(std::string_view line)>& before,
                             uint64_t limit)
 {
+    ProtectInput(path, "the upload history"); // a report of it must not be written over it
     HistoryText history;
     std::string content;
     FileReadPart part;

@@ -106,7 +106,8 @@ protected:
     void ShowVersion();
     void FinishLoad(Parse outcome);
     uint8_t UploadWith(const library::PageWriteRules& rules, Progress* progress);
-    uint8_t WriteWith(const library::PageWriteRules& rules, int address, const uint8_t* data);
+    // wentOut, when given, says whether the page's packet was written to the link.
+    uint8_t WriteWith(const library::PageWriteRules& rules, int address, const uint8_t* data, bool* wentOut = nullptr);
 
 private:
     bool NextToken(library::LibraryScanner& in, const char* what, int limit, std::string_view& token);

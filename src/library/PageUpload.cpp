@@ -25,17 +25,21 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
         progress = &unseen;
     // The bar counts the pages the library uses: unused ones are passed over without a packet.
     progress->SetRange(0, UsedPageCount());
-    int written = 0; // used pages written so far
+    int pagesDone = 0; // used pages written so far
     int failures = 0;
     uint8_t reply = kNoReply; // stays when no page is used: nothing is sent, "Unknown Error"
     int firstUnsent = 0; // pages below it have been sent before
     m_counts = {};
     for (int page = 0; page < kPageCount; ++page) {
         if (m_bPageUsed[page]) {
-            reply = WriteWith(rules, page * kPageSize, m_pPage[page].data());
-            ++m_counts.sent;
-            m_counts.resent += page < firstUnsent ? 1 : 0;
-            firstUnsent = std::max(firstUnsent, page + 1);
+            bool wentOut = false;
+            reply = WriteWith(rules, page * kPageSize, m_pPage[page].data(), &wentOut);
+            // Only a page whose write succeeded counts as sent (and as sent again).
+            if (wentOut) {
+                ++m_counts.sent;
+                m_counts.resent += page < firstUnsent ? 1 : 0;
+                firstUnsent = std::max(firstUnsent, page + 1);
+            }
             if (reply != kWritten) {
                 // A port that is gone takes no more pages: the upload ends now, not after its retries.
                 if (rules.stopAtFirstFailure || (m_pSerial && m_pSerial->Gone()))
@@ -43,17 +47,17 @@ uint8_t CEEPROMLoader::UploadWith(const PageWriteRules& rules, Progress* progres
                 // The count covers the whole upload: a later success does not reset it.
                 if (++failures >= kFailureLimit)
                     break;
-                progress->SetPos(written);
+                progress->SetPos(pagesDone);
                 --page; // the same page again
                 continue;
             }
-            progress->SetPos(++written);
+            progress->SetPos(++pagesDone);
         }
     }
     return reply;
 }
 
-uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const uint8_t* data)
+uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const uint8_t* data, bool* wentOut)
 {
     CSerialPort* link = m_pSerial;
     if (!link)
@@ -70,6 +74,8 @@ uint8_t CEEPROMLoader::WriteWith(const PageWriteRules& rules, int address, const
         sum = static_cast<uint8_t>(sum + packet[static_cast<size_t>(i)]);
     packet[kPacketSize - 1] = sum;
     const bool written = link->Write(packet.data(), kPacketSize) != 0;
+    if (wentOut)
+        *wentOut = written;
 
     link->SetTimeouts(1);
     uint8_t reply = kNoReply;

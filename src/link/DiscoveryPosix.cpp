@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <tuple>
@@ -214,6 +215,74 @@ std::string SerialPortPath(unsigned number)
     PresentPorts(ports);
     auto it = ports.find(number);
     return it == ports.end() ? std::string() : it->second.path;
+}
+
+namespace {
+
+// What tells the adapter behind a device path from any other, across renumbering: a USB adapter's
+// serial number, else the USB device's place on its bus; for any other device its device number.
+// Empty when nothing is there.
+std::string AdapterIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return {};
+    const std::string number = std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    const fs::path classDir = "/sys/dev/char/" + number;
+    const std::string serial = UsbAttribute(classDir, "serial");
+    if (!serial.empty())
+        return "USB adapter with serial number " + serial;
+    std::error_code ec;
+    fs::path dir = fs::canonical(classDir / "device", ec);
+    for (int level = 0; !ec && level < 6 && dir.has_relative_path(); ++level, dir = dir.parent_path())
+        if (fs::exists(dir / "idVendor", ec))
+            return "USB adapter at " + dir.filename().string();
+    return "device " + number;
+}
+
+struct AdapterPins {
+    std::mutex mutex;
+    std::map<unsigned, std::string> identities;
+};
+
+AdapterPins& Pins()
+{
+    static AdapterPins pins;
+    return pins;
+}
+
+} // namespace
+
+void PinAdapters()
+{
+    std::map<unsigned, PresentPort> ports;
+    PresentPorts(ports);
+    AdapterPins& pins = Pins();
+    std::lock_guard<std::mutex> lock(pins.mutex);
+    pins.identities.clear();
+    for (const auto& [number, port] : ports) {
+        std::string identity = AdapterIdentity(port.path);
+        if (!identity.empty())
+            pins.identities[number] = std::move(identity);
+    }
+}
+
+std::string AdapterChange(unsigned number, const std::string& path)
+{
+    std::string pinned;
+    {
+        AdapterPins& pins = Pins();
+        std::lock_guard<std::mutex> lock(pins.mutex);
+        const auto it = pins.identities.find(number);
+        if (it == pins.identities.end())
+            return {};
+        pinned = it->second;
+    }
+    const std::string now = AdapterIdentity(path);
+    if (now == pinned)
+        return {};
+    return "it now leads to " + path + " (" + (now.empty() ? std::string("nothing") : now) + "), not to the " + pinned +
+           " it led to when this run began";
 }
 
 std::string UsbSerialNumber(const std::string& devicePath)

@@ -194,3 +194,8 @@ std::string SerialPortPath(unsigned number)
 // The adapter's serial number is not looked up on Windows (it would take the device's parent in
 // the configuration manager's tree); the history then records none.
 std::string UsbSerialNumber(const std::string&) { return {}; }
+
+// Windows gives each adapter its COM number and keeps it: nothing to pin.
+void PinAdapters() {}
+
+std::string AdapterChange(unsigned, const std::string&) { return {}; }

@@ -104,6 +104,17 @@ std::string SerialPortPath(unsigned number);
 // does not list that name. Open uses it, so that a port not listed is never touched.
 std::string ListedPortPath(const std::string& portName);
 
+// Pins each COM number present now to the adapter behind it (on Linux: the USB adapter's serial
+// number, else its place on the USB bus, else the device's number), for the rest of the program:
+// called once as a run begins. Numbers follow the order adapters are found in, so pulling one
+// renumbers the others; a pin keeps a COM number from leading to another adapter meanwhile. On
+// Windows the system's COM numbers already stay with their adapter, and nothing is pinned.
+void PinAdapters();
+
+// Why COMn, at `path` now, is not the adapter pinned to it when the run began ("it now leads to
+// /dev/ttyUSB1, another adapter than ..."); empty when it is, or when nothing was pinned to it.
+std::string AdapterChange(unsigned number, const std::string& path);
+
 // The serial number of the USB adapter behind a device path, or the empty text when the device is
 // no USB adapter or has none. On Windows it is always the empty text (not looked up there).
 std::string UsbSerialNumber(const std::string& devicePath);

@@ -3,6 +3,7 @@
 // ppoll() timed to the microsecond, since termios' VTIME only counts tenths of a second and the
 // protocols wait for single bytes with millisecond bounds.
 #include "link/SerialPort.h"
+#include "link/PortPins.h"
 
 #include <cerrno>
 #include <chrono>
@@ -150,6 +151,12 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
     const std::string path = ListedPortPath(portName);
     if (path.empty())
         return 0;
+    // A COM number that leads to another adapter than when the run began is not opened: what
+    // would be written there would reach an ACU it was not meant for.
+    if (!AdapterChange(PinnedNumber(portName), path).empty()) {
+        m_lastOpenErrno = ESTALE;
+        return 0;
+    }
 
     const speed_t speed = BaudConstant(baudRate);
     if (speed == 0) {
@@ -213,26 +220,34 @@ int CSerialPort::SetTimeouts(int readTimeoutMs)
     return 1;
 }
 
+// A purge that fails because the device went away marks the port gone, as a write or read would.
 int CSerialPort::Purge()
 {
     if (m_fd < 0)
         return 0;
-    return ::tcflush(m_fd, TCIOFLUSH) == 0 ? 1 : 0;
+    if (::tcflush(m_fd, TCIOFLUSH) == 0)
+        return 1;
+    m_bGone = m_bGone || GoneError(errno);
+    return 0;
 }
 
 int CSerialPort::PurgeReceived()
 {
     if (m_fd < 0)
         return Purge();
-    return ::tcflush(m_fd, TCIFLUSH) == 0 ? 1 : 0;
+    if (::tcflush(m_fd, TCIFLUSH) == 0)
+        return 1;
+    m_bGone = m_bGone || GoneError(errno);
+    return 0;
 }
 
+// A port found gone stays so after it is closed, until it is opened again: whoever asks after the
+// upload has closed its link still learns why it ended.
 int CSerialPort::Close()
 {
     if (m_fd >= 0)
         CloseDevice(m_fd);
     m_fd = -1;
-    m_bGone = false;
     return 1;
 }
 

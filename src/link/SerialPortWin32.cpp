@@ -166,26 +166,34 @@ int CSerialPort::SetTimeouts(int readTimeoutMs)
     return result ? 1 : 0;
 }
 
+// A purge that fails because the device went away marks the port gone, as a write or read would.
 int CSerialPort::Purge()
 {
     if (m_hComm == INVALID_HANDLE_VALUE)
         return 0;
-    return ::PurgeComm(m_hComm, PURGE_TXCLEAR | PURGE_RXCLEAR) ? 1 : 0;
+    if (::PurgeComm(m_hComm, PURGE_TXCLEAR | PURGE_RXCLEAR))
+        return 1;
+    m_bGone = m_bGone || GoneError(::GetLastError());
+    return 0;
 }
 
 int CSerialPort::PurgeReceived()
 {
     if (m_hComm == INVALID_HANDLE_VALUE)
         return Purge();
-    return ::PurgeComm(m_hComm, PURGE_RXCLEAR | PURGE_RXABORT) ? 1 : 0;
+    if (::PurgeComm(m_hComm, PURGE_RXCLEAR | PURGE_RXABORT))
+        return 1;
+    m_bGone = m_bGone || GoneError(::GetLastError());
+    return 0;
 }
 
+// A port found gone stays so after it is closed, until it is opened again: whoever asks after the
+// upload has closed its link still learns why it ended.
 int CSerialPort::Close()
 {
     if (m_hComm != INVALID_HANDLE_VALUE)
         ::CloseHandle(m_hComm);
     m_hComm = INVALID_HANDLE_VALUE;
-    m_bGone = false;
     return 1;
 }
 

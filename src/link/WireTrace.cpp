@@ -81,45 +81,77 @@ constexpr size_t kLeadWidth = 12 + 2 + 8 + 2 + kPortWidth + 2 + kRequestWidth + 
 
 WireTraceFile::~WireTraceFile()
 {
-    if (m_file && m_file != stderr)
-        std::fclose(m_file);
-    else if (m_file)
-        std::fflush(m_file);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    WriteOut();
+    if (m_file) {
+        std::string ignored;
+        m_file->Finish(ignored);
+    }
 }
+
+bool WireTraceFile::IsOpen() const { return m_toStandardError || m_file != nullptr; }
 
 bool WireTraceFile::Open(const std::string& path, const std::string& program, std::string& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_file && m_file != stderr)
-        std::fclose(m_file);
-    m_file = nullptr;
-    // "-" is standard error; anything else must be a regular file (never the serial port, a
-    // terminal or a pipe that would hold the program).
-    m_file = path == "-" ? stderr : AppendOutputFile(path, error);
-    if (!m_file)
-        return false;
+    WriteOut();
+    m_file.reset();
+    m_toStandardError = false;
+    m_stopReason.clear();
+    m_stopWhy.clear();
+    // "-" is standard error; anything else goes through the checked output file (never the serial
+    // port, a terminal or a pipe that would hold the program, nor the history or the firmware).
+    if (path == "-") {
+        m_toStandardError = true;
+    } else {
+        auto file = std::make_unique<OutputFile>();
+        if (!file->Open(path, OutputFile::Mode::Append, error))
+            return false;
+        m_file = std::move(file);
+    }
     int ms = 0;
     const std::tm tm = UtcNow(ms);
-    std::fprintf(m_file,
-                 "# Skymont wire trace of %s, started %04d-%02d-%02d %02d:%02d:%02d.%03d UTC\n"
-                 "# time (UTC)   ms since the port's previous line, port, request; > sent to the device,\n"
-                 "# < received from it, bytes in hex (printable text beside them between bars)\n",
-                 program.c_str(), tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                 ms);
-    std::fflush(m_file);
+    m_buffer += Format("# Skymont wire trace of %s, started %04d-%02d-%02d %02d:%02d:%02d.%03d UTC\n"
+                       "# time (UTC)   ms since the port's previous line, port, request; > sent to the device,\n"
+                       "# < received from it, bytes in hex (printable text beside them between bars)\n",
+                       program.c_str(), tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                       tm.tm_sec, ms);
+    WriteOut();
+    if (!IsOpen()) {
+        error = m_stopWhy;
+        return false;
+    }
     m_lastFlushUs = SteadyUs();
     return true;
+}
+
+void WireTraceFile::WriteOut()
+{
+    if (m_buffer.empty())
+        return;
+    if (m_toStandardError) {
+        std::fwrite(m_buffer.data(), 1, m_buffer.size(), stderr);
+        std::fflush(stderr);
+    } else if (m_file) {
+        std::string error;
+        if (!m_file->Write(m_buffer, error)) {
+            m_stopReason = "the wire trace " + m_file->Path() + " was stopped: " + error;
+            m_stopWhy = error;
+            m_file.reset();
+        }
+    }
+    m_buffer.clear();
 }
 
 void WireTraceFile::Write(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_file)
+    if (!IsOpen())
         return;
-    std::fwrite(text.data(), 1, text.size(), m_file);
+    m_buffer += text;
     const int64_t now = SteadyUs();
     if (now - m_lastFlushUs >= kFlushEveryUs) {
-        std::fflush(m_file);
+        WriteOut();
         m_lastFlushUs = now;
     }
 }
@@ -127,9 +159,14 @@ void WireTraceFile::Write(const std::string& text)
 void WireTraceFile::Flush()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_file)
-        std::fflush(m_file);
+    WriteOut();
     m_lastFlushUs = SteadyUs();
+}
+
+std::string WireTraceFile::StopReason()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopReason;
 }
 
 std::string DescribeRequest(const uint8_t* data, int length, const std::string& previous)

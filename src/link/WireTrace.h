@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/FileWrite.h"
 #include "link/SerialPort.h"
 
 // A wire trace for support: every byte the tool sends and receives on its serial links, with the
@@ -31,19 +33,29 @@ public:
     WireTraceFile& operator=(const WireTraceFile&) = delete;
 
     // Opens path ("-" for standard error) and writes the session's header naming `program`. Only a
-    // regular file is written, created when missing and appended to otherwise. False with the
-    // reason in error when it cannot be opened for writing or is no regular file (a terminal, a
-    // device such as the serial port itself, a pipe, a folder).
+    // regular file is written, created when missing and appended to otherwise, through the checked
+    // OutputFile: never a terminal, a device such as the serial port itself, a pipe, a folder, the
+    // upload history or a file the run reads. False with the reason in error.
     bool Open(const std::string& path, const std::string& program, std::string& error);
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const;
     // Appends text (one or more whole lines, each ending in '\n').
     void Write(const std::string& text);
     // Writes out what is buffered.
     void Flush();
+    // Why the trace stopped being written after it was opened (it became a file the run reads,
+    // the disk is full ...): "the wire trace PATH was stopped: why"; empty while all is well.
+    std::string StopReason();
 
 private:
+    // Writes the buffer out; on a failure the trace ends there and says why once.
+    void WriteOut();
+
     std::mutex m_mutex;
-    std::FILE* m_file = nullptr;
+    std::unique_ptr<OutputFile> m_file;
+    bool m_toStandardError = false;
+    std::string m_buffer;
+    std::string m_stopReason;
+    std::string m_stopWhy; // the same, the reason alone
     int64_t m_lastFlushUs = 0;
 };
 

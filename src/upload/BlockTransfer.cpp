@@ -170,7 +170,7 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
     const int failureLimit = static_cast<int>(rules.failureLimit(probe));
     int failures = 0;
     int block = 0;
-    int firstUnsent = 0; // blocks below it have been sent before
+    int firstUnsent = 0; // blocks below it have gone out before
     loader.counts = {};
     uint8_t reply = kNoReply;
     std::array<uint8_t, kPacketSize> packet{};
@@ -183,9 +183,12 @@ uint8_t Run(const Rules& rules, R7::CLoader& loader, int target, int port, Progr
         // before may still be on its way out.
         link.PurgeReceived();
         const bool written = link.Write(packet.data(), kPacketSize) != 0;
-        ++loader.counts.sent;
-        loader.counts.resent += block < firstUnsent ? 1 : 0;
-        firstUnsent = std::max(firstUnsent, block + 1);
+        // Only a packet whose write succeeded counts as sent (and as sent again).
+        if (written) {
+            ++loader.counts.sent;
+            loader.counts.resent += block < firstUnsent ? 1 : 0;
+            firstUnsent = std::max(firstUnsent, block + 1);
+        }
         const uint32_t sentAt = clock.NowMs();
         // The window's waiting messages (a repaint among them) go while the device works on the
         // packet, inside its reply window: never between an answer and the next packet.

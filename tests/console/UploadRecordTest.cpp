@@ -197,6 +197,69 @@ TEST(ConsoleUploadRecord, AnUploadThatSentNothingNamesNoFile)
     EXPECT_EQ(r.packetsSent, 0);
 }
 
+// The adapter pulled part-way: while the ACU writes the third library page, or during the
+// generation probe before a firmware image (its probe block is the first data packet). The upload
+// ends at once in one outcome, and the record, the window's last text and the trace's footer all
+// read it: the port gone, the packets that went out counted, and the file named only when one did.
+TEST(ConsoleUploadRecord, APulledAdapterEndsInOneOutcomeThatEveryoneReads)
+{
+    const struct {
+        const char* name;
+        bool library;
+        size_t pullAtPacket; // the data packet after whose write the line is gone (0: the first)
+        int sent;
+    } cases[] = {
+        {"library, third page", true, 2, 3},
+        {"firmware, generation probe", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRig rig;
+        RecordingHistory history;
+        UseHistory(rig, history);
+        if (c.library) {
+            IlfBuilder ilf;
+            ilf.Header(200, 250, 2).AntLCommonBlock().AntLEntry("SAT1").AntLEntry("SAT2");
+            rig.Select(ilf.Write("L_LIBRARY_2.50.ilf"));
+        } else {
+            rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+            rig.ClickConnect();
+            rig.C().OnTimer(kProbeTimer);
+            ASSERT_TRUE(rig.view.uploadEnabled);
+        }
+        size_t packets = 0;
+        rig.device.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() >= 68 && packets++ == c.pullAtPacket) {
+                d.lineGone = true; // no answer, and every later write fails
+                return;
+            }
+            rig.acu.Handle(d, w);
+        });
+        rig.C().OnUpload();
+
+        const UploadOutcome& outcome = rig.C().LastUpload();
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_TRUE(outcome.portGone);
+        ASSERT_EQ(history.records.size(), 1u);
+        const UploadRecord& r = history.records[0];
+        EXPECT_EQ(r.portGone, "COM1 is gone: the line was dropped during the upload.");
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.resultCode, outcome.code);
+        EXPECT_EQ(r.outcome, outcome.text);
+        EXPECT_EQ(rig.view.uploadTexts.back(), outcome.text);
+        EXPECT_EQ(r.packetsSent, c.sent);
+        EXPECT_EQ(r.packetsSent, outcome.counts.sent);
+        EXPECT_EQ(r.file.empty(), c.sent == 0) << r.file;
+        EXPECT_EQ(r.fileSha256.empty(), c.sent == 0);
+        const std::string footer = rig.device.traceNotes.back();
+        EXPECT_NE(footer.find(std::to_string(c.sent) + (c.library ? " pages sent" : " blocks sent")),
+                  std::string::npos)
+            << footer;
+        EXPECT_NE(footer.find("the port was found gone"), std::string::npos) << footer;
+    }
+}
+
 // The wire trace of a console: a minute of idle polling is a few lines (rounds that go alike are
 // counted, one that differs is written out), and an upload is framed by a header that names the
 // files and a footer with the outcome, with the generation probe named for what it is.

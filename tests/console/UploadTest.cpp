@@ -365,6 +365,7 @@ TEST(ConsoleExecute, SendsExecuteThreeTimesAtEachBaudRateAndAsksForAPowerCycle)
     EXPECT_EQ(rig.view.deviceLamp, Lamp::Grey);
     EXPECT_TRUE(rig.view.TimerRunning(kProbeTimer)); // left running; its probes now fail
     EXPECT_EQ(rig.prompt.Texts().back(), "Please manually turn off/turn on the ACU power.");
+    EXPECT_EQ(rig.device.traceNotes.back(), "execute: end: the start request sent three times at 19200 and at 57600 baud");
 }
 
 TEST(ConsoleExecute, NewerGenerationsEncodeTheTarget)
@@ -389,6 +390,23 @@ TEST(ConsoleExecute, PortThatCannotOpenSendsNothingButStillAsksForAPowerCycle)
     EXPECT_FALSE(rig.device.IsOpen());
     EXPECT_TRUE(rig.view.connect);
     EXPECT_THAT(rig.prompt.Texts(), ElementsAre("Please manually turn off/turn on the ACU power."));
+    // The trace says what happened, not what was meant to.
+    EXPECT_EQ(rig.device.traceNotes.back(), "execute: end: the start request at 19200 baud not sent: the port could "
+                                            "not be opened; at 57600 baud not sent: the port could not be opened");
+}
+
+// Writes that fail after the first at each speed (the line drops): the trace's end line counts
+// what went out.
+TEST(ConsoleExecute, TheTraceSaysWhatWentOutAtEachSpeed)
+{
+    ConsoleRig rig;
+    rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+    rig.ClickConnect();
+    rig.device.OnWrite([](FakeDevice& d, const std::vector<uint8_t>&) { d.lineGone = true; });
+    rig.device.writes.clear();
+    rig.C().OnExecute();
+    EXPECT_EQ(rig.device.traceNotes.back(),
+              "execute: end: the start request at 19200 baud sent 1 of 3 times; at 57600 baud sent 1 of 3 times");
 }
 
 TEST(ConsoleFaults, RejectedFirmwareIsReportedAtUploadUntilAFileLoads)

@@ -13,6 +13,7 @@
 
 #include "FaultyLine.h"
 #include "Processes.h"
+#include "support/TraceReader.h"
 #include "library/EEPROMLoader.h"
 
 namespace {
@@ -240,6 +241,74 @@ TEST(PulledAdapter, EndsTheUploadAtOnceAndTheHistorySaysSo)
     const std::string history = ReadFile(HistoryPathFor(dir.Path()));
     EXPECT_NE(history.find("\"portGone\":\"" + gone + "\""), std::string::npos) << history;
     EXPECT_NE(history.find("\"success\":false"), std::string::npos) << history;
+}
+
+} // namespace
+
+namespace {
+
+// The adapter pulled during the generation probe (an L4 with an old bootloader probes with a block
+// packet) and during block 0 (an X series asks its generation with short requests, so its first
+// data packet is block 0). Every loop stops at once; the history, the trace's footer and the
+// command line tell the same story: the port gone, and a file named as sent only when a packet's
+// write succeeded, with as many blocks as the trace shows going out.
+TEST(PulledAdapter, DuringTheProbeOrBlockZeroTheHistoryAndTraceSayWhatWentOut)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> sim;
+        const char* file;
+        bool imageNamed; // the trace names the image to be sent (the probe was over)
+    } cases[] = {
+        {"during the generation probe", kL4Old, "CTR_L4_PCU_2.10.fw", false},
+        {"during block 0", kXNew, "XSERIES_MAIN_2.00.fwx", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        MakeSamples(dir / "samples");
+        Sim sim(dir, c.sim);
+        ASSERT_TRUE(sim.Started()) << sim.Errors();
+        FaultyLine line(sim.LinkPath(), dir / "line", Cut(0));
+        ASSERT_TRUE(line.Started());
+        const std::string trace = dir / "wire.txt";
+        const Finished run = e2e::Run({BinDir() + "/skymont-cli", "upload", dir.Path() + "/samples/" + c.file, "--port",
+                                       "COM16", "--yes", "--trace", trace},
+                                      {{"SKYMONT_PORTS", "COM16=" + line.Path()}}, dir.Path(), 120);
+        sim.Stop();
+        ASSERT_FALSE(run.timedOut) << run.out << run.err;
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const std::string gone = "COM16 is gone: the line was dropped during the upload.";
+        EXPECT_NE(run.err.find(gone), std::string::npos) << run.err;
+
+        const std::string wire = ReadFile(trace);
+        const size_t upload = wire.find("upload begins:");
+        ASSERT_NE(upload, std::string::npos) << wire;
+        // Writes that failed are marked in the trace; the packets that went out are those without.
+        int probeBlocks = 0, blocksOut = 0;
+        for (const tracefile::Event& e : tracefile::Read(wire.substr(wire.rfind('\n', upload) + 1))) {
+            if (e.what != ">" || e.bytes.size() < 260)
+                continue;
+            if (e.request.starts_with("generation probe"))
+                ++probeBlocks;
+            else if (e.request.starts_with("block ") && e.note.find("write failed") == std::string::npos)
+                ++blocksOut;
+        }
+        EXPECT_LE(probeBlocks, 1) << "the probe went on after the port was gone\n" << wire;
+        EXPECT_EQ(wire.find("sends the ") != std::string::npos, c.imageNamed) << wire;
+        const size_t end = wire.rfind("end: result ");
+        ASSERT_NE(end, std::string::npos) << wire;
+        const std::string footer = wire.substr(end, wire.find('\n', end) - end);
+        EXPECT_NE(footer.find(", " + std::to_string(blocksOut) + " blocks sent"), std::string::npos) << wire;
+        EXPECT_NE(footer.find("the port was found gone after"), std::string::npos) << footer;
+
+        const std::string history = ReadFile(HistoryPathFor(dir.Path()));
+        EXPECT_NE(history.find("\"portGone\":\"" + gone + "\""), std::string::npos) << history;
+        EXPECT_NE(history.find("\"blocksSent\":" + std::to_string(blocksOut) + ","), std::string::npos) << history;
+        EXPECT_EQ(history.find(std::string("\"file\":\"") + dir.Path()) != std::string::npos, blocksOut > 0)
+            << history;
+        EXPECT_EQ(history.find("\"sha256\":null") != std::string::npos, blocksOut == 0) << history;
+    }
 }
 
 } // namespace

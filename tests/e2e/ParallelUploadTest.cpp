@@ -5,10 +5,14 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FaultyLine.h"
@@ -166,6 +170,72 @@ TEST(ParallelUpload, RepeatedPortIsAUsageError)
                                   {}, work.Path(), 30);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("COM4 is named more than once"), std::string::npos) << run.err;
+}
+
+} // namespace
+
+namespace {
+
+// COM numbers follow the order adapters are found in, so pulling one renumbers the others. Here,
+// part-way through a parallel upload with EXECUTE after it, COM7's path comes to lead to COM8's
+// ACU and COM8's is gone (as when the adapter before them is pulled). COM7's reopen for EXECUTE
+// must not reach the other ACU: the port is refused, with why, and that ACU gets no start request.
+TEST(ParallelUpload, ARenumberedAdapterIsNotOpenedUnderItsOldNumber)
+{
+    if (UnderWine())
+        GTEST_SKIP() << "Windows keeps each adapter's COM number itself";
+    ScratchDir work;
+    MakeSamples(work / "samples");
+    ScratchDir dirs[2];
+    Sim acu7(dirs[0], kXNew);
+    Sim acu8(dirs[1], kXNew);
+    ASSERT_TRUE(acu7.Started() && acu8.Started());
+    // Block answers held 300 ms: the uploads last long enough for the renumbering to happen
+    // before either reaches EXECUTE, however busy the machine.
+    LineFaults slow;
+    slow.packetDelayMs = 300;
+    FaultyLine line7(acu7.LinkPath(), dirs[0] / "line", slow);
+    FaultyLine line8(acu8.LinkPath(), dirs[1] / "line", slow);
+    ASSERT_TRUE(line7.Started() && line8.Started());
+    const std::string com7 = work / "com7", com8 = work / "com8";
+    std::filesystem::create_symlink(line7.Path(), com7);
+    std::filesystem::create_symlink(line8.Path(), com8);
+
+    const std::string trace = work / "wire.txt";
+    std::atomic<bool> done{false};
+    std::atomic<bool> renumbered{false};
+    std::thread renumber([&] {
+        // Once both uploads have begun: COM7 leads to COM8's adapter, and COM8 to nothing.
+        while (!done) {
+            const std::string wire = ReadFile(trace);
+            const size_t first = wire.find("upload begins:");
+            if (first != std::string::npos && wire.find("upload begins:", first + 1) != std::string::npos) {
+                std::filesystem::remove(com8);
+                std::filesystem::remove(com7);
+                std::filesystem::create_symlink(line8.Path(), com7);
+                renumbered = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const Finished run = e2e::Run({BinDir() + "/skymont-cli", "upload", work / "samples/XSERIES_MAIN_2.00.fwx",
+                                   "--ports", "COM7-COM8", "--execute", "--yes", "--trace", trace},
+                                  {{"SKYMONT_PORTS", "COM7=" + com7 + ",COM8=" + com8}}, work.Path(), 120);
+    done = true;
+    renumber.join();
+    const auto got7 = acu7.Stop();
+    const auto got8 = acu8.Stop();
+    ASSERT_TRUE(renumbered) << run.out << run.err;
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    // Both images went where they were meant to; no start request reached COM8's ACU.
+    EXPECT_EQ(got7.at("blocks"), got8.at("blocks"));
+    EXPECT_EQ(got8.at("executes"), "0") << run.out << run.err;
+    EXPECT_NE(Row(run.out, "COM7").find(" FAILED "), std::string::npos) << run.out;
+    EXPECT_NE(Row(run.out, "COM7").find("COM7 is not opened: it now leads to " + com7), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("not to the device "), std::string::npos) << run.err;
 }
 
 } // namespace

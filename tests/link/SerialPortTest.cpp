@@ -259,6 +259,34 @@ TEST_F(LinkTest, WriteAfterOtherSideClosedMarksTheLineGoneUntilTheNextOpen)
     EXPECT_TRUE(port.Write(&byte, 1));
 }
 
+// A purge is often the first thing done on a line after a pause: when it fails because the device
+// went away, the line is gone, with no write or read needed to find out. Closing keeps that until
+// the next open, so whoever asks after the upload closed its link still learns why it ended.
+TEST_F(LinkTest, APurgeThatFindsTheDeviceGoneMarksTheLineGoneAndCloseKeepsIt)
+{
+    for (const bool receivedOnly : {false, true}) {
+        SCOPED_TRACE(receivedOnly ? "PurgeReceived" : "Purge");
+        Pty device;
+        ASSERT_FALSE(device.path.empty());
+        Pin("COM17=" + device.path);
+        CSerialPortPellor link;
+        ASSERT_TRUE(link.Open("COM17", 57600, 1));
+        EXPECT_TRUE(receivedOnly ? link.PurgeReceived() : link.Purge());
+        EXPECT_FALSE(link.Gone());
+        device.CloseMaster(); // the adapter is pulled
+        EXPECT_FALSE(receivedOnly ? link.PurgeReceived() : link.Purge());
+        EXPECT_TRUE(link.Gone());
+        link.Close();
+        EXPECT_TRUE(link.Gone());
+
+        Pty again;
+        ASSERT_FALSE(again.path.empty());
+        Pin("COM17=" + again.path);
+        ASSERT_TRUE(link.Open("COM17", 57600, 1));
+        EXPECT_FALSE(link.Gone());
+    }
+}
+
 // The link as a port without a wait of its own sees it: the wait made of its seven operations.
 class WaitByRead : public CSerialPortPellor {
 public:
@@ -313,7 +341,8 @@ TEST_F(LinkTest, ReplyWaitReturnsOnArrivalOrAfterItsTime)
     }
 
     // The other side gone (the adapter pulled): the wait ends at once and the port says it is
-    // gone, until it is closed. A silent device before that was not taken for a gone one.
+    // gone, also after it is closed (until it is opened again). A silent device before that was
+    // not taken for a gone one.
     ASSERT_TRUE(onDescriptor.Open("COM17", 57600, 1));
     uint8_t byte = 0x77;
     EXPECT_FALSE(onDescriptor.ReadByteWithin(&byte, 20));
@@ -324,7 +353,7 @@ TEST_F(LinkTest, ReplyWaitReturnsOnArrivalOrAfterItsTime)
     EXPECT_LT(took.wallMs, 100);
     EXPECT_TRUE(onDescriptor.Gone());
     onDescriptor.Close();
-    EXPECT_FALSE(onDescriptor.Gone());
+    EXPECT_TRUE(onDescriptor.Gone());
 }
 
 TEST_F(LinkTest, DeviceWithoutPermissionFailsAndKeepsItsErrno)

@@ -993,7 +993,7 @@ Verdict Run(const Plan& plan)
         for (int kind = 0; kind < 2; ++kind)
             console.m_slots.at(kind, port, processor).loader.SetImage(images[kind], ByteSum16(images[kind]), plan.erase ? 1 : 0);
         console.RefreshSlotView();
-        const uint8_t code = console.RunUpload(nullptr);
+        const uint8_t code = console.RunUpload(nullptr).code;
         v.result = code;
         v.success = ConsoleSuccess(code);
         const bool newer = config.newBootloader;

@@ -61,6 +61,12 @@ public:
     bool lineGone = false;              // the adapter was pulled: writes fail until the next Open
     bool Gone() const override { return lineGone; }
     int baud = 0;
+    // What the console wrote into the trace, "section: lines" each.
+    std::vector<std::string> traceNotes;
+    void TraceNote(const std::string& section, const std::string& lines) override
+    {
+        traceNotes.push_back(section + ": " + lines);
+    }
 
     // All bytes written, in order.
     std::vector<uint8_t> AllWritten() const;

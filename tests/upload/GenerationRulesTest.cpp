@@ -257,7 +257,8 @@ TEST(GenerationRules, AnAnswerOnTheLineBeforeAPacketIsNotItsAnswer)
 
 // A packet whose write failed never reached the device, so an answer that arrives during its wait
 // answers another packet: block 0 is answered twice (again 100 ms later) and block 1's write
-// fails. Block 1 counts as failed and the pair goes out again.
+// fails. Block 1 counts as failed and the pair goes out again; the packet that did not go out is
+// not counted as sent.
 TEST(GenerationRules, APacketWhoseWriteFailedTakesNoAnswer)
 {
     const std::string image = PatternImage(300);
@@ -277,7 +278,8 @@ TEST(GenerationRules, APacketWhoseWriteFailedTakesNoAnswer)
         EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
 
         EXPECT_EQ(rig.BlockNumbers(), (std::vector<int>{0, 0, 1})); // as the device received them
-        EXPECT_EQ(rig.loader.counts.sent, 4);
+        EXPECT_EQ(rig.loader.counts.sent, 3);
+        EXPECT_EQ(rig.loader.counts.resent, 1);
     }
 }
 
