@@ -13,13 +13,7 @@ namespace {
 
 PackageBuilder::Entry E(const std::string& port, int row, const std::string& kind, int seed, int version = 100)
 {
-    PackageBuilder::Entry e;
-    e.plain = Image(300 + static_cast<size_t>(seed) * 10, seed);
-    e.port = port;
-    e.row = row;
-    e.kind = kind;
-    e.version100 = version;
-    return e;
+    return PackageBuilder::Entry::Of(Image(300 + static_cast<size_t>(seed) * 10, seed), port, row, kind, version);
 }
 
 std::string Package(const std::string& name, std::vector<PackageBuilder::Entry> entries, const std::string& antenna = "L80")

@@ -23,18 +23,6 @@ namespace fs = std::filesystem;
 
 const std::string kWritten = "The uploaded program is successfully written.";
 
-PackageBuilder::Entry EntryOf(const std::string& plain, const std::string& port, int row, const std::string& kind,
-                              int version100)
-{
-    PackageBuilder::Entry e;
-    e.plain = plain;
-    e.port = port;
-    e.row = row;
-    e.kind = kind;
-    e.version100 = version100;
-    return e;
-}
-
 // One L4 package: the ACU main processor and the PCU on the PC Port, the gyro and the modem on the
 // DN Port; the main processor and the gyro carry both images, the others the old one only.
 struct L4Package {
@@ -48,8 +36,8 @@ struct L4Package {
         PackageBuilder b;
         b.antenna = "L80";
         b.structure = 130;
-        b.entries = {EntryOf(mainFwa, "PC", 0, "FWA", 105), EntryOf(mainFwx, "PC", 0, "FWX", 106), EntryOf(pcuFwa, "PC", 1, "FWA", 210),
-                     EntryOf(gyroFwa, "DN", 0, "FWA", 300), EntryOf(gyroFwx, "DN", 0, "FWX", 301), EntryOf(modemFwa, "DN", 1, "FWA", 120)};
+        b.entries = {PackageBuilder::Entry::Of(mainFwa, "PC", 0, "FWA", 105), PackageBuilder::Entry::Of(mainFwx, "PC", 0, "FWX", 106), PackageBuilder::Entry::Of(pcuFwa, "PC", 1, "FWA", 210),
+                     PackageBuilder::Entry::Of(gyroFwa, "DN", 0, "FWA", 300), PackageBuilder::Entry::Of(gyroFwx, "DN", 0, "FWX", 301), PackageBuilder::Entry::Of(modemFwa, "DN", 1, "FWA", 120)};
         return b;
     }
 };
@@ -178,7 +166,7 @@ TEST_F(PackageRun, AFailureStopsTheRunAndTheProcessorsAfterItAreNotTouched)
     b.structure = 130;
     const std::string pcu = TestImage(200, 7);   // blocks 0 and 1
     const std::string stab = TestImage(700, 8);  // blocks 0-3: block 2 is refused
-    b.entries = {EntryOf(TestImage(600, 9), "PC", 0, "FWA", 105), EntryOf(pcu, "PC", 1, "FWA", 210), EntryOf(stab, "PC", 2, "FWA", 300)};
+    b.entries = {PackageBuilder::Entry::Of(TestImage(600, 9), "PC", 0, "FWA", 105), PackageBuilder::Entry::Of(pcu, "PC", 1, "FWA", 210), PackageBuilder::Entry::Of(stab, "PC", 2, "FWA", 300)};
     const std::string pkg = b.WriteTo(dir.Path(), "L80_241202.fwp");
     auto sim = StartSim({"--reject-block", "2:100"});
     ASSERT_TRUE(sim->Started());
@@ -238,7 +226,7 @@ TEST_F(PackageRun, BadChoicesAreRefusedWithTheSimulatorSeeingNothing)
 {
     const std::string pkg = images.Builder().WriteTo(dir.Path(), "L80_241201.fwp");
     PackageBuilder withRom = images.Builder();
-    withRom.entries.push_back(EntryOf(TestImage(100, 11), "PC", 1, "ROM", 100));
+    withRom.entries.push_back(PackageBuilder::Entry::Of(TestImage(100, 11), "PC", 1, "ROM", 100));
     const std::string romEntry = withRom.WriteTo(dir.Path(), "L80_241203.fwp");
     const std::string rom = dir / "SAMPLE_MAIN.rom";
     WriteFile(rom, ":00000001FF\n");
@@ -454,7 +442,7 @@ TEST_F(PackageRun, ExecuteStartsEachProcessorAfterItIsWritten)
     PackageBuilder b;
     b.antenna = "L80";
     b.structure = 130;
-    b.entries = {EntryOf(TestImage(600, 1), "PC", 0, "FWA", 105), EntryOf(TestImage(500, 2), "PC", 1, "FWA", 210)};
+    b.entries = {PackageBuilder::Entry::Of(TestImage(600, 1), "PC", 0, "FWA", 105), PackageBuilder::Entry::Of(TestImage(500, 2), "PC", 1, "FWA", 210)};
     const std::string pkg = b.WriteTo(dir.Path(), "L80_241204.fwp");
     auto sim = StartSim({});
     ASSERT_TRUE(sim->Started());

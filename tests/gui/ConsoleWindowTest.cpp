@@ -1918,18 +1918,6 @@ TEST(ConsoleWindow, TheWholeJobByKeysAlone)
 
 namespace {
 
-PackageBuilder::Entry EntryOf(const std::string& plain, const std::string& port, int row, const std::string& kind,
-                              int version100)
-{
-    PackageBuilder::Entry e;
-    e.plain = plain;
-    e.port = port;
-    e.row = row;
-    e.kind = kind;
-    e.version100 = version100;
-    return e;
-}
-
 // After a package, the target field offers "All processors" and each processor; one UPLOAD writes
 // them all in the plan's order (the PCU, then the ACU's main processor) and the end names each.
 TEST(ConsoleWindow, APackageWritesAllItsProcessorsWithOneUpload)
@@ -1940,7 +1928,7 @@ TEST(ConsoleWindow, APackageWritesAllItsProcessorsWithOneUpload)
     pkg.antenna = "L80";
     pkg.structure = 130;
     const std::string main = std::string(300, '\x31'), pcu = std::string(300, '\x52');
-    pkg.entries = {EntryOf(main, "PC", 0, "FWA", 105), EntryOf(pcu, "PC", 1, "FWA", 210)};
+    pkg.entries = {PackageBuilder::Entry::Of(main, "PC", 0, "FWA", 105), PackageBuilder::Entry::Of(pcu, "PC", 1, "FWA", 210)};
     rig.prompt.files.push_back(fixture::WriteScratchFile("L80_241201.fwp", pkg.Bytes()));
     Watcher watcher;
     PressWhenShown(watcher, QStringLiteral("none"), QStringLiteral("OK"));

@@ -19,6 +19,18 @@ struct PackageBuilder {
         char closing = '}';
 
         std::string Scrambled() const;
+        // An entry of `plain` for the processor `row` on `port`, of `kind`, version x 100.
+        static Entry Of(const std::string& plain, const std::string& port, int row, const std::string& kind,
+                        int version100)
+        {
+            Entry e;
+            e.plain = plain;
+            e.port = port;
+            e.row = row;
+            e.kind = kind;
+            e.version100 = version100;
+            return e;
+        }
     };
 
     std::string antenna = "L80";
