@@ -6,8 +6,10 @@
 #     while skymont.exe runs, an upgrade stopped half-way, an upgrade to a newer test version, an
 #     older version refused, the uninstaller (settings, Qt's key and the PATH entry gone, history kept);
 #  1. the setup program installs Skymont silently (/S) into the prefix's Program Files;
-#  2. what it installed: exactly the expected files, the Start-menu entry, the entry in the list
-#     of installed programs (name, version, publisher, icon, size);
+#  2. what it installed: exactly the expected files, the Start-menu entries, the computer's PATH,
+#     the entry in the list of installed programs (name, version, publisher, icon, size); the
+#     installed skymont-cli.exe upload in a Windows console (its progress line read back from the
+#     console's cells);
 #  3. the real-window tests (build/bin/test_gui_x11) drive the *installed* skymont.exe against
 #     skymont-sim through COM1 mapped to a pseudo-terminal: file dialog, USB placement question,
 #     port check, UPLOAD and its confirmation, the outcome and lamp, the whole job by keys alone
@@ -224,9 +226,43 @@ grep -qF "File:          $odd\CTR_L4_PCU_2.10.fw (fw)" <<<"$said" && grep -q '^V
 rm -rf "$odd_folder" "$picture"
 echo "wine-window-tests: the window and skymont-cli load a file from $odd"
 
+# 2d. skymont-cli.exe upload in a Windows console of 80 columns (Wine's, which shows an escape
+#     sequence as text): read back from the console's cells, the progress line was redrawn in
+#     place (one bar row, between the upload's text and its outcome), fits the width (no row of it
+#     wrapped) and holds no escape text.
+console_dir=$(dirname "$TMPDIR")/console-upload
+mkdir -p "$console_dir"
+build/bin/skymont-sim --family L4 --link "$console_dir/acu" >"$console_dir/sim.out" 2>"$console_dir/sim.err" &
+console_sim=$!
+for _ in $(seq 100); do [ -e "$console_dir/acu" ] && break; sleep 0.05; done
+[ -e "$console_dir/acu" ] || fail "skymont-sim made no terminal: $(cat "$console_dir/sim.err")"
+ln -sfn "$console_dir/acu" "$WINEPREFIX/dosdevices/com7"
+SKYMONT_PORTS=COM7=COM7 WINEDEBUG=-all "$wine" build-win/bin/skymont-consolecapture.exe \
+  "$(WINEDEBUG=-all "$wine" winepath -w "$console_dir/shown.txt" 2>/dev/null | tr -d '\r')" 80 \
+  'C:\Program Files\Skymont\skymont-cli.exe' upload 'C:\Program Files\Skymont\samples\CTR_L4_PCU_2.10.fw' \
+  --port COM7 --yes 2>/dev/null || fail "the console capture did not run"
+kill "$console_sim" 2>/dev/null || true
+wait "$console_sim" 2>/dev/null || true
+rm -f "$WINEPREFIX/dosdevices/com7"
+shown=$(cat "$console_dir/shown.txt")
+grep -qx 'exit 0' <<<"$shown" || fail "skymont-cli.exe upload in a console failed:
+$shown"
+! grep -q $'\x1b' <<<"$shown" && ! grep -qF '[K' <<<"$shown" || fail "the console shows escape text:
+$shown"
+bars=$(grep -c '^\[[#.]*\] ' <<<"$shown" || true)
+[ "$bars" = 1 ] || fail "the console shows $bars progress rows, not one redrawn in place:
+$shown"
+grep -A2 -x 'The program is uploading.....' <<<"$shown" | sed -n 2,3p >"$console_dir/end"
+grep -qE '^\[#{20,}\] 100 %, written in [0-9]+:[0-9]{2}$' "$console_dir/end" &&
+  [ "$(sed -n 2p "$console_dir/end")" = 'The uploaded program is successfully written.' ] ||
+  fail "the progress row is not the whole line between the upload's text and its outcome (wrapped?):
+$shown"
+rm -rf "$console_dir"
+echo "wine-window-tests: skymont-cli.exe upload in an 80-column console: one progress row redrawn in place, no escape text"
+
 # 3. The installed window.
 SKYMONT_WIN_APP="$folder/skymont.exe" build/bin/test_gui_x11 \
-  --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole:RealWindow.TheWholeJobByKeysAlone:RealWindow.HistorySavesAReportThroughTheSaveDialog'
+  --gtest_filter='RealWindow.FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaType:RealWindow.AFailedUploadLeavesItsWholeOutcomeTextOnTheConsole:RealWindow.TheUploadWindowShowsItsFullBarAfterASuccess:RealWindow.TheWholeJobByKeysAlone:RealWindow.HistorySavesAReportThroughTheSaveDialog'
 
 # 4. Uninstall. The uninstaller copies itself away and returns at once: wait until it has ended.
 WINEDEBUG=-all "$wine" "C:\\Program Files\\Skymont\\Uninstall.exe" /S

@@ -51,8 +51,9 @@ struct LineDrawing {
     bool escapes = true; // "\x1b[K" clears the rest of the old line; without, spaces overwrite it
     int columns = 0;     // the line is fitted to this width; 0: not known, not fitted
 };
-// What `stream` can do: a terminal on Linux clears with escapes; a Windows console gets its
-// virtual-terminal processing turned on where it has one (else spaces), and its width.
+// How to draw on `stream`: a terminal on Linux clears with escapes; a Windows console gets its
+// virtual-terminal processing turned on where it has one, and the line is drawn there without
+// escapes (spaces) and fitted to the console's width.
 LineDrawing PrepareLineDrawing(std::FILE* stream);
 // Writes UTF-8 text to `stream` and flushes it: into a Windows console through its wide-character
 // output (so that any letter shows), elsewhere byte for byte.

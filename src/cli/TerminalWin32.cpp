@@ -1,6 +1,6 @@
-// The Windows console: virtual-terminal processing where the console has it (else the line drawn
-// in place is overwritten with spaces), the line fitted to the console's width, text through the
-// console's wide-character output, and questions answered with the buttons' first letters.
+// The Windows console: virtual-terminal processing turned on where the console has it, the line
+// drawn in place with a carriage return and spaces and fitted to the console's width, text through
+// the console's wide-character output, and questions answered with the buttons' first letters.
 #include "cli/Terminal.h"
 
 #include <algorithm>
@@ -33,24 +33,24 @@ AnswerKeys TerminalAnswerKeys() { return AnswerKeys::FirstLetters; }
 
 LineDrawing PrepareLineDrawing(std::FILE* stream)
 {
-    LineDrawing drawing{false, 0};
     const HANDLE console = ConsoleOf(stream);
     if (!console)
         return LineDrawing{true, 0}; // a file or pipe: no line is drawn in place there
+    // Virtual-terminal processing on where the console has it (the board of several ports moves
+    // its lines with escapes); consoles before Windows 10 refuse the mode. The console gets its
+    // own mode back at exit.
     DWORD mode = 0;
     ::GetConsoleMode(console, &mode);
-    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) {
-        drawing.escapes = true;
-    } else if (::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-        // Consoles before Windows 10 refuse the mode; the console gets its own mode back at exit.
-        DWORD now = 0;
-        drawing.escapes = ::GetConsoleMode(console, &now) && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-        if (!g_restoreHandle) {
-            g_restoreHandle = console;
-            g_restoreMode = mode;
-            std::atexit([] { ::SetConsoleMode(g_restoreHandle, g_restoreMode); });
-        }
+    if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+        ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) && !g_restoreHandle) {
+        g_restoreHandle = console;
+        g_restoreMode = mode;
+        std::atexit([] { ::SetConsoleMode(g_restoreHandle, g_restoreMode); });
     }
+    // The line drawn in place needs no escape, though: a console may take the mode and still show
+    // an escape as text (Wine's does), so it is redrawn after a carriage return, with spaces over
+    // what the line before it left, and fitted to the console's width so that it never wraps.
+    LineDrawing drawing{false, 0};
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (::GetConsoleScreenBufferInfo(console, &info)) {
         const int window = info.srWindow.Right - info.srWindow.Left + 1;
