@@ -216,6 +216,9 @@ std::optional<std::string> QtPrompt::ChooseSaveFile(const std::string& filter, c
 #ifndef _WIN32
     dialog.setOption(QFileDialog::DontUseNativeDialog, true); // as the open dialog
 #endif
+    // Each type's name as written ("Report (*.html)"), without the pattern list appended for Qt's
+    // sake, as the open dialog shows them.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = NameFiltersFrom(filter);
     dialog.setNameFilters(filters);
     // The first pattern's extension is added to a name typed without one.
