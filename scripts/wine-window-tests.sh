@@ -160,6 +160,14 @@ WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER
 WINEDEBUG=-all "$wine" "$user_folder/Uninstall.exe" /S
 for _ in $(seq 240); do [ -e "$user_folder" ] || break; sleep 0.5; done
 [ "$(user_path)" = "$long_path" ] || fail "the uninstaller changed a long PATH"
+# /NOPATH leaves the PATH out.
+reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\Tools' /f >/dev/null
+WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER /NOPATH
+[ -f "$user_folder/skymont-cli.exe" ] || fail "/S /CURRENTUSER /NOPATH installed nothing"
+[ "$(user_path)" = 'C:\Tools' ] || fail "/NOPATH: the user's PATH is '$(user_path)'"
+WINEDEBUG=-all "$wine" "$user_folder/Uninstall.exe" /S
+for _ in $(seq 240); do [ -e "$user_folder" ] || break; sleep 0.5; done
+[ "$(user_path)" = 'C:\Tools' ] || fail "/NOPATH: after the uninstaller the user's PATH is '$(user_path)'"
 reg delete 'HKCU\Environment' /v Path /f >/dev/null
 echo "wine-window-tests: for the user alone: installed (PATH added), refused while skymont.exe ran, stopped half-way with the earlier version whole, upgraded to $newer, older refused, uninstalled (PATH entry gone) ($((SECONDS - t0)) s)"
 
