@@ -181,11 +181,13 @@ std::optional<std::string> ChosenPath(const QFileDialog& dialog, bool chosen, vo
 {
     if (!chosen)
         return std::nullopt;
-    const QString file = dialog.selectedFiles().front();
+    // The system's own separators ("\\" on Windows), as the command line writes paths: in the
+    // history, the report, the messages and the remembered folder alike.
+    const QString file = QDir::toNativeSeparators(dialog.selectedFiles().front());
     std::string path = file.toStdString();
     if (path.size() > QtPrompt::kMaxPathChars)
         return std::nullopt;
-    storeFolder(QFileInfo(file).absolutePath());
+    storeFolder(QDir::toNativeSeparators(QFileInfo(file).absolutePath()));
     return path;
 }
 

@@ -426,6 +426,9 @@ TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaT
     const std::string recorded = ReadFile(history);
     EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 1) << history;
     EXPECT_NE(recorded.find("\"result\""), std::string::npos) << recorded;
+    // The file chosen in the dialog is recorded with the system's separators (JSON doubles "\").
+    const std::string chosen = OnWine() ? "\"file\":\"Z:\\\\" : "\"file\":\"/";
+    EXPECT_NE(recorded.find(chosen), std::string::npos) << recorded;
 
     const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
     ASSERT_FALSE(console.empty());
