@@ -6,6 +6,9 @@
 # mingw runtime DLLs they share, skymont-cli.exe, the README and the sample files.
 install(TARGETS skymont-cli RUNTIME DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+# The engineer's manual with the pictures it shows (the Start menu's "Skymont manual").
+include(${CMAKE_SOURCE_DIR}/cmake/Manual.cmake)
+install(FILES ${SKYMONT_MANUAL_FILES} DESTINATION manual)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/ DESTINATION samples)
 
 if(TARGET skymont)

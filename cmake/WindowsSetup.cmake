@@ -7,6 +7,11 @@ set(SKYMONT_SETUP_DIR ${CMAKE_BINARY_DIR}/setup)
 set(SETUP_FILE ${CMAKE_BINARY_DIR}/skymont-${PROJECT_VERSION}-setup.exe)
 set(ICON ${CMAKE_BINARY_DIR}/src/gui/skymont-resources/skymont.ico)
 # The side picture of the welcome and finish pages: the program's icon on white (164 x 314).
+# Its own version information takes four numbers: 6.80 -> 6.80.0.0.
+string(REPLACE "." ";" SETUP_VI_VERSION "${PROJECT_VERSION}")
+list(APPEND SETUP_VI_VERSION 0 0 0)
+list(SUBLIST SETUP_VI_VERSION 0 4 SETUP_VI_VERSION)
+list(JOIN SETUP_VI_VERSION "." SETUP_VI_VERSION)
 set(SIDE_BITMAP ${CMAKE_SOURCE_DIR}/data/windows/setup-side.bmp)
 configure_file(${CMAKE_SOURCE_DIR}/data/windows/skymont-setup.nsi.in ${SKYMONT_SETUP_DIR}/skymont-setup.nsi @ONLY)
 if(SKYMONT_MAKENSIS)

@@ -65,8 +65,7 @@ PromptAnswer TerminalPrompt::Show(const std::string& text, const std::string& /*
         }
         return PromptAnswer::Cancel;
     }
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    WriteText(stderr, text + "\n");
     return AnswerOnTerminal(buttons);
 }
 
@@ -76,8 +75,7 @@ PromptAnswer TerminalPrompt::ShowWithDetail(const std::string& text, const std::
     if (m_output || detail.empty())
         return Show(text, title, icon, buttons);
     m_transcript.push_back(text);
-    std::fprintf(stderr, "%s\n%s\n", text.c_str(), detail.c_str());
-    std::fflush(stderr);
+    WriteText(stderr, text + "\n" + detail + "\n");
     return AnswerOnTerminal(buttons);
 }
 
@@ -103,18 +101,40 @@ bool TerminalPrompt::Confirm(const char* choices)
 
 bool AskOnTerminal(const char* choices)
 {
-    std::fprintf(stderr, "%s? ", choices);
-    std::fflush(stderr);
+    const AnswerKeys keys = TerminalAnswerKeys();
+    WriteText(stderr, QuestionText(choices, keys));
     std::string line;
     if (Interrupted() || !std::getline(std::cin, line)) {
-        std::fprintf(stderr, "\n");
+        WriteText(stderr, "\n");
         return false; // no answer is Cancel
     }
+    return AnswerIsYes(line, choices, keys);
+}
+
+std::string QuestionText(const char* choices, AnswerKeys keys)
+{
+    const std::string question = std::string(choices) + "? ";
+    if (keys == AnswerKeys::Words)
+        return question;
+    // "OK/Cancel" -> "o = OK, c = Cancel"; the first button is the one Enter gives.
+    const std::string all(choices);
+    const std::string yes = all.substr(0, all.find('/'));
+    const std::string no = all.substr(all.find('/') + 1);
+    return question + "(" + Lower(yes.substr(0, 1)) + " = " + yes + ", " + Lower(no.substr(0, 1)) + " = " + no +
+           ", Enter = " + yes + ") ";
+}
+
+bool AnswerIsYes(const std::string& line, const char* choices, AnswerKeys keys)
+{
     const std::string answer = Lower(line);
     const auto first = answer.find_first_not_of(" \t\r");
     const auto last = answer.find_last_not_of(" \t\r");
     const std::string word = first == std::string::npos ? "" : answer.substr(first, last - first + 1);
-    return word == "ok" || word == "y" || word == "yes";
+    if (keys == AnswerKeys::Words)
+        return word == "ok" || word == "y" || word == "yes";
+    const std::string all = Lower(choices);
+    const std::string yes = all.substr(0, all.find('/'));
+    return word.empty() || word == yes || word == yes.substr(0, 1);
 }
 
 void TerminalPrompt::Beep()
@@ -177,21 +197,68 @@ void TerminalProgress::SetPos(int position)
     if (tenth <= m_shown || tenth == 0)
         return;
     m_shown = tenth;
-    if (m_note.empty())
-        std::fprintf(m_out, "%d %%\n", tenth * 10);
-    else
-        std::fprintf(m_out, "%s\n", m_note.c_str());
-    std::fflush(m_out);
+    WriteText(m_out, (m_note.empty() ? Format("%d %%", tenth * 10) : m_note) + "\n");
+}
+
+size_t TextColumns(const std::string& text)
+{
+    // Every byte but a UTF-8 continuation byte starts a character.
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+namespace {
+
+// The first `columns` characters of `text` (UTF-8), whole characters only.
+std::string FirstColumns(const std::string& text, size_t columns)
+{
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == columns)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string BarLine(int percent, const std::string& text, int columns)
+{
+    constexpr size_t kWidth = 40;
+    constexpr size_t kNarrowest = kWidth / 4;
+    size_t width = kWidth;
+    std::string shown = text;
+    if (columns > 0) {
+        // "[" bar "] " text, one column short of the console's width.
+        const size_t room = static_cast<size_t>(columns) - 1;
+        if (room < kNarrowest + 3) // no room for the narrowest bar: the percent alone
+            return FirstColumns(Format("%d %%", std::clamp(percent, 0, 100)), room);
+        const size_t textColumns = TextColumns(text);
+        if (width + 3 + textColumns > room)
+            width = room > textColumns + 3 ? std::max(kNarrowest, room - textColumns - 3) : kNarrowest;
+        if (width + 3 + textColumns > room) {
+            const size_t left = room - width - 3;
+            shown = left == 0 ? std::string() : FirstColumns(text, left - 1) + "\u2026";
+        }
+    }
+    const size_t filled = static_cast<size_t>(std::clamp(percent, 0, 100)) * width / 100;
+    return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + shown;
 }
 
 void TerminalProgress::Draw(int percent, const std::string& text)
 {
-    constexpr int kWidth = 40;
-    const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
-    // Redrawn in place; the rest of the old line is cleared.
-    std::fprintf(m_out, "\r[%s%s] %s\x1b[K", std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), text.c_str());
-    std::fflush(m_out);
+    // Redrawn in place; the rest of the old line is cleared (or overwritten with spaces where the
+    // console knows no escapes).
+    const std::string line = BarLine(percent, text, m_drawing.columns);
+    const size_t columns = TextColumns(line);
+    std::string out = "\r" + line;
+    if (m_drawing.escapes)
+        out += "\x1b[K";
+    else if (m_drawn && m_drawnColumns > columns)
+        out += std::string(m_drawnColumns - columns, ' ');
+    WriteText(m_out, out);
+    m_drawnColumns = columns; // spaces beyond it are blank already
     m_drawn = true;
 }
 
@@ -203,8 +270,7 @@ void TerminalProgress::SetBusy(const std::string& step)
         Draw(0, step);
         return;
     }
-    std::fprintf(m_out, "%s\n", step.c_str());
-    std::fflush(m_out);
+    WriteText(m_out, step + "\n");
 }
 
 void TerminalProgress::SetEnd(int position, const std::string& note)
@@ -219,8 +285,7 @@ void TerminalProgress::SetEnd(int position, const std::string& note)
         Finish();
         return;
     }
-    std::fprintf(m_out, "%s\n", note.c_str());
-    std::fflush(m_out);
+    WriteText(m_out, note + "\n");
     m_shown = -1;
 }
 
@@ -232,11 +297,10 @@ void TerminalProgress::Show(bool visible)
 
 void TerminalProgress::Finish()
 {
-    if (m_drawn) {
-        std::fputc('\n', m_out);
-        std::fflush(m_out);
-    }
+    if (m_drawn)
+        WriteText(m_out, "\n");
     m_drawn = false;
+    m_drawnColumns = 0;
     m_shown = -1;
 }
 
@@ -244,7 +308,7 @@ void TerminalProgress::Finish()
 
 TerminalView::TerminalView(TerminalPrompt& prompt, Transcript& transcript, Clock& clock)
     : m_prompt(prompt), m_transcript(transcript), m_clock(clock),
-      m_uploadProgress(stdout, ::isatty(STDOUT_FILENO) != 0)
+      m_uploadProgress(stdout, ::isatty(STDOUT_FILENO) != 0, PrepareLineDrawing(stdout))
 {
 }
 
@@ -267,8 +331,7 @@ void TerminalView::ShowDialogText(const CModalDialog& dialog)
         output->Message("[" + dialog.Title() + "] " + m_dialogText);
         return;
     }
-    std::fprintf(stderr, "[%s] %s\n", dialog.Title().c_str(), m_dialogText.c_str());
-    std::fflush(stderr);
+    WriteText(stderr, "[" + dialog.Title() + "] " + m_dialogText + "\n");
 }
 
 DialogResult TerminalView::RunModal(CModalDialog& dialog)
@@ -322,8 +385,7 @@ void TerminalView::SetUploadText(const std::string& text)
         return;
     }
     m_uploadProgress.Finish();
-    std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
+    WriteText(stdout, text + "\n");
 }
 
 void TerminalView::DestroyUploadWindow() { m_uploadProgress.Finish(); }

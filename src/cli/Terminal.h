@@ -28,9 +28,42 @@ enum class Answering {
     AllYes, // OK / Yes to every question, without asking
 };
 
-// Asks on the terminal: prints "choices? " on standard error and reads a line from standard input.
-// True for OK / Yes; no input, end of file or an interrupt is Cancel.
+// Asks on the terminal: prints the question for `choices` ("OK/Cancel", "Yes/No") on standard
+// error and reads a line from standard input. True for OK / Yes; no input, end of file or an
+// interrupt is Cancel.
 bool AskOnTerminal(const char* choices);
+
+// How a typed answer is read.
+enum class AnswerKeys {
+    Words,        // "ok", "y" or "yes" is OK / Yes; anything else, an empty line too, is Cancel / No
+    FirstLetters, // the buttons' first letters (o, c, y, n) or whole names; Enter is the default
+                  // button (OK, Yes), as in the window's boxes; anything else is Cancel / No
+};
+// The keys of this system's terminal: words on Linux, first letters in a Windows console.
+AnswerKeys TerminalAnswerKeys();
+// The question printed before the answer: "OK/Cancel? ", and with first letters what to type.
+std::string QuestionText(const char* choices, AnswerKeys keys);
+// True when `line` answers OK / Yes.
+bool AnswerIsYes(const std::string& line, const char* choices, AnswerKeys keys);
+
+// How a line is drawn in place on the stream a progress bar goes to.
+struct LineDrawing {
+    bool escapes = true; // "\x1b[K" clears the rest of the old line; without, spaces overwrite it
+    int columns = 0;     // the line is fitted to this width; 0: not known, not fitted
+};
+// How to draw on `stream`: a terminal on Linux clears with escapes; a Windows console gets its
+// virtual-terminal processing turned on where it has one, and the line is drawn there without
+// escapes (spaces) and fitted to the console's width.
+LineDrawing PrepareLineDrawing(std::FILE* stream);
+// Writes UTF-8 text to `stream` and flushes it: into a Windows console through its wide-character
+// output (so that any letter shows), elsewhere byte for byte.
+void WriteText(std::FILE* stream, const std::string& text);
+// The columns `text` (UTF-8) takes: one per character.
+size_t TextColumns(const std::string& text);
+// The bar with its text, fitted to `columns` (0: not fitted): the bar narrows to a quarter of its
+// width first, then the text is cut with "…". One column is left free so that the line never
+// wraps onto the next.
+std::string BarLine(int percent, const std::string& text, int columns);
 
 // Where one console's output goes when several ports are uploaded at once: the command line's
 // board of ports (cli/Parallel.h) tells the ports apart and asks each question only once.
@@ -82,7 +115,10 @@ private:
 // a note (an upload's percent, time and estimate) the note stands beside the bar, or is the line.
 class TerminalProgress : public Progress {
 public:
-    TerminalProgress(std::FILE* out, bool bar) : m_out(out), m_bar(bar) {}
+    TerminalProgress(std::FILE* out, bool bar, LineDrawing drawing = {})
+        : m_out(out), m_bar(bar), m_drawing(drawing)
+    {
+    }
     void SetRange(int lower, int upper) override;
     void SetPos(int position) override;
     void Show(bool visible) override;
@@ -101,6 +137,8 @@ private:
 
     std::FILE* m_out;
     bool m_bar;
+    LineDrawing m_drawing;
+    size_t m_drawnColumns = 0; // the width of the line drawn in place last
     int m_lower = 0;
     int m_upper = 100;
     int m_shown = -1; // percent drawn last (bar) / highest tenth printed (lines); -1: nothing yet

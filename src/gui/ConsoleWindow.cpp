@@ -684,8 +684,10 @@ void CSkymontWindow::SetUploadText(const std::string& text)
     if (m_console->LastUpload().ended && m_console->LastUpload().portGone)
         shown += "\r\n" + Format(texts::kPortGoneDuringUpload, m_console->m_nComPort + 1);
     SetStatus(ShownText(shown));
-    if (m_uploadWindow)
+    if (m_uploadWindow) {
         m_uploadWindow->SetText(ShownText(shown));
+        WriteState();
+    }
     if (m_onUploadText)
         m_onUploadText(shown);
 }
@@ -723,6 +725,16 @@ void CSkymontWindow::WriteState()
     QString status = m_status->text();
     status.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString note = m_uploadWindow ? m_uploadWindow->Note()->text() : QString();
+    // The upload window's text and where its bar stands on the screen (x,y,width,height), for a
+    // look at the bar's pixels.
+    QString uploadText = m_uploadWindow ? m_uploadWindow->Text() : QString();
+    uploadText.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString barRect;
+    if (m_uploadWindow) {
+        const QProgressBar* bar = m_uploadWindow->Bar();
+        const QPoint at = bar->mapToGlobal(QPoint(0, 0));
+        barRect = QStringLiteral("%1,%2,%3,%4").arg(at.x()).arg(at.y()).arg(bar->width()).arg(bar->height());
+    }
     const QString state =
         QStringLiteral("title=%1\tdevice=%2\tresult=%3\tupload=%4\texecute=%5\tconnect=%6\tport=%7\t"
                        "uploadWindow=%8\tfinished=%9\ttargetFileAt=%10\tuploadAt=%11\texecuteAt=%12\tstatus=%13\t"
@@ -738,7 +750,8 @@ void CSkymontWindow::WriteState()
             .arg(centre(m_targetFile), centre(m_upload), centre(m_execute), status)
             .arg(centre(m_history))
             .arg(m_historyWindow && m_historyWindow->isVisible() ? 1 : 0)
-            .arg(note);
+            .arg(note) +
+        QStringLiteral("\tuploadText=%1\tuploadBar=%2").arg(uploadText, barRect);
     if (state == m_lastState)
         return;
     m_lastState = state;

@@ -198,11 +198,13 @@ std::optional<std::string> ChosenPath(const QFileDialog& dialog, bool chosen, vo
 {
     if (!chosen)
         return std::nullopt;
-    const QString file = dialog.selectedFiles().front();
+    // The system's own separators ("\\" on Windows), as the command line writes paths: in the
+    // history, the report, the messages and the remembered folder alike.
+    const QString file = QDir::toNativeSeparators(dialog.selectedFiles().front());
     std::string path = file.toStdString();
     if (path.size() > QtPrompt::kMaxPathChars)
         return std::nullopt;
-    storeFolder(QFileInfo(file).absolutePath());
+    storeFolder(QDir::toNativeSeparators(QFileInfo(file).absolutePath()));
     return path;
 }
 
@@ -233,6 +235,9 @@ std::optional<std::string> QtPrompt::ChooseSaveFile(const std::string& filter, c
 #ifndef _WIN32
     dialog.setOption(QFileDialog::DontUseNativeDialog, true); // as the open dialog
 #endif
+    // Each type's name as written ("Report (*.html)"), without the pattern list appended for Qt's
+    // sake, as the open dialog shows them.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = NameFiltersFrom(filter);
     dialog.setNameFilters(filters);
     // The first pattern's extension is added to a name typed without one.

@@ -1,6 +1,7 @@
 #include "gui/UploadWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -55,7 +56,11 @@ void CUploadWindow::SetText(const QString& text)
 {
     m_text->setText(text);
     layout()->activate();
-    // The upload keeps the thread busy after the text changes; paint it now.
+    // The upload keeps the thread busy after the text changes (its outcome stands a second before
+    // the window goes): paint it now, and let the window system take the picture (a resized window
+    // on Windows shows only what a dispatched paint message draws), without the user's input.
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();
 }
 

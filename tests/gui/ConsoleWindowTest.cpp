@@ -1442,6 +1442,7 @@ TEST(ConsoleWindow, SaveDialogOffersTheNameInTheFolderOfTheLastReport)
     QtPrompt prompt(rig.window.get(), "Skymont");
     QStringList opened;
     QStringList offered;
+    QString typesShown;
     QString choose;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
@@ -1449,6 +1450,9 @@ TEST(ConsoleWindow, SaveDialogOffersTheNameInTheFolderOfTheLastReport)
         if (!dialog)
             return;
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        // Each type once with its patterns, not the name's own patterns and the list again.
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); types && types->count())
+            typesShown = types->itemText(0);
         opened << QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
         offered << QFileInfo(dialog->selectedFiles().value(0)).fileName();
         if (choose.isEmpty()) {
@@ -1460,8 +1464,10 @@ TEST(ConsoleWindow, SaveDialogOffersTheNameInTheFolderOfTheLastReport)
     });
     look.start(5);
     choose = QDir(first.path()).filePath(QStringLiteral("visit.html"));
-    const std::optional<std::string> saved = prompt.ChooseSaveFile("Report (*.html)|*.html||", "skymont-report-2025-03-03.html");
+    const std::optional<std::string> saved =
+        prompt.ChooseSaveFile("Report (*.html)|*.html;*.htm|All files (*)|*||", "skymont-report-2025-03-03.html");
     ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(typesShown, QStringLiteral("Report (*.html)"));
     EXPECT_EQ(QFileInfo(QString::fromStdString(*saved)).fileName(), QStringLiteral("visit.html"));
     choose.clear();
     EXPECT_FALSE(prompt.ChooseSaveFile("Report (*.html)|*.html||", "skymont-report-2025-03-04.html").has_value());

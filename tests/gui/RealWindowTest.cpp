@@ -16,10 +16,12 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -91,6 +93,12 @@ public:
     {
         if (m_pid > 0)
             Kill(m_pid);
+    }
+    // Stops (SIGSTOP) or continues (SIGCONT) the program: what it has drawn stays on the display.
+    void Signal(int signal)
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, signal);
     }
     // The exit status once the program has ended by itself, else nothing.
     std::optional<int> Ended()
@@ -364,6 +372,37 @@ protected:
         })) << Log();
     }
 
+    // The upload window's bar as the display shows it: the mean colour of its middle rows near its
+    // start (inside a bar a fifth full) and near its right end. Empty when the window reports no bar.
+    struct BarPixels {
+        QColor middle;
+        QColor end;
+    };
+    std::optional<BarPixels> BarOnScreen()
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(State()["uploadBar"].c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) != 4 || w < 20 || h < 6)
+            return std::nullopt;
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, x, y, w, h).toImage();
+        if (image.width() < w || image.height() < h)
+            return std::nullopt;
+        auto mean = [&](double from, double to) {
+            long r = 0, g = 0, b = 0, n = 0;
+            for (int row = h / 3; row < h - h / 3; ++row)
+                for (int column = static_cast<int>(from * w); column < static_cast<int>(to * w); ++column, ++n) {
+                    const QColor c = image.pixelColor(column, row);
+                    r += c.red(), g += c.green(), b += c.blue();
+                }
+            return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+        };
+        return BarPixels{mean(0.10, 0.18), mean(0.92, 0.96)};
+    }
+    static bool Alike(const QColor& a, const QColor& b)
+    {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 60;
+    }
+    static std::string Named(const QColor& c) { return c.name().toStdString(); }
+
     ScratchDir dir;
     std::string config;
     std::string history; // where the window records its uploads
@@ -387,6 +426,9 @@ TEST_F(RealWindow, FileDialogPlacementPortCheckUploadAndCloseBoxStoreTheAntennaT
     const std::string recorded = ReadFile(history);
     EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 1) << history;
     EXPECT_NE(recorded.find("\"result\""), std::string::npos) << recorded;
+    // The file chosen in the dialog is recorded with the system's separators (JSON doubles "\").
+    const std::string chosen = OnWine() ? "\"file\":\"Z:\\\\" : "\"file\":\"/";
+    EXPECT_NE(recorded.find(chosen), std::string::npos) << recorded;
 
     const std::string console = WaitForWindow("^Skymont 6\\.80R\\[l\\]$");
     ASSERT_FALSE(console.empty());
@@ -519,6 +561,65 @@ TEST_F(RealWindow, UploadWindowSaysHowLongAndTheHistoryKeepsTheOutcome)
     const std::string kept = ReadFile(history);
     EXPECT_NE(kept.find("\"file\":\"" + (dir / "CTR_L4_PCU_2.20.fw") + "\""), std::string::npos) << kept;
     EXPECT_NE(kept.find("\"success\":true"), std::string::npos) << kept;
+}
+
+// After a success the upload window's last picture is on the display while it stands: the bar
+// full, as a capture of the screen shows it (the bar half-way looks different by the same measure).
+TEST_F(RealWindow, TheUploadWindowShowsItsFullBarAfterASuccess)
+{
+    std::string image(30'000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 5 + 1);
+    WriteFile(dir / "CTR_L4_PCU_2.20.fw", fixture::FwFile("CTR", '0', image));
+    Start({"--family", "L4", "--pace"});
+    ChooseSampleAndConnect("CTR_L4_PCU_2.20.fw");
+    Click("upload");
+    const std::string caution = WaitForWindow("^Caution$");
+    ASSERT_FALSE(caution.empty()) << Log();
+    Keys(caution, {"Return"});
+    ASSERT_FALSE(WaitForWindow("^Uploading\\.\\.\\.\\.$").empty()) << Log();
+
+    // Part of the way, held still for the capture: the bar's end is not the colour of its start.
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string note = State()["uploadNote"];
+        return note.find(" left") != std::string::npos && std::atoi(note.c_str()) >= 30;
+    })) << Log();
+    program->Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // what it sent reaches the display
+    const std::optional<BarPixels> halfWay = BarOnScreen();
+    program->Signal(SIGCONT);
+    ASSERT_TRUE(halfWay) << Log();
+    EXPECT_FALSE(Alike(halfWay->middle, halfWay->end)) << Named(halfWay->middle) << " " << Named(halfWay->end);
+
+    // The end: the program runs in short slices until its window shows the outcome, and is held
+    // still there (its window stands a second; a slice is far shorter).
+    bool outcome = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (Clock::now() < deadline) {
+        program->Signal(SIGSTOP);
+        auto s = State();
+        if (s["uploadText"] == "The uploaded program is successfully written.") {
+            outcome = true;
+            break;
+        }
+        if (s["uploadWindow"] == "0")
+            break;
+        program->Signal(SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    ASSERT_TRUE(outcome) << "the upload window closed before its outcome could be seen\n" << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::optional<BarPixels> end = BarOnScreen();
+    const auto found = Windows("^Uploading\\.\\.\\.\\.$");
+    if (!found.empty())
+        Picture(found.front(), "Uploading....", "upload-success.png");
+    program->Signal(SIGCONT);
+    ASSERT_TRUE(end) << Log();
+    EXPECT_TRUE(Alike(end->middle, end->end)) << "the bar's end " << Named(end->end) << ", its start "
+                                             << Named(end->middle) << ": not painted full";
+    EXPECT_TRUE(Alike(end->middle, halfWay->middle)) << Named(end->middle) << " " << Named(halfWay->middle);
+    EXPECT_EQ(State()["uploadNote"].rfind("100 %, written in ", 0), 0u) << State()["uploadNote"];
+    ASSERT_TRUE(WaitUntil([&] { return State()["uploadWindow"] == "0"; })) << Log();
 }
 
 // HISTORY's "Save report…" through its save dialog (Windows' own under Wine, Qt's own on Linux):

@@ -25,7 +25,16 @@ icon_sizes=(16 22 24 32 48 64 128 256)
 
 # The whole list of what is installed, nothing more and nothing less.
 expected=(bin/skymont-cli bin/skymont-sim share/man/man1/skymont-cli.1.gz share/man/man1/skymont-sim.1.gz
-          share/doc/skymont/copyright share/doc/skymont/changelog.gz)
+          share/doc/skymont/copyright share/doc/skymont/changelog.gz share/doc/skymont/manual/manual.html)
+# The manual, self-contained: the pictures it shows beside it, nothing from elsewhere.
+manual_pictures=$(grep -o '<img src="[^"]*"' "$source_dir/docs/manual.html" | sed 's/<img src="//;s/"$//' | sort -u)
+[ -n "$manual_pictures" ] || fail "the manual shows no picture"
+for picture in $manual_pictures; do
+  expected+=("share/doc/skymont/manual/$picture")
+done
+if grep -nE '<script|<link|(src|href)="[a-z]+:' "$source_dir/docs/manual.html" >&2; then
+  fail "the manual loads something from outside itself (above)"
+fi
 for sample in "$source_dir"/samples/*; do
   expected+=("share/skymont/samples/$(basename "$sample")")
 done
