@@ -93,6 +93,11 @@ void CSkymontDlg::Connect()
         WriteControls();
         if (wasConnected != 1 && m_bConnected == 0)
             m_env.prompt->Message(Format(texts::kComPortOpenError, m_nComPort + 1));
+        // Whatever road opened it (CONNECT, the selector, the placement question, a package run),
+        // a port that would not open says why in the status line, beside any box.
+        if (m_bOpenFailed)
+            m_view.ShowPortNotOpened(
+                Format(texts::kPortCannotBeOpened, m_nComPort + 1, m_pLink->LastOpenReason().c_str()));
 
         if ((m_nDdxAntennaType == 2 || m_nDdxAntennaType == 3) && m_bConnected == 1) {
             m_view.StopTimer(kProbeTimer);
@@ -133,10 +138,6 @@ bool CSkymontDlg::ConfirmUsbPlacement()
     }
     m_bConnected = 1;
     WriteControls();
-    Connect();
-    // The engineer has just said the cable is in: a port that would not open must not pass in
-    // silence (the selector's path shows no box for it).
-    if (m_bOpenFailed)
-        m_view.ShowPortNotOpened(Format(texts::kPortCannotBeOpened, m_nComPort + 1, m_pLink->LastOpenReason().c_str()));
+    Connect(); // a port that would not open says why, though the engineer has just said the cable is in
     return true;
 }

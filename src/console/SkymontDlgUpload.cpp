@@ -395,6 +395,10 @@ void CSkymontDlg::ExecuteCurrent()
         }
     }
     m_pLink->TraceNote("execute", ExecuteTraceEnd(sent));
+    // Neither line speed opened the port: the status line says why (the power-cycle box follows).
+    if (sent[0] < 0 && sent[1] < 0)
+        m_view.ShowPortNotOpened(
+            Format(texts::kPortCannotBeOpened, m_nComPort + 1, m_pLink->LastOpenReason().c_str()));
 }
 
 std::string CSkymontDlg::ExecuteTraceEnd(const int sent[2])

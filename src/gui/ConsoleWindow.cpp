@@ -679,10 +679,11 @@ void CSkymontWindow::SetUploadText(const std::string& text)
 {
     // The status line follows the upload window, so its last text (the outcome) stays readable
     // after the window has gone. The outcome of an upload whose port went away meanwhile (the
-    // adapter pulled) gets a second line that says so.
+    // adapter pulled) is led by a line that says so.
+    // The cause comes first when it is known; the result's own text stays under it.
     std::string shown = text;
     if (m_console->LastUpload().ended && m_console->LastUpload().portGone)
-        shown += "\r\n" + Format(texts::kPortGoneDuringUpload, m_console->m_nComPort + 1);
+        shown = Format(texts::kPortGoneDuringUpload, m_console->m_nComPort + 1) + "\r\n" + text;
     SetStatus(ShownText(shown));
     if (m_uploadWindow) {
         m_uploadWindow->SetText(ShownText(shown));

@@ -433,10 +433,11 @@ void AddUploadRow(std::string& html, const HistoryEntry& entry)
     // the port went away.
     html += std::string("<td><span class=\"verdict\">") + (r.success ? "&#x2713; Written" : "&#x2717; Failed") +
             "</span> " + Span("plain", PlainOutcome(r)) + "<br/>";
+    // The cause, when the port went away, before the result's own text.
+    if (!r.portGone.empty())
+        html += Span("portGone", r.portGone) + "<br/>";
     html += "<span class=\"lamp\" title=\"" + std::string(r.success ? "cyan lamp" : "red lamp") + "\">&#x25CF;</span> " +
             Span("text", r.outcome) + " <span class=\"small\">(" + Span("result", Hex2(r.resultCode)) + ")</span>";
-    if (!r.portGone.empty())
-        html += "<br/>" + Span("portGone", r.portGone);
     html += "</td>\n";
     // How long it took and what had to be sent again.
     const char* unit = IsLibrary(r) ? "pages" : "blocks";

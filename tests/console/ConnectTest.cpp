@@ -111,11 +111,18 @@ TEST(ConsoleConnect, PortThatCannotOpenAfterThePlacementQuestionSaysWhyWithoutAB
     rig.Select(FwFixture("LN_MAIN_1.00.fw", "ACU"));
     EXPECT_THAT(rig.view.portNotOpened, ElementsAre("COM1 cannot be opened: No such file or directory"));
 
-    // CONNECT by hand keeps its box, and says nothing else.
+    // CONNECT by hand keeps its box, and the status line says why as on the other roads.
     rig.view.portNotOpened.clear();
     rig.ClickConnect();
     EXPECT_THAT(rig.prompt.Texts(), ElementsAre("COMPORT OPEN ERROR : COM1"));
-    EXPECT_TRUE(rig.view.portNotOpened.empty());
+    EXPECT_THAT(rig.view.portNotOpened, ElementsAre("COM1 cannot be opened: No such file or directory"));
+
+    // So does a COM port chosen in the selector, which shows no box.
+    rig.view.portNotOpened.clear();
+    rig.view.comPort = 4;
+    rig.C().OnComPortChanged();
+    EXPECT_THAT(rig.prompt.Texts(), ElementsAre("COMPORT OPEN ERROR : COM1"));
+    EXPECT_THAT(rig.view.portNotOpened, ElementsAre("COM5 cannot be opened: No such file or directory"));
 
     // A port that opens, with a target that stays silent until the port check is cancelled: the
     // link is closed again, but nothing failed to open.

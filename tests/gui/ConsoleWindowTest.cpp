@@ -1645,15 +1645,16 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
         const QStringList lines = rig.Text("status").split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 2) << rig.Text("status").toStdString();
-        EXPECT_FALSE(lines[0].isEmpty());
-        EXPECT_NE(lines[0], duringUpload);
-        EXPECT_EQ(lines[1], duringUpload);
+        // The cause first, the result's own text under it.
+        EXPECT_EQ(lines[0], duringUpload);
+        EXPECT_FALSE(lines[1].isEmpty());
+        EXPECT_NE(lines[1], duringUpload);
         EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("red"));
 
         // The probe then finds the port gone: the link closes, the outcome stays in the status line.
         EXPECT_TRUE(Eventually([&] { return !rig.Find<QCheckBox>("connect")->isChecked(); }))
             << "CONNECT still ticked; status: " << rig.Text("status").toStdString();
-        EXPECT_EQ(rig.Text("status").split(QLatin1Char('\n')).value(1), duringUpload);
+        EXPECT_EQ(rig.Text("status").split(QLatin1Char('\n')).value(0), duringUpload);
         EXPECT_FALSE(rig.device.IsOpen());
     }
     {
