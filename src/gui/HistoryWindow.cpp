@@ -1,5 +1,6 @@
 #include "gui/HistoryWindow.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -23,6 +25,30 @@
 #include "history/HistoryFile.h"
 
 namespace {
+
+// "2025-03-01 10:00:00 CET" for "2025-03-01T09:00:00Z": the computer's local time with its zone,
+// named by its short name where the system has one, else by its offset ("UTC+05:30"). Empty
+// when the text is no time.
+QString LocalTimeText(const std::string& timeUtc)
+{
+    const QDateTime utc = QDateTime::fromString(QString::fromStdString(timeUtc), Qt::ISODate);
+    if (!utc.isValid())
+        return {};
+    const QDateTime local = utc.toLocalTime();
+    QString zone = local.timeZoneAbbreviation();
+    bool shortName = zone.size() >= 2 && zone.size() <= 5;
+    for (const QChar c : zone)
+        shortName = shortName && c.isLetter() && c.isUpper();
+    if (!shortName) {
+        const int offset = local.offsetFromUtc();
+        const int minutes = std::abs(offset) / 60;
+        zone = QStringLiteral("UTC%1%2:%3")
+                   .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                   .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                   .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + zone;
+}
 
 enum Column { kTime, kFile, kTarget, kPort, kOutcome, kDuration, kColumns };
 
@@ -65,7 +91,7 @@ CHistoryWindow::CHistoryWindow(const QString& path, QWidget* parent, Prompt* pro
     // Rows chosen for a report; none chosen: all of them.
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHeaderLabels(
-        {QStringLiteral("Time (UTC)"), QStringLiteral("File"), QStringLiteral("Target"), QStringLiteral("Port"),
+        {QStringLiteral("Time"), QStringLiteral("File"), QStringLiteral("Target"), QStringLiteral("Port"),
          QStringLiteral("Outcome"), QStringLiteral("Duration")});
     m_list->header()->setStretchLastSection(false);
     for (int column = 0; column < kColumns; ++column)
@@ -184,7 +210,11 @@ void CHistoryWindow::Show(const HistoryText& history)
         const HistoryRow row = RowOf(m_uploads[i].record);
         auto* item = new QTreeWidgetItem(m_list);
         item->setData(kTime, kUploadRole, static_cast<int>(i));
-        item->setText(kTime, QString::fromStdString(row.time));
+        // Local time with its zone, as the engineer's watch reads; UTC, as the history keeps it, in
+        // the tooltip.
+        const QString local = LocalTimeText(m_uploads[i].record.timeUtc);
+        item->setText(kTime, local.isEmpty() ? QString::fromStdString(row.time) : local);
+        item->setToolTip(kTime, QString::fromStdString(row.time) + QStringLiteral(" UTC"));
         item->setText(kFile, row.path.empty() ? QStringLiteral("(no file)") : QString::fromStdString(row.file));
         item->setToolTip(kFile, QString::fromStdString(row.path));
         item->setText(kTarget, QString::fromStdString(row.target));

@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 #endif
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -1227,6 +1228,10 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
         HistoryFile file(path.toStdString());
         ASSERT_FALSE(file.Append(old));
     }
+    // The list shows the computer's local time with its zone, UTC in the tooltip.
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
     WindowRig rig(path);
     Watcher watcher;
     EXPECT_EQ(Visible(rig.Button("history")), QStringLiteral("HISTORY"));
@@ -1239,13 +1244,19 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
     QStringList headers;
     for (int c = 0; c < list->columnCount(); ++c)
         headers << list->headerItem()->text(c);
-    EXPECT_EQ(headers, (QStringList{"Time (UTC)", "File", "Target", "Port", "Outcome", "Duration"}));
+    EXPECT_EQ(headers, (QStringList{"Time", "File", "Target", "Port", "Outcome", "Duration"}));
     ASSERT_EQ(list->topLevelItemCount(), 1);
     QStringList row;
     for (int c = 0; c < list->columnCount(); ++c)
         row << list->topLevelItem(0)->text(c);
-    EXPECT_EQ(row, (QStringList{"2025-03-01 09:00:00", "ACU_BP_J4_MAIN_1.25.fw", "ACU, PC Port", "COM3",
+    EXPECT_EQ(row, (QStringList{"2025-03-01 10:00:00 CET", "ACU_BP_J4_MAIN_1.25.fw", "ACU, PC Port", "COM3",
                                 "The uploading FAIL!!! Writing Error Please retry to upload....", "14.3 s"}));
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(0), QStringLiteral("2025-03-01 09:00:00 UTC"));
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
+    tzset();
     EXPECT_EQ(list->topLevelItem(0)->toolTip(1), QStringLiteral("/fw/ACU_BP_J4_MAIN_1.25.fw"));
     EXPECT_FALSE(view->Note()->isVisible());
 
