@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -188,7 +189,12 @@ void CSkymontWindow::BuildControls()
     setObjectName(QStringLiteral("console"));
     // The installed icon theme's, so that the window and the application menu show the same picture;
     // the one drawn here when the program runs from its build folder.
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("skymont"), artwork::ApplicationIcon()));
+    // Every other window (the upload window, HISTORY, the dialogs, the message boxes) takes the
+    // program's icon.
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("skymont"), artwork::ApplicationIcon());
+    setWindowIcon(icon);
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(icon);
     PaintWhite(*this);
 
     auto* layout = new QVBoxLayout(this);

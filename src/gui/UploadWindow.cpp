@@ -21,8 +21,10 @@ CUploadWindow::CUploadWindow(const QString& title, QWidget* parent) : QDialog(pa
     setObjectName(QStringLiteral("uploadWindow"));
     setWindowTitle(title);
     setModal(false);
-    // No close box: the window goes when the upload has ended and its outcome was shown.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // No close box: the window goes when the upload has ended and its outcome was shown. The system
+    // menu stays, as on Windows it carries the window's icon in the caption (its close item is
+    // greyed without the close button's hint).
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
     PaintWhite(*this);
     auto* layout = new QVBoxLayout(this);
     m_text = new QLabel(this);

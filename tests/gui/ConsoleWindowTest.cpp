@@ -1963,7 +1963,11 @@ TEST(ConsoleWindow, APackageWritesAllItsProcessorsWithOneUpload)
     EXPECT_EQ(choice->currentIndex(), 0);
 
     ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+    bool uploadIcon = false;
+    watcher.onUpload = [&uploadIcon](CUploadWindow& upload) { uploadIcon = !upload.windowIcon().isNull(); };
+    rig.SlowBlocks();
     QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+    EXPECT_TRUE(uploadIcon) << "the upload window carries the program's icon";
 
     ASSERT_GE(rig.prompt.shown.size(), 2u);
     EXPECT_EQ(rig.prompt.shown[0].text, "This process will perform Uploading....\r\nAre you sure the program upgrading?");
