@@ -211,9 +211,11 @@ std::string OpenFailureText(CSerialPort& link, int comNumber)
                       comNumber, path.c_str());
     case ENOENT:
         return Format("COM%d is not present; 'skymont-cli ports' lists the ports present.", comNumber);
+#ifdef ESTALE // POSIX only: Windows keeps each adapter's COM number itself, and nothing is pinned
     case ESTALE: // another adapter than the one pinned to the number as the run began
         return Format("COM%d is not opened: %s. Nothing is sent to it.", comNumber,
                       AdapterChange(static_cast<unsigned>(comNumber), path).c_str());
+#endif
     case EBUSY: {
         std::string text = Format("COM%d (%s) is in use by another program.", comNumber, path.c_str());
         const std::string holders = BusyPortHint(path);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -153,10 +154,17 @@ TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
     }
     EXPECT_EQ(ports, (std::set<std::string>{"COM11", "COM12", "COM13", "COM14"}));
 
-    // The history command lists them: the last two as their JSON lines, all four in the table.
+    // The history command lists them: the two that started last as their JSON lines (ports that
+    // end together are appended as they finish, so that is by start time, a tie in file order),
+    // all four in the table.
+    std::vector<std::string> byStart = lines;
+    std::stable_sort(byStart.begin(), byStart.end(), [](const std::string& a, const std::string& b) {
+        Json ja(cJSON_Parse(a.c_str()), cJSON_Delete), jb(cJSON_Parse(b.c_str()), cJSON_Delete);
+        return Str(ja.get(), "time") < Str(jb.get(), "time");
+    });
     const Finished last = e2e::Run(command({"history", "--json", "--last", "2"}), cli.env, work.Path(), 30);
     EXPECT_EQ(last.status, 0) << last.err;
-    EXPECT_EQ(last.out, lines[2] + "\n" + lines[3] + "\n");
+    EXPECT_EQ(last.out, byStart[2] + "\n" + byStart[3] + "\n");
     const Finished table = e2e::Run(command({"history"}), cli.env, work.Path(), 30);
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(Lines(table.out).size(), 5u) << table.out; // a heading and one row per upload
