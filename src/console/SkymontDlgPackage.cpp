@@ -291,6 +291,10 @@ CSkymontDlg::PlanOutcome CSkymontDlg::RunPlan()
     m_pPlanRun = nullptr;
     m_strPlanPrefix.clear();
     m_nPlanLaterBlocks = 0;
+    // A link left open (a processor that never answered) goes back to the probe timer, as after any
+    // upload: UPLOAD comes back once the target answers.
+    if (m_bConnected)
+        m_view.StartTimer(kProbeTimer, kProbeTimerPeriodMs);
     return out;
 }
 

@@ -270,4 +270,28 @@ TEST(PackageRunConsole, AChosenProcessorAloneIsWritten)
               "1/1 PC Port ACU Main (MAIN): written, version 1.00");
 }
 
+// A processor that never answers ends its step after the wait, says so, and leaves the probe
+// timer running on the open link (X/L7/L5: no port check, the identification is the probe).
+TEST(PackageRunConsole, AProcessorThatNeverAnswersEndsItsStepAndTheProbeGoesOn)
+{
+    ConsoleRig rig;
+    rig.device.OnWrite([&rig](FakeDevice& d, const std::vector<uint8_t>& w) {
+        // Only the PCU's bootloader (identification 1A 0B) answers; the main processor's is silent.
+        if (w.size() == 2 && w[0] == 0x0A && w[1] == 0x0B)
+            return;
+        rig.acu.Handle(d, w);
+    });
+    ReadyToUpload(rig, Package("L60_241201.fwp", {E("PC", 0, "FWA", 1), E("PC", 1, "FWA", 2, 210)}));
+    rig.C().m_nPlanWaitMs = 2000;
+    rig.C().OnUpload();
+    EXPECT_NE(rig.prompt.shown.back().text.find("1/2 PC Port Antenna PCU (PCU): written, version 2.10\n"
+                                                "2/2 PC Port ACU Main (MAIN): FAILED: the target did not answer within 2 s"),
+              std::string::npos)
+        << rig.prompt.shown.back().text;
+    EXPECT_TRUE(rig.view.TimerRunning(kProbeTimer));
+    const std::vector<uint8_t> commands = BlockCommands(rig);
+    EXPECT_GT(std::count(commands.begin(), commands.end(), 0x1F), 0);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x0F), 0);
+}
+
 } // namespace
