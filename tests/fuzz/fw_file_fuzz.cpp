@@ -49,14 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     loader.LoadFwFile(path, controllerFile ? 1 : 0, 0);
     const size_t bodyLength = size > 4 ? size - 4 : 0;
     if (loader.imageText == "ERROR") {
-        // For a matching processor only an image larger than the buffer is refused, a text with a
-        // character that is no hex digit nor white space, and a text that reads "ERROR" right
-        // after the header (the header check's own refusal mark).
+        // For a matching processor only a file with nothing after its header is refused, an image
+        // larger than the buffer, a text with a character that is no hex digit nor white space,
+        // and a text that reads "ERROR" right after the header (the header check's own refusal mark).
         const bool errorMark = size == 9 && std::memcmp(data + 4, "ERROR", 5) == 0;
-        FUZZ_CHECK((bodyLength + 1) / 2 > static_cast<size_t>(kImageCapacity) || errorMark
+        FUZZ_CHECK(bodyLength == 0 || (bodyLength + 1) / 2 > static_cast<size_t>(kImageCapacity) || errorMark
                    || HasForeignCharacter(data + 4, bodyLength));
         CheckRefused(loader);
     } else {
+        FUZZ_CHECK(bodyLength > 0);
         FUZZ_CHECK(!HasForeignCharacter(data + 4, bodyLength));
         FUZZ_CHECK(loader.imageText.empty());
         FUZZ_CHECK(loader.imageLength >= 0 && loader.imageLength <= kImageCapacity);
