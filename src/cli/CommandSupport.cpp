@@ -154,11 +154,7 @@ bool ApplyChoice(CSkymontDlg& console, const UploadOptions& o, std::string& why)
         }
         int port = 0, config = 0;
         if (!plan::FindProcessor(family, o.target, port, config)) {
-            std::string names;
-            for (int p = 0; p < 2; ++p)
-                for (int c = 0; c < catalogue::TargetCount(family, p); ++c)
-                    names += (names.empty() ? "" : ", ") + std::string(targets::kTokens[p][c]);
-            why = Format(texts::kTargetNotInFamily, FamilyLabel(family).c_str(), o.target.c_str(), names.c_str());
+            why = plan::NotInFamilyText(family, o.target);
             return false;
         }
         int filePort = -1, fileConfig = -1;

@@ -7,6 +7,7 @@
 #include "base/CommonTexts.h"
 #include "base/FileName.h"
 #include "base/Format.h"
+#include "console/ConsoleTexts.h"
 #include "console/TargetProcessors.h"
 
 namespace {
@@ -137,6 +138,16 @@ bool FindProcessor(int type, const std::string& name, int& port, int& config)
             }
         }
     return false;
+}
+
+std::string NotInFamilyText(int type, const std::string& name)
+{
+    std::string names;
+    for (int port = 0; port < 2; ++port)
+        for (int config = 0; config < catalogue::TargetCount(type, port); ++config)
+            names += (names.empty() ? "" : ", ") + std::string(targets::kTokens[port][config]);
+    return Format(texts::kTargetNotInFamily, std::string(catalogue::kFamilies[type].label).c_str(), name.c_str(),
+                  names.c_str());
 }
 
 int FindStep(const PackagePlan& plan, const std::string& name)

@@ -60,6 +60,10 @@ int FindStep(const PackagePlan& plan, const std::string& name);
 // with port and config set when the family has such a processor.
 bool FindProcessor(int type, const std::string& name, int& port, int& config);
 
+// Why a name picks no processor of the family, naming those it has: "The L4 family has no
+// processor "USBL". It has: MAIN, PCU, STAB, GYRO, MODEM."
+std::string NotInFamilyText(int type, const std::string& name);
+
 // "DN Port ACU Gyro" style one-line description of a step's images for the plan table:
 // "FW/A 1.05 (8000 bytes, 3A7Ch), FW/X 1.05 (...)", with ", erase after write" when asked.
 std::string ImagesText(const PlanStep& step);

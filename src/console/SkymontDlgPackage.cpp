@@ -35,16 +35,6 @@ std::string NewRunId()
 
 std::string PortWord(int port) { return common::kPortNames[port == 1 ? 1 : 0]; }
 
-// The names of a family's processors, for a message that names what may be chosen.
-std::string FamilyProcessors(int type)
-{
-    std::string names;
-    for (int port = 0; port < 2; ++port)
-        for (int config = 0; config < catalogue::TargetCount(type, port); ++config)
-            names += (names.empty() ? "" : ", ") + std::string(targets::kTokens[port][config]);
-    return names;
-}
-
 // Blocks a step's transfer takes at most: the larger of its two images.
 int StepBlocks(const PlanStep& step)
 {
@@ -87,9 +77,7 @@ bool CSkymontDlg::LoadPackageFile(const std::string& path)
     if (!m_strWantedTarget.empty()) {
         int port = 0, config = 0;
         if (!plan::FindProcessor(type, m_strWantedTarget, port, config)) {
-            m_env.prompt->Message(Format(texts::kTargetNotInFamily, std::string(catalogue::kFamilies[type].label).c_str(),
-                                         m_strWantedTarget.c_str(), FamilyProcessors(type).c_str()),
-                                  "", PromptIcon::Stop);
+            m_env.prompt->Message(plan::NotInFamilyText(type, m_strWantedTarget), "", PromptIcon::Stop);
             return false;
         }
         choice = plan::FindStep(*made.plan, m_strWantedTarget);
