@@ -267,6 +267,13 @@ void PinAdapters()
     }
 }
 
+void UnpinAdapters()
+{
+    AdapterPins& pins = Pins();
+    std::lock_guard<std::mutex> lock(pins.mutex);
+    pins.identities.clear();
+}
+
 std::string AdapterChange(unsigned number, const std::string& path)
 {
     std::string pinned;

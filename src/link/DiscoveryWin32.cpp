@@ -197,5 +197,6 @@ std::string UsbSerialNumber(const std::string&) { return {}; }
 
 // Windows gives each adapter its COM number and keeps it: nothing to pin.
 void PinAdapters() {}
+void UnpinAdapters() {}
 
 std::string AdapterChange(unsigned, const std::string&) { return {}; }

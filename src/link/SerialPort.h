@@ -75,6 +75,7 @@ protected:
     int m_readTimeout = 0;   // ms, the read timeout in effect
     bool m_bGone = false;    // a write or read found the port gone
     int m_lastOpenErrno = 0; // errno of the last failed open (EACCES: no permission)
+    std::string m_lastOpenWhy; // the last failed open's reason where errno alone would mislead
 
 public:
     // Why the last Open failed: ENOENT when the port is not present now, EACCES when the user may
@@ -106,10 +107,13 @@ std::string ListedPortPath(const std::string& portName);
 
 // Pins each COM number present now to the adapter behind it (on Linux: the USB adapter's serial
 // number, else its place on the USB bus, else the device's number), for the rest of the program:
-// called once as a run begins. Numbers follow the order adapters are found in, so pulling one
-// renumbers the others; a pin keeps a COM number from leading to another adapter meanwhile. On
-// Windows the system's COM numbers already stay with their adapter, and nothing is pinned.
+// called as a run begins (the window: as CONNECT is ticked, or UPLOAD or EXECUTE opens the port).
+// Numbers follow the order adapters are found in, so pulling one renumbers the others; a pin keeps
+// a COM number from leading to another adapter meanwhile. On Windows the system's COM numbers
+// already stay with their adapter, and nothing is pinned.
 void PinAdapters();
+// Forgets every pin: each COM number opens whatever it leads to, as before any run.
+void UnpinAdapters();
 
 // Why COMn, at `path` now, is not the adapter pinned to it when the run began ("it now leads to
 // /dev/ttyUSB1, another adapter than ..."); empty when it is, or when nothing was pinned to it.

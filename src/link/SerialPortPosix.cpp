@@ -148,13 +148,15 @@ int CSerialPort::Open(const std::string& portName, int baudRate, int readTimeout
 
     // Only a port present now is opened; anything else is refused before any device is touched.
     m_lastOpenErrno = ENOENT;
+    m_lastOpenWhy.clear();
     const std::string path = ListedPortPath(portName);
     if (path.empty())
         return 0;
     // A COM number that leads to another adapter than when the run began is not opened: what
     // would be written there would reach an ACU it was not meant for.
-    if (!AdapterChange(PinnedNumber(portName), path).empty()) {
+    if (std::string change = AdapterChange(PinnedNumber(portName), path); !change.empty()) {
         m_lastOpenErrno = ESTALE;
+        m_lastOpenWhy = std::move(change);
         return 0;
     }
 
@@ -332,7 +334,11 @@ int CSerialPort::GetTimeout() { return m_readTimeout; }
 
 std::string CSerialPort::LastOpenReason() const
 {
-    return m_lastOpenErrno == 0 ? std::string() : std::error_code(m_lastOpenErrno, std::generic_category()).message();
+    if (m_lastOpenErrno == 0)
+        return {};
+    if (!m_lastOpenWhy.empty())
+        return m_lastOpenWhy;
+    return std::error_code(m_lastOpenErrno, std::generic_category()).message();
 }
 
 // The reply wait on the descriptor itself: one ppoll that ends when a byte is in or the time is

@@ -386,6 +386,37 @@ TEST_F(LinkTest, DiscoveryListsPinsAndIgnoresMalformedEntries)
     EXPECT_TRUE(port.Open("COM20", 57600, 1));
 }
 
+// A COM number pinned as a run began is not opened once it leads to another adapter, here another
+// terminal under the same path: the refusal says what it leads to now. A new run pins afresh.
+TEST_F(LinkTest, ANumberThatNowLeadsToAnotherAdapterIsNotOpened)
+{
+    const scratch::Folder folder("skymont-link");
+    const std::string name = folder / "ttyUSB0";
+    Pty other;
+    ASSERT_FALSE(other.path.empty());
+    ASSERT_EQ(::symlink(pty.path.c_str(), name.c_str()), 0);
+    Pin("COM17=" + name);
+    PinAdapters();
+    struct Unpin {
+        ~Unpin() { UnpinAdapters(); } // later tests open COM17 on terminals of their own
+    } unpin;
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    port.Close();
+
+    ::unlink(name.c_str());
+    ASSERT_EQ(::symlink(other.path.c_str(), name.c_str()), 0);
+    EXPECT_FALSE(port.Open("COM17", 57600, 1));
+    EXPECT_EQ(port.LastOpenErrno(), ESTALE);
+    EXPECT_EQ(port.LastOpenReason().rfind("it now leads to " + name + " (device ", 0), 0u) << port.LastOpenReason();
+    EXPECT_TRUE(other.Settings().c_lflag & ICANON); // never touched: still its cooked settings
+
+    PinAdapters();
+    ASSERT_TRUE(port.Open("COM17", 57600, 1)) << port.LastOpenReason();
+    const uint8_t byte = 0x42;
+    EXPECT_TRUE(port.Write(&byte, 1));
+    EXPECT_EQ(other.Receive(), std::vector<uint8_t>{0x42});
+}
+
 TEST_F(LinkTest, PinTakesThePlaceOfADiscoveredNumber)
 {
     ::unsetenv("SKYMONT_PORTS");
