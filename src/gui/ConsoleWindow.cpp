@@ -42,7 +42,6 @@
 #include "gui/WhiteBackground.h"
 #include "link/AdapterLatency.h"
 #include "link/PortHolders.h"
-#include "link/SerialPort.h"
 
 namespace {
 
@@ -144,6 +143,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
     m_answerDialogs = setup.answerDialogs;
     m_answerPlacement = setup.answerPlacement;
     m_onUploadText = setup.onUploadText;
+    m_traceStopReason = setup.traceStopReason;
     m_stateFile = setup.stateFile;
     m_historyPath = setup.historyPath;
     m_latencyRoot = setup.latencyRoot.isEmpty() ? DefaultLatencyRoot() : setup.latencyRoot.toStdString();
@@ -318,7 +318,12 @@ void CSkymontWindow::BuildControls()
             m_connect->setChecked(!checked);
             return;
         }
-        Dispatch([this] { m_console->OnConnect(); });
+        if (checked)
+            PinAdapters(); // a new run begins: each COM number stays with the adapter it names now
+        Dispatch([this] {
+            m_console->OnConnect();
+            SayTraceStopped();
+        });
     });
     connect(m_comPort, &QComboBox::activated, this, [this](int index) {
         if (RefusesCommands()) {
@@ -337,12 +342,27 @@ void CSkymontWindow::BuildControls()
             m_console->OnComPortChanged();
         });
     });
-    connect(m_upload, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnUpload(); }); });
+    // UPLOAD and EXECUTE open the port themselves when no link is open: their run begins there.
+    connect(m_upload, &QPushButton::clicked, this, [this] {
+        if (!m_console->m_bConnected)
+            PinAdapters();
+        Dispatch([this] {
+            m_console->OnUpload();
+            SayTraceStopped();
+        });
+    });
     connect(m_targetChoice, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { Dispatch([this, index] { m_console->OnPlanChoice(index); }); });
     connect(m_targetFile, &QPushButton::clicked, this,
             [this] { Dispatch([this] { m_console->OnTargetFile(); }); });
-    connect(m_execute, &QPushButton::clicked, this, [this] { Dispatch([this] { m_console->OnExecute(); }); });
+    connect(m_execute, &QPushButton::clicked, this, [this] {
+        if (!m_console->m_bConnected)
+            PinAdapters();
+        Dispatch([this] {
+            m_console->OnExecute();
+            SayTraceStopped();
+        });
+    });
     connect(m_history, &QPushButton::clicked, this, [this] { ShowHistory(); });
 }
 
@@ -541,6 +561,19 @@ void CSkymontWindow::SetLamp(LampId lamp, Lamp state)
     WriteState();
 }
 
+void CSkymontWindow::SayTraceStopped()
+{
+    if (m_traceStopSaid || !m_traceStopReason)
+        return;
+    const std::string reason = m_traceStopReason();
+    if (reason.empty())
+        return;
+    m_traceStopSaid = true;
+    QString said = QString::fromStdString(reason) + QLatin1Char('.');
+    said[0] = said[0].toUpper(); // a sentence of its own in the status line
+    SetStatus(m_status->text().isEmpty() ? said : m_status->text() + QLatin1Char('\n') + said);
+}
+
 void CSkymontWindow::SetTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
 
 void CSkymontWindow::ShowPortNotOpened(const std::string& text)
@@ -582,12 +615,15 @@ void CSkymontWindow::WatchPort()
             m_watchedPath = SerialPortPath(static_cast<unsigned>(com));
         }
         AdviseLatency(com);
+        // A target answers, but it can be another adapter's: one that took the device path of the
+        // adapter pinned to the number when the run began. Then it is another ACU's line.
+        if (m_watchedPath.empty() || AdapterChange(static_cast<unsigned>(com), m_watchedPath).empty())
+            return;
+    } else if (!m_console->m_bConnected || !(PortGone() || m_console->Link().Gone())) {
+        // Gone: its device has left the list of ports, or writes to it fail (on Windows a pulled
+        // adapter's port can stay listed, and every probe would only fill the trace).
         return;
     }
-    // Gone: its device has left the list of ports, or writes to it fail (on Windows a pulled
-    // adapter's port can stay listed, and every probe would only fill the trace).
-    if (!m_console->m_bConnected || !(PortGone() || m_console->Link().Gone()))
-        return;
     m_watchedCom = 0;
     // After an upload the status line already says it, under the outcome.
     const QString duringUpload = QString::fromStdString(Format(texts::kPortGoneDuringUpload, com));
@@ -600,8 +636,14 @@ void CSkymontWindow::WatchPort()
 bool CSkymontWindow::PortGone() const
 {
     const int com = m_console->m_nComPort + 1;
-    // Gone also when another device stands for the port now: the adapter that answered is not there.
-    return m_watchedCom == com && !m_watchedPath.empty() && SerialPortPath(static_cast<unsigned>(com)) != m_watchedPath;
+    if (m_watchedCom != com || m_watchedPath.empty())
+        return false;
+    // Gone also when another device stands for the port now: the adapter that answered is not
+    // there. Another adapter can take the same device path, or the number can move to another
+    // path when an adapter before it is pulled: the adapter pinned to the number as the run began
+    // is compared, not only the path.
+    const std::string path = SerialPortPath(static_cast<unsigned>(com));
+    return path != m_watchedPath || !AdapterChange(static_cast<unsigned>(com), path).empty();
 }
 
 void CSkymontWindow::AdviseLatency(int com)

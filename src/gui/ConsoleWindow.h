@@ -49,6 +49,10 @@ struct ConsoleWindowSetup {
     QString stateFile;
     // Where the USB adapters' latency timers are read (see DefaultLatencyRoot); empty: the system's.
     QString latencyRoot;
+    // When the link is traced: why the wire trace stopped being written part-way ("the wire trace
+    // PATH was stopped: why"), empty while it is written. Asked after each command that used the
+    // link; the window says it once, under the status line's text.
+    std::function<std::string()> traceStopReason;
 };
 
 // What a box that says COMn could not be opened adds under its text: why, when the link knows
@@ -153,6 +157,10 @@ private:
     bool m_answerDialogs = false;
     bool m_answerPlacement = false;
     std::function<void(const std::string&)> m_onUploadText;
+    std::function<std::string()> m_traceStopReason;
+    bool m_traceStopSaid = false;
+    // Says once, under the status line's text, that the wire trace stopped part-way.
+    void SayTraceStopped();
 
     CPortSelector* m_comPort = nullptr;
     int m_comPortShown = 0; // the selector's entry before the user's latest choice

@@ -151,6 +151,10 @@ struct EnvTrace {
             realLink = std::make_unique<CSerialPortPellor>();
             tracedLink = std::make_unique<CTracingLink>(*realLink, trace);
             setup.link = tracedLink.get();
+            setup.traceStopReason = [this] {
+                trace.Flush();
+                return trace.StopReason();
+            };
             return;
         }
         const std::string text = Format("The wire trace %s cannot be written: %s. Skymont runs without it.", path,

@@ -54,6 +54,9 @@
 #include "history/HistoryFile.h"
 #include "support/FakeDevice.h"
 #include "support/FwFileBuilder.h"
+#include "link/SerialPort.h"
+#include "link/WireTrace.h"
+#include "support/Pty.h"
 #include "support/Recorders.h"
 #include "support/VirtualClock.h"
 
@@ -293,6 +296,13 @@ public:
 
     bool Created() const { return m_created; }
     const QString& Path() const { return m_path; }
+    // The port's path comes to lead to `device` (a symbolic link in place of the file), as when
+    // another adapter takes the name the pulled one had.
+    bool LeadTo(const std::string& device)
+    {
+        QFile::remove(m_path);
+        return QFile::link(QString::fromStdString(device), m_path);
+    }
     void Unpin()
     {
         if (!m_pinned)
@@ -1698,6 +1708,80 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
             << "UPLOAD enabled: " << rig.Button("upload")->isEnabled()
             << ", device lamp: " << rig.Lamp("deviceLamp").toStdString();
     }
+}
+
+// Another adapter can take the very device path of the one that answered (pulled, and another
+// plugged in), so the path alone does not tell it: the adapter pinned to the COM number when
+// CONNECT was ticked is compared. The console closes the link as for a pulled adapter, and
+// ticking CONNECT again begins a new run with the adapter there now.
+TEST(ConsoleWindow, AnotherAdapterUnderTheSamePathIsTakenForTheAdapterGone)
+{
+    const QString whileIdle =
+        QStringLiteral("COM1 is gone: the adapter was removed or its line dropped. Tick CONNECT when it is back.");
+    Pty first, second;
+    ASSERT_FALSE(first.path.empty());
+    ASSERT_FALSE(second.path.empty());
+    PinnedPort port(1, QStringLiteral("ttyUSB0"));
+    ASSERT_TRUE(port.LeadTo(first.path));
+    struct Unpin {
+        ~Unpin() { UnpinAdapters(); } // CONNECT pinned COM1 to a terminal of this test's
+    } unpin;
+    WindowRig rig;
+    rig.ChooseTargetFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11')));
+    rig.Find<QCheckBox>("connect")->click();
+    ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
+        << "device lamp: " << rig.Lamp("deviceLamp").toStdString();
+    QTest::qWait(300); // the probe notes the port's device while the first adapter is there
+
+    ASSERT_TRUE(port.LeadTo(second.path));
+    EXPECT_TRUE(Eventually([&] { return rig.Text("status") == whileIdle; })) << rig.Text("status").toStdString();
+    EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+    EXPECT_FALSE(rig.device.IsOpen());
+
+    rig.Find<QCheckBox>("connect")->click();
+    ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }))
+        << "status: " << rig.Text("status").toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(rig.Find<QCheckBox>("connect")->isChecked()) << rig.Text("status").toStdString();
+}
+
+// Choosing the wire trace's own file as the file to send protects it, so the trace stops at its
+// next write rather than write into it: the window says so, once, under the status line's text.
+TEST(ConsoleWindow, AWireTraceStoppedPartWayIsSaidUnderTheStatusLine)
+{
+    QTemporaryDir dir;
+    const std::string tracePath = dir.filePath(QStringLiteral("wire.txt")).toStdString();
+    WireTraceFile trace;
+    std::string error;
+    ASSERT_TRUE(trace.Open(tracePath, "skymont", error)) << error;
+    WindowRig rig;
+    CTracingLink traced(rig.device, trace);
+    struct CloseWindow {
+        WindowRig& rig;
+        ~CloseWindow() { rig.window.reset(); } // before the traced link it uses goes
+    } closeWindow{rig};
+    rig.setup.link = &traced;
+    rig.setup.traceStopReason = [&trace] {
+        trace.Flush();
+        return trace.StopReason();
+    };
+    rig.Open();
+    rig.ChooseTargetFile("ACU_BP_J4_MAIN_1.25.fw", fixture::FwFile("ACU", '0', std::string(600, '\x11')));
+    rig.Find<QCheckBox>("connect")->click();
+    ASSERT_TRUE(Eventually([&] { return rig.Button("execute")->isEnabled(); }));
+    rig.prompt.files.push_back(tracePath);
+    QTest::mouseClick(rig.Button("targetFile"), Qt::LeftButton); // refused: no firmware file
+    rig.Find<QCheckBox>("connect")->click();                       // the link closes, traced
+
+    const QString said = QStringLiteral("The wire trace %1 was stopped: ").arg(QString::fromStdString(tracePath));
+    ASSERT_TRUE(Eventually([&] { return rig.Text("status").contains(said); })) << rig.Text("status").toStdString();
+    EXPECT_EQ(rig.Text("status").count(said), 1);
+    EXPECT_TRUE(rig.Text("status").contains(QStringLiteral("the file chosen for upload")))
+        << rig.Text("status").toStdString();
+    rig.Find<QCheckBox>("connect")->click();
+    rig.Find<QCheckBox>("connect")->click();
+    QTest::qWait(100);
+    EXPECT_LE(rig.Text("status").count(said), 1); // said once, not at every command
 }
 
 TEST(ConsoleWindow, APortThatCannotBeOpenedAfterThePlacementQuestionSaysWhyInTheStatusLine)
