@@ -18,3 +18,7 @@ std::string ProgramStateFolder();
 
 // Why ProgramStateFolder() is empty, in words for a message: which settings are missing.
 std::string NoStateFolderReason();
+
+// `path` with the system's own separators, as the user's folders show them: on Windows each "/"
+// becomes "\\" (the same path to the system); elsewhere the path as it is.
+std::string NativePath(std::string path);

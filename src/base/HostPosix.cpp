@@ -47,3 +47,5 @@ std::string ProgramStateFolder()
 }
 
 std::string NoStateFolderReason() { return "neither XDG_STATE_HOME nor HOME is set"; }
+
+std::string NativePath(std::string path) { return path; }

@@ -41,3 +41,11 @@ std::string ProgramStateFolder()
 }
 
 std::string NoStateFolderReason() { return "neither LOCALAPPDATA nor USERPROFILE is set"; }
+
+std::string NativePath(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}

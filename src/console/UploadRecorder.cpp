@@ -39,7 +39,7 @@ UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
     r.device = SerialPortPath(static_cast<unsigned>(r.comPort));
     r.usbSerial = UsbSerialNumber(r.device);
     if (const CSkymontDlg::PlanRunInfo* run = console.PlanRun(); run && console.m_plan) {
-        r.package = console.m_plan->file;
+        r.package = NativePath(console.m_plan->file);
         r.packageSha256 = console.m_plan->sha256;
         const PackageHeader& h = console.m_plan->header;
         r.packageVersion = Format("%d of %04d-%02d-%02d", h.version, h.year, h.month, h.day);
@@ -64,7 +64,7 @@ void UploadRecorder::Finish(const UploadOutcome& outcome)
     const SentImage& image = outcome.image;
     r.imageKind = !image.kind.empty() ? image.kind : c.m_nImageKind == 2 ? "LIB" : c.m_nImageKind == 1 ? "FW/X" : "FW/A";
     if (outcome.Sent()) {
-        r.file = image.file;
+        r.file = NativePath(image.file); // as the window's file dialog gives it
         r.fileSha256 = image.sha256;
         r.version = image.version;
         r.imageLength = image.imageLength;

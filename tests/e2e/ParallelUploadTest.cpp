@@ -136,7 +136,11 @@ TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
         const std::string com = Str(o, "comPort");
         ports.insert(com);
         SCOPED_TRACE(com);
-        EXPECT_EQ(Str(o, "file"), file);
+        // As the system writes paths: with "\\" under Wine, as the Windows window's dialog gives them.
+        std::string native = file;
+        if (UnderWine())
+            std::replace(native.begin(), native.end(), '/', '\\');
+        EXPECT_EQ(Str(o, "file"), native);
         EXPECT_EQ(Str(o, "sha256").size(), 64u);
         EXPECT_EQ(Str(o, "family"), "X/L7/L5");
         EXPECT_EQ(Str(o, "imageKind"), "FW/X");
