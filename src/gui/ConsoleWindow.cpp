@@ -318,12 +318,7 @@ void CSkymontWindow::BuildControls()
             m_connect->setChecked(!checked);
             return;
         }
-        if (checked)
-            PinAdapters(); // a new run begins: each COM number stays with the adapter it names now
-        Dispatch([this] {
-            m_console->OnConnect();
-            SayTraceStopped();
-        });
+        RunOnLink(&CSkymontDlg::OnConnect, checked); // ticked, a new run begins
     });
     connect(m_comPort, &QComboBox::activated, this, [this](int index) {
         if (RefusesCommands()) {
@@ -343,26 +338,14 @@ void CSkymontWindow::BuildControls()
         });
     });
     // UPLOAD and EXECUTE open the port themselves when no link is open: their run begins there.
-    connect(m_upload, &QPushButton::clicked, this, [this] {
-        if (!m_console->m_bConnected)
-            PinAdapters();
-        Dispatch([this] {
-            m_console->OnUpload();
-            SayTraceStopped();
-        });
-    });
+    connect(m_upload, &QPushButton::clicked, this,
+            [this] { RunOnLink(&CSkymontDlg::OnUpload, !m_console->m_bConnected); });
     connect(m_targetChoice, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { Dispatch([this, index] { m_console->OnPlanChoice(index); }); });
     connect(m_targetFile, &QPushButton::clicked, this,
             [this] { Dispatch([this] { m_console->OnTargetFile(); }); });
-    connect(m_execute, &QPushButton::clicked, this, [this] {
-        if (!m_console->m_bConnected)
-            PinAdapters();
-        Dispatch([this] {
-            m_console->OnExecute();
-            SayTraceStopped();
-        });
-    });
+    connect(m_execute, &QPushButton::clicked, this,
+            [this] { RunOnLink(&CSkymontDlg::OnExecute, !m_console->m_bConnected); });
     connect(m_history, &QPushButton::clicked, this, [this] { ShowHistory(); });
 }
 
@@ -559,6 +542,16 @@ void CSkymontWindow::SetLamp(LampId lamp, Lamp state)
         label->setToolTip(state == Lamp::Grey ? QString() : m_status->text());
     }
     WriteState();
+}
+
+void CSkymontWindow::RunOnLink(void (CSkymontDlg::*command)(), bool runBegins)
+{
+    if (runBegins)
+        PinAdapters(); // each COM number stays with the adapter it names now, for the whole run
+    Dispatch([this, command] {
+        ((*m_console).*command)();
+        SayTraceStopped();
+    });
 }
 
 void CSkymontWindow::SayTraceStopped()

@@ -161,6 +161,9 @@ private:
     bool m_traceStopSaid = false;
     // Says once, under the status line's text, that the wire trace stopped part-way.
     void SayTraceStopped();
+    // Runs a command that uses the link (CONNECT, UPLOAD, EXECUTE). When its run begins there (no
+    // link open yet), each COM number is first pinned to the adapter it leads to now.
+    void RunOnLink(void (CSkymontDlg::*command)(), bool runBegins);
 
     CPortSelector* m_comPort = nullptr;
     int m_comPortShown = 0; // the selector's entry before the user's latest choice
