@@ -3,7 +3,8 @@
 # (xvfb-run) with its private Wine prefix (WINEPREFIX, SKYMONT_WINE, SKYMONT_WINESERVER set):
 #  0. for the user alone (/S /CURRENTUSER): the folder, the HKCU entry, the user's PATH entry (and
 #     a PATH too long to change left alone), the setup's version information, an upgrade refused
-#     while skymont.exe runs, an upgrade stopped half-way, an upgrade to a newer test version, an
+#     while skymont.exe runs (silent, and by hand: Retry asks again, Cancel changes nothing), an
+#     upgrade stopped half-way, an upgrade to a newer test version, an
 #     older version refused, the uninstaller (settings, Qt's key and the PATH entry gone, history kept);
 #  1. the setup program installs Skymont silently (/S) into the prefix's Program Files;
 #  2. what it installed: exactly the expected files, the Start-menu entries, the computer's PATH,
@@ -98,6 +99,48 @@ WINEDEBUG=-all "$wine" "$upgrade" /S /CURRENTUSER || refused=$?
 [ "$(user_value DisplayVersion)" = "$version" ] || fail "the setup over a running skymont.exe changed the entry to '$(user_value DisplayVersion)'"
 [ "$(installed_files "$user_folder")" = "$before" ] || fail "the setup over a running skymont.exe changed the installation"
 [ ! -e "$user_folder.new" ] && [ ! -e "$user_folder.old" ] || fail "the refused setup left a folder beside the installation"
+
+# The same setup run by the engineer, through its pages by Enter (Next, then Install), asks to close
+# Skymont before it changes anything: Retry (Enter, the question's default) while Skymont still runs
+# asks again, and Cancel (Escape) ends the setup with status 2, nothing changed. The question is a
+# second window under the setup's name, beside its pages.
+setup_windows() { xdotool search --onlyvisible --name '^Skymont Setup' 2>/dev/null || true; }
+question() { # waits up to 10 s for a setup window other than the pages ($1); prints it
+    local id=""
+    for _ in $(seq 100); do
+        id=$(setup_windows | grep -vx "$1" | head -1)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    echo "$id"
+}
+press() { xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true; xdotool key "$2" || true; }
+WINEDEBUG=-all "$wine" "$upgrade" /CURRENTUSER >/dev/null 2>&1 &
+asking=$!
+pages=""
+for _ in $(seq 200); do pages=$(setup_windows | head -1); [ -n "$pages" ] && break; sleep 0.1; done
+[ -n "$pages" ] || fail "the setup run by hand showed no window"
+box=""
+for _ in 1 2 3 4 5 6; do
+    press "$pages" Return
+    box=$(question "$pages")
+    [ -n "$box" ] && break
+done
+[ -n "$box" ] || fail "the setup run by hand over a running skymont.exe did not ask to close it"
+press "$box" Return
+sleep 1
+kill -0 "$asking" 2>/dev/null || fail "Retry with skymont.exe still running ended the setup"
+box=$(question "$pages")
+[ -n "$box" ] || fail "Retry with skymont.exe still running did not ask again"
+press "$box" Escape
+for _ in $(seq 200); do kill -0 "$asking" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$asking" 2>/dev/null && { kill "$asking"; fail "Cancel at the question did not end the setup"; }
+cancelled=0
+wait "$asking" || cancelled=$?
+[ "$cancelled" = 2 ] || fail "the setup cancelled at the question ended with status $cancelled, not 2"
+[ "$(user_value DisplayVersion)" = "$version" ] || fail "the cancelled setup changed the entry"
+[ "$(installed_files "$user_folder")" = "$before" ] || fail "the cancelled setup changed the installation"
+[ ! -e "$user_folder.new" ] && [ ! -e "$user_folder.old" ] || fail "the cancelled setup left a folder beside the installation"
 kill "$window" 2>/dev/null || true
 wait "$window" 2>/dev/null || true
 for _ in $(seq 100); do xdotool search --name '^Skymont' >/dev/null 2>&1 || break; sleep 0.1; done
