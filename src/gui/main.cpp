@@ -97,6 +97,18 @@ void Settle()
     }
 }
 
+// Waits (a generous bound, for a busy machine) until the window system has shown `window`, then
+// lets it paint.
+void SettleShown(const QWidget& window)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (window.isVisible() && !(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < 20'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Settle();
+}
+
 // Runs `open`, which shows a modal box and waits for its answer; once the box is on the screen,
 // looks at it there (WindowOnScreenMisfits) and answers it with its Escape answer.
 QStringList ModalBoxMisfits(const std::function<void()>& open, const QWidget& console, const QString& what)
@@ -114,7 +126,7 @@ QStringList ModalBoxMisfits(const std::function<void()>& open, const QWidget& co
         if (!exposed && waited.elapsed() < 20'000)
             return;
         look.stop();
-        Settle();
+        SettleShown(*box);
         misfits << TextsThatDoNotFit(*box) << WindowOnScreenMisfits(*box, console, what);
         seen = true;
         box->reject();
@@ -154,10 +166,10 @@ QStringList BoxesOnScreenMisfits(CSkymontWindow& window)
         window, QStringLiteral("the box of a port that does not open"));
     window.CreateUploadWindow(std::string(texts::kUploadWindowTitle));
     window.SetUploadText(std::string(texts::kProgramUploading));
-    Settle();
-    if (auto* upload = window.findChild<QWidget*>(QStringLiteral("uploadWindow")); upload && upload->isVisible())
+    if (auto* upload = window.findChild<QWidget*>(QStringLiteral("uploadWindow")); upload && upload->isVisible()) {
+        SettleShown(*upload);
         misfits << TextsThatDoNotFit(*upload) << WindowOnScreenMisfits(*upload, window, QStringLiteral("the upload window"));
-    else
+    } else
         misfits << QStringLiteral("the upload window did not open");
     window.DestroyUploadWindow();
     return misfits;
@@ -194,6 +206,7 @@ int TakeScreenshot(const QString& file, const QString& out)
         history->click();
     Settle();
     if (auto* history = window.findChild<QWidget*>(QStringLiteral("historyWindow")); history && history->isVisible()) {
+        SettleShown(*history);
         misfits << TextsThatDoNotFit(*history);
         misfits << WindowOnScreenMisfits(*history, window, QStringLiteral("the upload history"));
         history->hide();
