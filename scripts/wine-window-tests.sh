@@ -9,7 +9,8 @@
 #  2. what it installed: exactly the expected files, the Start-menu entries, the computer's PATH,
 #     the entry in the list of installed programs (name, version, publisher, icon, size); the
 #     installed skymont-cli.exe upload in a Windows console (its progress line read back from the
-#     console's cells);
+#     console's cells); the window at 96, 120, 144 and 192 DPI on a 1280 x 800 screen of its own
+#     (scripts/wine-dpi-tests.sh): the console, its history and its boxes whole on the screen;
 #  3. the real-window tests (build/bin/test_gui_x11) drive the *installed* skymont.exe against
 #     skymont-sim through COM1 mapped to a pseudo-terminal: file dialog, USB placement question,
 #     port check, UPLOAD and its confirmation, the outcome and lamp, the whole job by keys alone
