@@ -10,7 +10,8 @@
 #  2. what it installed: exactly the expected files, the Start-menu entries, the computer's PATH,
 #     the entry in the list of installed programs (name, version, publisher, icon, size); the
 #     installed skymont-cli.exe upload in a Windows console (its progress line read back from the
-#     console's cells);
+#     console's cells); the window at 96, 120, 144 and 192 DPI on a 1280 x 800 screen of its own
+#     (scripts/wine-dpi-tests.sh): the console, its history and its boxes whole on the screen;
 #  3. the real-window tests (build/bin/test_gui_x11) drive the *installed* skymont.exe against
 #     skymont-sim through COM1 mapped to a pseudo-terminal: file dialog, USB placement question,
 #     port check, UPLOAD and its confirmation, the outcome and lamp, the whole job by keys alone
@@ -243,22 +244,20 @@ size_kib=$(du -sk "$folder" | cut -f1)
   fail "list of installed programs: EstimatedSize '$size' KiB for a folder of $size_kib KiB"
 echo "wine-window-tests: installed $(echo "$actual" | wc -l) files ($size_kib KiB) into C:\\Program Files\\Skymont"
 
-# 2b. DPI: at 96, 120, 144 and 192 DPI (Wine's LogPixels) the installed window, after choosing a
-#     sample, must show every text inside its control and fit the screen, and so must its upload
-#     history, beside the console where the screen has room for it (its hidden --screenshot option
-#     checks all this and says what does not fit); its pictures go to SKYMONT_SHOTS when set.
-shots=${SKYMONT_SHOTS:-$(dirname "$TMPDIR")}
-for dpi in 96 120 144 192; do
-  reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
-  picture="$shots/windows-console-${dpi}dpi.png"
-  WINEDEBUG=-all "$wine" "$folder/skymont.exe" --select 'C:\Program Files\Skymont\samples\CTR_L4_PCU_2.10.fw' \
-    --screenshot "$(WINEDEBUG=-all "$wine" winepath -w "$picture" 2>/dev/null | tr -d '\r')" ||
-    fail "at $dpi DPI a text or the window does not fit (see above)"
-  [ -s "$picture" ] || fail "at $dpi DPI the window took no picture"
-  size=$(od -An -tu1 -j16 -N8 "$picture" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
-  echo "wine-window-tests: $dpi DPI: every text inside its control, the console and its history on the screen (picture $size)"
-done
-reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+# 2b. DPI: at 96, 120, 144 and 192 DPI on a laptop's screen of 1280 x 800, in a virtual X server
+#     of that size (scripts/wine-dpi-tests.sh): every text inside its control, and the console,
+#     its upload history and each box whole inside the screen's free area, beside the console where
+#     there is room. The Wine server starts afresh on that display, and again on this one after.
+"$SKYMONT_WINESERVER" -k >/dev/null 2>&1 || true
+"$SKYMONT_WINESERVER" -w >/dev/null 2>&1 || true
+t0=$SECONDS
+dpi_status=0
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c '"$SKYMONT_WINESERVER" -p >/dev/null 2>&1 </dev/null
+  scripts/wine-dpi-tests.sh; status=$?
+  "$SKYMONT_WINESERVER" -k >/dev/null 2>&1; "$SKYMONT_WINESERVER" -w >/dev/null 2>&1; exit $status' || dpi_status=$?
+"$SKYMONT_WINESERVER" -p >/dev/null 2>&1 </dev/null
+[ "$dpi_status" = 0 ] || fail "the DPI checks on 1280x800 failed (see above)"
+echo "wine-window-tests: the DPI checks on 1280x800 took $((SECONDS - t0)) s"
 
 # 2c. A folder named with letters beyond ASCII (as a user folder C:\Users\José is): the window and
 #     the command line both load a sample from it (their manifests make UTF-8 their code page).

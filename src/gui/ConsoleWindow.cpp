@@ -37,6 +37,7 @@
 #include "library/EEPROMLoader.h"
 #include "upload/Loader.h"
 #include "gui/ModalDialogWidget.h"
+#include "gui/ScreenPlace.h"
 #include "gui/Settings.h"
 #include "gui/UploadWindow.h"
 #include "gui/WhiteBackground.h"
@@ -351,29 +352,9 @@ void CSkymontWindow::BuildControls()
 
 QRect PlaceBeside(const QRect& anchor, const QSize& wanted, const QRect& area)
 {
-    constexpr int kGap = 8;
     const QSize frame(16, 40); // what the desktop adds around the window, about
     const QSize size = wanted.boundedTo(area.size() - frame).expandedTo(QSize(1, 1));
-    const int w = size.width() + frame.width();
-    const int h = size.height() + frame.height();
-    auto clampX = [&](int x) { return std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - w)); };
-    auto clampY = [&](int y) { return std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - h)); };
-    const int right = anchor.right() + 1 + kGap;
-    const int left = anchor.left() - kGap - w;
-    const int below = anchor.bottom() + 1 + kGap;
-    const int above = anchor.top() - kGap - h;
-    QPoint at;
-    if (right + w <= area.right() + 1)
-        at = {right, clampY(anchor.top())};
-    else if (left >= area.left())
-        at = {left, clampY(anchor.top())};
-    else if (below + h <= area.bottom() + 1)
-        at = {clampX(anchor.left()), below};
-    else if (above >= area.top())
-        at = {clampX(anchor.left()), above};
-    else // no room beside it: as little over it as may be
-        at = {anchor.center().x() < area.center().x() ? clampX(area.right() + 1 - w) : area.left(), clampY(anchor.top())};
-    return {at, size};
+    return {PlaceFrameBeside(anchor, size + frame, area).topLeft(), size};
 }
 
 void CSkymontWindow::ShowHistory()
@@ -382,12 +363,10 @@ void CSkymontWindow::ShowHistory()
         // A prompt given from outside answers the history's save dialog too; the window's own Qt
         // prompt belongs to the console, so the history opens its dialogs over itself instead.
         m_historyWindow = new CHistoryWindow(m_historyPath, this, m_ownPrompt ? nullptr : m_env.prompt);
-        // Beside the console, within the screen, at any scale (at 192 DPI it wants 1310 px).
-        if (const QScreen* screen = this->screen()) {
-            const QRect place = PlaceBeside(frameGeometry(), m_historyWindow->size(), screen->availableGeometry());
-            m_historyWindow->resize(place.size());
-            m_historyWindow->move(place.topLeft());
-        }
+        // Beside the console, within the screen, at any scale (at 192 DPI it wants 1310 px). The
+        // native window is made first, so that the frame the system adds is known and counted.
+        m_historyWindow->winId();
+        PlaceBesideConsole(*m_historyWindow, this);
     } else
         m_historyWindow->Reload();
     m_historyWindow->show();
@@ -695,11 +674,9 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
     m_uploadProgress.Attach(m_uploadWindow->Bar(), m_uploadWindow->Note());
     // Beside the console, not over its lamps and status line, when the screen has room; its layout
     // fixes its size.
-    if (const QScreen* screen = this->screen()) {
-        m_uploadWindow->layout()->activate();
-        const QRect place = PlaceBeside(frameGeometry(), m_uploadWindow->size(), screen->availableGeometry());
-        m_uploadWindow->move(place.topLeft());
-    }
+    m_uploadWindow->layout()->activate();
+    m_uploadWindow->winId();
+    PlaceBesideConsole(*m_uploadWindow, this);
     m_pump.Soon(); // the transfer's first packet dispatches, whatever was dispatched just before
     m_uploadWindow->show();
     // A window paints nothing until the display has exposed it, and the steps before the first

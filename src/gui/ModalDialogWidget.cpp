@@ -1,6 +1,7 @@
 #include "gui/ModalDialogWidget.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/Artwork.h"
+#include "gui/ScreenPlace.h"
 #include "gui/WhiteBackground.h"
 
 // A caption with an Alt+letter key on its first letter ("OK" -> Alt+O), shown underlined.
@@ -149,6 +151,11 @@ void CModalDialogWidget::Refresh()
             m_buttons.push_back(button);
         }
         m_buttonRow->addStretch(1);
+        // New captions may widen the dialog: it stays whole on the screen.
+        if (isVisible()) {
+            layout()->activate();
+            KeepInsideScreen(*this, parentWidget());
+        }
     }
 
     if (m_dialog.Animating())
@@ -185,6 +192,14 @@ void CModalDialogWidget::Refresh()
 }
 
 void CModalDialogWidget::reject() { Press(DialogButton::Cancel); }
+
+void CModalDialogWidget::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Beside the console where the screen has room, and whole on the screen at any scale.
+    if (!event->spontaneous())
+        PlaceBesideConsole(*this, parentWidget());
+}
 
 void CModalDialogWidget::closeEvent(QCloseEvent* event)
 {

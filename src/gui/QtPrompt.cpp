@@ -14,9 +14,11 @@
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QStyle>
 
 #include "gui/ModalDialogWidget.h"
+#include "gui/ScreenPlace.h"
 #include "gui/Settings.h"
 #include "gui/WhiteBackground.h"
 
@@ -43,6 +45,26 @@ PromptAnswer QtPrompt::ShowWithChoice(const std::string& text, const std::string
     return ShowBox(text, detail, title, icon, buttons, choice, &checked);
 }
 
+namespace {
+
+// A message box that opens beside the console where the screen has room, else over it, and whole
+// inside the screen's free area at any scale: placed once it has taken its final size, which it
+// works out as it is shown.
+class CPlacedMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous())
+            PlaceBesideConsole(*this, parentWidget());
+    }
+};
+
+} // namespace
+
 PromptAnswer QtPrompt::ShowBox(const std::string& text, std::string detail, const std::string& title,
                                PromptIcon icon, PromptButtons buttons, const std::string& choice, bool* checked)
 {
@@ -67,7 +89,7 @@ PromptAnswer QtPrompt::ShowBox(const std::string& text, std::string detail, cons
     // The texts carry Windows line ends; a box shows each of them as one line break.
     QString body = QString::fromStdString(text);
     body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(qtIcon, QString::fromStdString(title.empty() ? m_programTitle : title), body, qtButtons,
+    CPlacedMessageBox box(qtIcon, QString::fromStdString(title.empty() ? m_programTitle : title), body, qtButtons,
                     m_parent);
     box.setTextFormat(Qt::PlainText);
     if (m_detail) {

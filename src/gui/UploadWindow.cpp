@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "gui/ScreenPlace.h"
 #include "gui/WhiteBackground.h"
 
 QString ShownText(const std::string& text)
@@ -58,6 +59,8 @@ void CUploadWindow::SetText(const QString& text)
 {
     m_text->setText(text);
     layout()->activate();
+    // A longer text makes the window taller: it stays whole on the screen.
+    KeepInsideScreen(*this, parentWidget());
     // The upload keeps the thread busy after the text changes (its outcome stands a second before
     // the window goes): paint it now, and let the window system take the picture (a resized window
     // on Windows shows only what a dispatched paint message draws), without the user's input.

@@ -2,9 +2,13 @@
 //
 // A hidden option takes a picture of the console after a file was chosen, without a person in
 // front of it: `skymont --select FILE --screenshot OUT.png` chooses FILE as TARGET FILE would,
-// answers every question with OK, saves the window's picture as OUT.png and ends; it ends with
-// status 2 (after saving) when a text does not fit inside its control or the window does not fit
-// the screen's free area, each named on standard error (the DPI checks run it at each scale).
+// answers every question with OK, saves the window's picture as OUT.png, then opens the upload
+// history, the USB placement question, the upload confirmation, a port's open error and the upload
+// window one after the other and looks at each on the screen, and ends; it ends with status 2
+// (after saving) when a text does not fit inside its control, or a window is not whole inside the
+// screen's free area, covers the console where the screen has room beside it, or its right and
+// bottom edges are not on the screen as it draws them, each named on standard error (the DPI
+// checks run it at each scale).
 // `skymont --state-file FILE` runs the window as usual and appends a line to FILE whenever what it
 // shows changes, for tests that drive the real window from outside.
 // `skymont --upload FILE` runs one upload the way an engineer would, for measuring the window
@@ -22,10 +26,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -34,9 +43,13 @@
 #include "base/Prompt.h"
 #include "console/ConsoleTexts.h"
 #include "console/SkymontDlg.h"
+#include "console/dialogs/UsbPlaceDlg.h"
 #include "gui/Artwork.h"
 #include "gui/ConsoleWindow.h"
 #include "gui/LayoutCheck.h"
+#include "gui/ModalDialogWidget.h"
+#include "gui/QtPrompt.h"
+#include "gui/ScreenCheck.h"
 #include "gui/SkymontApp.h"
 #include "history/HistoryFile.h"
 #include "link/SerialPort.h"
@@ -75,6 +88,93 @@ std::optional<QString> OptionValue(const QStringList& args, const QString& name)
     return args.at(at + 1);
 }
 
+// Lets the window system show and paint what was just opened or changed.
+void Settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+// Waits (a generous bound, for a busy machine) until the window system has shown `window`, then
+// lets it paint.
+void SettleShown(const QWidget& window)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (window.isVisible() && !(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < 20'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Settle();
+}
+
+// Runs `open`, which shows a modal box and waits for its answer; once the box is on the screen,
+// looks at it there (WindowOnScreenMisfits) and answers it with its Escape answer.
+QStringList ModalBoxMisfits(const std::function<void()>& open, const QWidget& console, const QString& what)
+{
+    QStringList misfits;
+    bool seen = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        const bool exposed = box->windowHandle() && box->windowHandle()->isExposed();
+        if (!exposed && waited.elapsed() < 20'000)
+            return;
+        look.stop();
+        SettleShown(*box);
+        misfits << TextsThatDoNotFit(*box) << WindowOnScreenMisfits(*box, console, what);
+        seen = true;
+        box->reject();
+    });
+    look.start(50);
+    open();
+    look.stop();
+    if (!seen)
+        misfits << what + QStringLiteral(" did not show");
+    return misfits;
+}
+
+// The boxes of the console, shown as the window shows them, each looked at on the screen: the USB
+// placement question, the upload confirmation, the box of a port that does not open (with the
+// longest reason under it) and the upload window.
+QStringList BoxesOnScreenMisfits(CSkymontWindow& window)
+{
+    QStringList misfits;
+    misfits << ModalBoxMisfits(
+        [&] {
+            ANT_L::CUsbPlaceDlg placement(0, window.ProgramBaseName());
+            CModalDialogWidget(placement, &window).Run();
+        },
+        window, QStringLiteral("the USB placement question"));
+    QtPrompt prompt(&window, std::string(texts::kProgramTitle));
+    misfits << ModalBoxMisfits(
+        [&] {
+            prompt.ShowWithDetail(std::string(texts::kUploadQuestion), window.Console().UploadSummary(),
+                                  std::string(texts::kUploadQuestionTitle), PromptIcon::Warning, PromptButtons::OkCancel);
+        },
+        window, QStringLiteral("the upload confirmation"));
+    misfits << ModalBoxMisfits(
+        [&] {
+            prompt.ShowWithDetail(Format(texts::kComPortOpenError, 8), PortOpenHint(8, EACCES), std::string(),
+                                  PromptIcon::None, PromptButtons::Ok);
+        },
+        window, QStringLiteral("the box of a port that does not open"));
+    window.CreateUploadWindow(std::string(texts::kUploadWindowTitle));
+    window.SetUploadText(std::string(texts::kProgramUploading));
+    if (auto* upload = window.findChild<QWidget*>(QStringLiteral("uploadWindow")); upload && upload->isVisible()) {
+        SettleShown(*upload);
+        misfits << TextsThatDoNotFit(*upload) << WindowOnScreenMisfits(*upload, window, QStringLiteral("the upload window"));
+    } else
+        misfits << QStringLiteral("the upload window did not open");
+    window.DestroyUploadWindow();
+    return misfits;
+}
+
 int TakeScreenshot(const QString& file, const QString& out)
 {
     AnsweringPrompt prompt(file.toStdString());
@@ -98,38 +198,22 @@ int TakeScreenshot(const QString& file, const QString& out)
     const auto* version = window.findChild<QLineEdit*>(QStringLiteral("version"));
     if (!version || version->text().trimmed().isEmpty())
         misfits << QStringLiteral("the file %1 was not loaded").arg(file);
-    if (const QScreen* screen = window.screen(); screen && !screen->availableGeometry().contains(window.frameGeometry()))
-        misfits << QStringLiteral("the window (%1x%2) is not inside the screen's free area (%3x%4)")
-                       .arg(window.frameGeometry().width())
-                       .arg(window.frameGeometry().height())
-                       .arg(screen->availableGeometry().width())
-                       .arg(screen->availableGeometry().height());
-    // The upload history too: its texts, inside the screen, and beside the console when the screen
-    // has room for it on one of the console's sides.
+    // As the screen shows it: the console, then its upload history, each question and message box
+    // and the upload window in turn, each inside the screen's free area, beside the console where
+    // the screen has room, with its right and bottom edges drawn.
+    misfits << WindowOnScreenMisfits(window, window, QStringLiteral("the console"));
     if (auto* history = window.findChild<QPushButton*>(QStringLiteral("history")))
         history->click();
-    for (int i = 0; i < 10; ++i)
-        QApplication::processEvents();
-    if (auto* history = window.findChild<QWidget*>(QStringLiteral("historyWindow")); history && window.screen()) {
+    Settle();
+    if (auto* history = window.findChild<QWidget*>(QStringLiteral("historyWindow")); history && history->isVisible()) {
+        SettleShown(*history);
         misfits << TextsThatDoNotFit(*history);
-        const QRect area = window.screen()->availableGeometry();
-        const QRect console = window.frameGeometry();
-        const QRect placed = history->frameGeometry();
-        // Room: a side of the console holds the window with its frame and a gap to spare.
-        const int wide = placed.width() + 24, high = placed.height() + 48;
-        const bool room = area.right() - console.right() >= wide || console.left() - area.left() >= wide ||
-                          area.bottom() - console.bottom() >= high || console.top() - area.top() >= high;
-        if (!area.contains(placed))
-            misfits << QStringLiteral("the upload history (%1x%2) is not inside the screen's free area")
-                           .arg(placed.width())
-                           .arg(placed.height());
-        else if (room && placed.intersects(console))
-            misfits << QStringLiteral("the upload history (%1x%2+%3+%4) opens over the console (%5x%6+%7+%8), though the screen has room beside it")
-                           .arg(placed.width()).arg(placed.height()).arg(placed.x()).arg(placed.y())
-                           .arg(console.width()).arg(console.height()).arg(console.x()).arg(console.y());
+        misfits << WindowOnScreenMisfits(*history, window, QStringLiteral("the upload history"));
+        history->hide();
     } else {
         misfits << QStringLiteral("the upload history did not open");
     }
+    misfits << BoxesOnScreenMisfits(window);
     for (const QString& misfit : misfits)
         std::fprintf(stderr, "does not fit: %s\n", qPrintable(misfit));
     if (!saved)

@@ -955,6 +955,50 @@ TEST(ConsoleWindow, AWindowOpensBesideTheConsoleWithinTheScreensFreeArea)
         << history->frameGeometry().width() << "x" << history->frameGeometry().height();
 }
 
+// With the console in the screen's bottom-right corner, a message box opens beside it (Qt would
+// centre it over the console), and the upload window, grown by a long text, stays inside the screen.
+TEST(ConsoleWindow, BoxesOpenBesideTheConsoleAndStayInsideTheScreenAsTheyGrow)
+{
+    WindowRig rig;
+    const QRect area = rig.window->screen()->availableGeometry();
+    rig.window->move(area.right() + 1 - rig.window->frameGeometry().width(),
+                     area.bottom() + 1 - rig.window->frameGeometry().height());
+    QTest::qWait(20);
+    const QRect console = rig.window->frameGeometry();
+    auto text = [](const QRect& r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+               std::to_string(r.y());
+    };
+
+    QRect box;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(Eventually([&] { return QApplication::activeModalWidget() != nullptr; }));
+        QWidget* shown = QApplication::activeModalWidget();
+        box = shown->frameGeometry();
+        qobject_cast<QDialog*>(shown)->reject();
+    });
+    QtPrompt prompt(rig.window.get(), "Skymont");
+    prompt.ShowWithDetail("COMPORT OPEN ERROR : COM8", "COM8 is present, but this user may not open it.", "",
+                          PromptIcon::None, PromptButtons::Ok);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_TRUE(area.contains(box)) << text(box) << " outside " << text(area);
+    EXPECT_FALSE(box.intersects(console)) << text(box) << " over the console at " << text(console);
+
+    rig.window->CreateUploadWindow("Uploading....");
+    auto* upload = rig.window->findChild<CUploadWindow*>();
+    ASSERT_NE(upload, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(upload));
+    EXPECT_FALSE(upload->frameGeometry().intersects(console)) << text(upload->frameGeometry());
+    QStringList lines;
+    for (int i = 0; i < 24; ++i)
+        lines << QStringLiteral("line %1 of an outcome far longer than any the upload window shows").arg(i);
+    rig.window->SetUploadText(lines.join(QLatin1String("\r\n")).toStdString());
+    QTest::qWait(20);
+    EXPECT_GT(upload->height(), area.height() / 2) << "the text did not make the window taller";
+    EXPECT_TRUE(area.contains(upload->frameGeometry())) << text(upload->frameGeometry()) << " outside " << text(area);
+    rig.window->DestroyUploadWindow();
+}
+
 // Run again by ctest with QT_SCALE_FACTOR 1.5 and 2 (tests/gui/CMakeLists.txt).
 TEST(ConsoleWindow, EveryTextFitsInsideItsControlAtThisScale)
 {
