@@ -255,7 +255,7 @@ TEST(HistoryReport, APeriodsReadBeginsBeforeItsFirstLocalUpload)
     scratch::Folder dir("skymont-history");
     const uint64_t limit = 20 * 300; // some 20 of the 31 lines
     std::string undated;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 6000; ++i) // 200 KB, more than the seek looks ahead for a line with a time
         undated += "{\"note\":\"no time on this line\"}\n";
     const struct {
         const char* name;
