@@ -22,6 +22,10 @@ declare -A programs=(
     [library]="test_library test_console test_roads roads-exhaustive"
     [fwfiles]="test_fwfiles test_upload test_console"
     [image]="test_image test_upload test_fwfiles test_library test_console test_roads roads-exhaustive"
+    [base]="test_base test_history"
+    [history]="test_history test_base"
+    [console]="test_upload test_library test_console"
+    [link]="test_link test_console"
 )
 
 targets_of() { # the build targets of a group's programs

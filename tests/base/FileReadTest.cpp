@@ -17,6 +17,8 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+
+#include "support/Pty.h"
 #endif
 
 namespace {
@@ -217,7 +219,11 @@ TEST(WriteOutputFile, WritesRegularFilesAndRefusesFoldersPipesAndDevices)
     const std::string pipe = (fs::path(dir.path) / "pipe.html").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     cases.push_back({pipe, "it is a named pipe, not a file"});
-    cases.push_back({"/dev/null", "it is a device, not a file"});
+    // A device of the test's own (a pseudo-terminal, in whose folder nothing can be created), never
+    // one of the system's: as root, a fault in the checks would rename a new file over it.
+    Pty device;
+    ASSERT_FALSE(device.path.empty());
+    cases.push_back({device.path, "it is a device, not a file"});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -65,8 +65,9 @@ TEST(OutputFile, RefusesPipesDevicesAndFoldersAlsoBehindSymbolicLinks)
         std::string why;
     } cases[] = {
         {pipe, "it is a named pipe, not a file"},
+        // A device of the test's own, never one of the system's: as root, a fault in these checks
+        // would rename a new file over the system's device (/dev/null became a regular file so).
         {device.path, "it is a device, not a file"},
-        {"/dev/null", "it is a device, not a file"},
         {folder, "it is a folder, not a file"},
     };
     int n = 0;
@@ -156,6 +157,18 @@ TEST(OutputFile, ProtectsInputsCreatedLaterAndStopsAnOpenOutputThatBecomesOne)
     EXPECT_EQ(error, "it is the file chosen for upload (" + chosen + ")");
     EXPECT_FALSE(open.IsOpen());
     EXPECT_EQ(Content(chosen), "line 1\n");
+
+    // A replacement whose target is named as an input after its last write is not renamed over
+    // it, and leaves nothing behind.
+    const std::string firmware = Put(dir / "later.fw", "firmware");
+    OutputFile report;
+    ASSERT_TRUE(report.Open(firmware, OutputFile::Mode::Replace, error)) << error;
+    ASSERT_TRUE(report.Write("<html>", error)) << error;
+    ProtectInput(firmware, "the file being uploaded");
+    EXPECT_FALSE(report.Finish(error));
+    EXPECT_EQ(error, "it is the file being uploaded (" + firmware + ")");
+    EXPECT_EQ(Content(firmware), "firmware");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"chosen.fw", "later.fw"}));
 }
 
 // A replacement goes to a new file beside the target and is renamed over it: the old file stays

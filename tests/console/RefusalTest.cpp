@@ -280,6 +280,62 @@ TEST(ConsoleRefusal, AnAbandonedFileLeavesNoImageForANewBootloader)
     }
 }
 
+// A selection that loads into the slots and is then abandoned puts back every field of every slot:
+// the image, its length, checksum and block count, the erase flag, the file, its digest and version.
+// The abandoned descriptor differs from the accepted one in each of them.
+TEST(ConsoleRefusal, AnAbandonedSelectionPutsEveryFieldOfTheSlotsBack)
+{
+    struct State {
+        std::string path, file, sha256, imageText, image;
+        float version = 0;
+        int erase = 0, length = 0, blocks = 0;
+        uint16_t checksum = 0;
+    };
+    auto states = [](CFirmwareSlots& slots) {
+        std::vector<State> all;
+        slots.ForEach([&all](CFirmwareSlot& slot) {
+            const CLoader& l = slot.loader;
+            all.push_back({slot.path, slot.file, slot.sha256, l.imageText,
+                           std::string(reinterpret_cast<const char*>(l.image.get()), kImageCapacity), slot.version,
+                           l.eraseAfterWrite, l.imageLength, l.blockCount, l.checksum});
+        });
+        return all;
+    };
+    auto descriptor = [](const char* name, const char* version, int erase, int seed) {
+        FwxBuilder b;
+        b.product = "L_";
+        b.target = "PCU_";
+        b.version = version;
+        b.eepromErase = erase;
+        b.fwa.plain = Image(400 + 300 * static_cast<size_t>(erase), seed);
+        b.fwx.plain = Image(600 + 300 * static_cast<size_t>(erase), seed + 1);
+        return fixture::WriteScratchFile(name, b.Text());
+    };
+    ConsoleRig rig;
+    rig.Select(descriptor("L4_PCU_3.00.fwx", "3.000000", 0, 41));
+    ASSERT_FALSE(rig.C().m_bSelectionRefused);
+    const std::vector<State> before = states(rig.C().m_slots);
+
+    rig.view.placementAnswers.push_back(DialogButton::Cancel);
+    rig.Select(descriptor("L4_PCU_4.00.fwx", "4.000000", 1, 51));
+    ASSERT_TRUE(rig.C().m_bSelectionRefused);
+    const std::vector<State> after = states(rig.C().m_slots);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].path, before[i].path);
+        EXPECT_EQ(after[i].file, before[i].file);
+        EXPECT_EQ(after[i].sha256, before[i].sha256);
+        EXPECT_EQ(after[i].version, before[i].version);
+        EXPECT_EQ(after[i].erase, before[i].erase);
+        EXPECT_EQ(after[i].imageText, before[i].imageText);
+        EXPECT_EQ(after[i].length, before[i].length);
+        EXPECT_EQ(after[i].blocks, before[i].blocks);
+        EXPECT_EQ(after[i].checksum, before[i].checksum);
+        EXPECT_TRUE(after[i].image == before[i].image);
+    }
+}
+
 // A refused selection leaves what was loaded before as it was, but the window shows nothing as
 // loaded: no target, no version, no firmware tick, UPLOAD and EXECUTE disabled also while the
 // target answers. EXECUTE comes back with the next accepted file.

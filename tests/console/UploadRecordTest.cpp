@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "ConsoleRig.h"
@@ -23,6 +25,31 @@ std::string ReadText(const std::string& path)
 }
 
 const std::string kWritten = "The uploaded program is successfully written.";
+
+// SKYMONT_PORTS set for a while, then put back as it was.
+class PortsVariable {
+public:
+    explicit PortsVariable(const std::string& value)
+    {
+        if (const char* before = std::getenv("SKYMONT_PORTS"))
+            m_before = before;
+        Set(value);
+    }
+    ~PortsVariable()
+    {
+        if (m_before)
+            Set(*m_before);
+        else
+            ::unsetenv("SKYMONT_PORTS");
+    }
+    static void Set(const std::string& value) { ::setenv("SKYMONT_PORTS", value.c_str(), 1); }
+
+private:
+    std::optional<std::string> m_before;
+};
+
+// The generation probe's packet: block 0 of an image of 0xFF bytes.
+bool ProbeBlock(const std::vector<uint8_t>& w) { return w.size() == 260 && w[3] == 0xFF && w[4] == 0xFF; }
 
 } // namespace
 
@@ -178,23 +205,41 @@ TEST(ConsoleUploadRecord, TheRecordNamesTheSlotWhoseImageWasSent)
 // An upload that sent nothing (the target did not answer) names no file, no version and no image.
 TEST(ConsoleUploadRecord, AnUploadThatSentNothingNamesNoFile)
 {
-    ConsoleRig rig;
-    RecordingHistory history;
-    UseHistory(rig, history);
-    rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
-    rig.ClickConnect();
-    rig.C().OnTimer(kProbeTimer);
-    ASSERT_TRUE(rig.view.uploadEnabled);
-    rig.device.OnWrite([](FakeDevice&, const std::vector<uint8_t>&) {}); // silent from now on
-    rig.C().OnUpload();
-    ASSERT_EQ(history.records.size(), 1u);
-    const UploadRecord& r = history.records[0];
-    EXPECT_EQ(r.resultCode, 0xE9);
-    EXPECT_EQ(r.file, "");
-    EXPECT_EQ(r.fileSha256, "");
-    EXPECT_EQ(r.version, "");
-    EXPECT_EQ(r.imageLength, 0);
-    EXPECT_EQ(r.packetsSent, 0);
+    const struct {
+        const char* name;
+        bool imageChosen; // the bootloader answered, so the image to send was known
+    } cases[] = {
+        {"silent target", false},
+        {"every block's write fails", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRig rig;
+        RecordingHistory history;
+        UseHistory(rig, history);
+        rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+        rig.ClickConnect();
+        rig.C().OnTimer(kProbeTimer);
+        ASSERT_TRUE(rig.view.uploadEnabled);
+        if (c.imageChosen) // the line stalls for the image's packets: none of them goes out
+            rig.device.refuseWrite = [](const std::vector<uint8_t>& w) { return w.size() == 260 && !ProbeBlock(w); };
+        else
+            rig.device.OnWrite([](FakeDevice&, const std::vector<uint8_t>&) {}); // silent from now on
+        rig.C().OnUpload();
+        const UploadOutcome& outcome = rig.C().LastUpload();
+        EXPECT_EQ(outcome.image.file.empty(), !c.imageChosen);
+        EXPECT_EQ(outcome.counts.sent, 0);
+        ASSERT_EQ(history.records.size(), 1u);
+        const UploadRecord& r = history.records[0];
+        if (!c.imageChosen)
+            EXPECT_EQ(r.resultCode, 0xE9);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.file, "");
+        EXPECT_EQ(r.fileSha256, "");
+        EXPECT_EQ(r.version, "");
+        EXPECT_EQ(r.imageLength, 0);
+        EXPECT_EQ(r.packetsSent, 0);
+    }
 }
 
 // The adapter pulled part-way: while the ACU writes the third library page, or during the
@@ -203,14 +248,17 @@ TEST(ConsoleUploadRecord, AnUploadThatSentNothingNamesNoFile)
 // read it: the port gone, the packets that went out counted, and the file named only when one did.
 TEST(ConsoleUploadRecord, APulledAdapterEndsInOneOutcomeThatEveryoneReads)
 {
+    enum class Pull { DataPacket, HandshakeAnswered };
     const struct {
         const char* name;
         bool library;
-        size_t pullAtPacket; // the data packet after whose write the line is gone (0: the first)
+        Pull pull;
+        size_t pullAtPacket; // DataPacket: the data packet after whose write the line is gone (0: the first)
         int sent;
     } cases[] = {
-        {"library, third page", true, 2, 3},
-        {"firmware, generation probe", false, 0, 0},
+        {"library, third page", true, Pull::DataPacket, 2, 3},
+        {"firmware, generation probe", false, Pull::DataPacket, 0, 0},
+        {"firmware, right after the handshake's answer", false, Pull::HandshakeAnswered, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,9 +276,14 @@ TEST(ConsoleUploadRecord, APulledAdapterEndsInOneOutcomeThatEveryoneReads)
             ASSERT_TRUE(rig.view.uploadEnabled);
         }
         size_t packets = 0;
+        int purgesAtPull = -1;
         rig.device.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
-            if (w.size() >= 68 && packets++ == c.pullAtPacket) {
-                d.lineGone = true; // no answer, and every later write fails
+            const bool handshake = w.size() == 1 && (w[0] & 0x0F) == 0x0A;
+            if (c.pull == Pull::HandshakeAnswered && handshake)
+                rig.acu.Handle(d, w);
+            if (c.pull == Pull::DataPacket ? w.size() >= 68 && packets++ == c.pullAtPacket : handshake) {
+                d.lineGone = true; // every later write fails
+                purgesAtPull = d.purges + d.receivePurges;
                 return;
             }
             rig.acu.Handle(d, w);
@@ -241,6 +294,9 @@ TEST(ConsoleUploadRecord, APulledAdapterEndsInOneOutcomeThatEveryoneReads)
         EXPECT_TRUE(outcome.ended);
         EXPECT_FALSE(outcome.success);
         EXPECT_TRUE(outcome.portGone);
+        // Nothing more is asked of a line once it is gone: no probe round, no transfer, no purge.
+        ASSERT_GE(purgesAtPull, 0);
+        EXPECT_EQ(rig.device.purges + rig.device.receivePurges, purgesAtPull);
         ASSERT_EQ(history.records.size(), 1u);
         const UploadRecord& r = history.records[0];
         EXPECT_EQ(r.portGone, "COM1 is gone: the line was dropped during the upload.");
@@ -257,6 +313,52 @@ TEST(ConsoleUploadRecord, APulledAdapterEndsInOneOutcomeThatEveryoneReads)
                   std::string::npos)
             << footer;
         EXPECT_NE(footer.find("the port was found gone"), std::string::npos) << footer;
+        // The trace never says that an image goes out on a line that went before it could.
+        if (!c.library)
+            for (const std::string& note : rig.device.traceNotes)
+                EXPECT_EQ(note.find("sends the"), std::string::npos) << note;
+    }
+}
+
+// A COM number that leads to another adapter at the end of a failed upload (the adapter was pulled
+// and the numbers moved on) is said to be gone, also where the link itself could not tell.
+TEST(ConsoleUploadRecord, APortRenumberedToAnotherAdapterDuringTheUploadIsSaidToBeGone)
+{
+    const scratch::Folder dir("skymont-ports");
+    const std::string first = dir / "ttyUSB0";
+    const std::string second = dir / "ttyUSB1";
+    std::ofstream(first) << "";
+    std::ofstream(second) << "";
+    const PortsVariable ports("COM1=" + first);
+    {
+        ConsoleRig rig;
+        RecordingHistory history;
+        UseHistory(rig, history);
+        rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+        rig.ClickConnect();
+        rig.C().OnTimer(kProbeTimer);
+        ASSERT_TRUE(rig.view.uploadEnabled);
+        // While the image's block 0 goes out, COM1 comes to stand for another device, and the ACU
+        // answers nothing more.
+        bool moved = false;
+        rig.device.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 260 && !ProbeBlock(w))
+                moved = true;
+            if (moved) {
+                PortsVariable::Set("COM1=" + second);
+                return;
+            }
+            rig.acu.Handle(d, w);
+        });
+        rig.C().OnUpload();
+        const UploadOutcome& outcome = rig.C().LastUpload();
+        EXPECT_TRUE(moved);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_FALSE(rig.device.Gone());
+        EXPECT_TRUE(outcome.portGone);
+        ASSERT_EQ(history.records.size(), 1u);
+        EXPECT_EQ(history.records[0].device, first);
+        EXPECT_EQ(history.records[0].portGone, "COM1 is gone: the line was dropped during the upload.");
     }
 }
 

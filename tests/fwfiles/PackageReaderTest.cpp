@@ -123,6 +123,18 @@ TEST_F(PackageRead, LoadsEveryImageWithItsVersionAndTheAntennaType)
     EXPECT_EQ(bar.positions.back(), 0);
 }
 
+// An entry may fill the image buffer: one of 131072 bytes loads whole, with its checksum.
+TEST_F(PackageRead, AnEntryOfTheImageBuffersFullSizeLoadsWhole)
+{
+    PackageBuilder p;
+    p.entries = {Entry(131072, 5, "PC", 0, "FWA", 100)};
+    EXPECT_EQ(reader.LoadPackage(p.WriteTo(dir, "L80_240131.fwp")), 0);
+    EXPECT_EQ(reader.LastMessage(), "");
+    const CLoader& loaded = slots.at(0, 0, 0).loader;
+    EXPECT_EQ(ImageOf(loaded), p.entries[0].plain);
+    EXPECT_EQ(loaded.checksum, ByteSum16(p.entries[0].plain));
+}
+
 TEST_F(PackageRead, VersionIsTheStoredIntegerOverOneHundred)
 {
     PackageBuilder p;

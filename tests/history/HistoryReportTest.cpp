@@ -77,6 +77,21 @@ std::string WithoutEnd(std::string line)
     return line;
 }
 
+// One history line a day at noon UTC in January 2024, from `first` to `last` (1-31); `extra` is
+// put after the line of day `after`.
+std::string January(int first, int last, int after = 0, const std::string& extra = {})
+{
+    std::string text;
+    for (int day = first; day <= last; ++day) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2024-01-%02dT12:00:00Z", day);
+        text += HistoryLine(At(stamp));
+        if (day == after)
+            text += extra;
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(HistoryReport, ChoosesUploadsByLocalDateAndTheLastOnesOldestFirst)
@@ -229,4 +244,120 @@ TEST(HistoryReport, APeriodIsReadByItsTimeHoweverFarBackItLies)
     EXPECT_TRUE(unread.whole);
     EXPECT_NE(unread.text.find("was not read"), std::string::npos) << unread.text;
     EXPECT_EQ(ReportPeriod(both, {}, !unread.whole), "2023-12-01 to 2024-01-03: not read");
+}
+
+// The read that begins at the period's first day finds that day's first upload: in a zone east
+// of UTC the local day begins the evening before in UTC, and a run of lines without a time is no
+// reason to begin after it.
+TEST(HistoryReport, APeriodsReadBeginsBeforeItsFirstLocalUpload)
+{
+    TimeZone zone("XYZ-9");
+    scratch::Folder dir("skymont-history");
+    const uint64_t limit = 20 * 300; // some 20 of the 31 lines
+    std::string undated;
+    for (int i = 0; i < 6000; ++i) // 200 KB, more than the seek looks ahead for a line with a time
+        undated += "{\"note\":\"no time on this line\"}\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* since;
+        const char* first; // the first upload chosen, in local time
+    } cases[] = {
+        {"local morning, UTC evening before", January(1, 31, 19, HistoryLine(At("2024-01-19T20:00:00Z"))),
+         "2024-01-20", "2024-01-20 05:00:00"},
+        {"lines without a time after the first day", January(1, 31, 20, undated), "2024-01-20",
+         "2024-01-20 21:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "history.jsonl";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        const ReportSelection selection{c.since, c.since, 0};
+        const HistoryText history = ReadHistoryFor(path, selection, limit);
+        ASSERT_EQ(history.outcome, HistoryText::Outcome::Read);
+        EXPECT_GT(history.skippedBytes, 0u); // the older part was left out
+        const std::vector<HistoryEntry> uploads = SelectUploads(HistoryEntries(history), selection);
+        ASSERT_FALSE(uploads.empty());
+        EXPECT_EQ(LocalTimeOf(uploads.front().record.timeUtc), c.first);
+    }
+}
+
+// What of a period lies outside the part of the history read is told, and only that: a period
+// before the newest part read is not read at all, one reaching into it is read in part, and a
+// history whose every line lies before the period holds none of it, even when its newest lines
+// cannot be read.
+TEST(HistoryReport, APeriodOutsideThePartReadIsToldAsNotRead)
+{
+    TimeZone zone("XYZ-2");
+    scratch::Folder dir("skymont-history");
+    const uint64_t limit = 20 * 300;
+    const std::string path = dir / "history.jsonl";
+    std::ofstream(path, std::ios::binary) << January(1, 31);
+    const HistoryText newest = ReadHistory(path, limit);
+    ASSERT_GT(newest.skippedBytes, 0u);
+    const std::vector<HistoryEntry> entries = HistoryEntries(newest);
+    const struct {
+        const char* since;
+        const char* until;
+        bool told;
+        bool whole;
+    } cases[] = {
+        {"2024-01-02", "2024-01-03", true, true},   // wholly before the part read
+        {"2024-01-02", "2024-01-31", true, false},  // reaches into it
+        {"2024-01-31", "2024-01-31", false, false}, // inside it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.since) + " to " + c.until);
+        const PeriodUnread unread = UnreadPeriod({c.since, c.until, 0}, newest, entries);
+        EXPECT_EQ(!unread.text.empty(), c.told) << unread.text;
+        EXPECT_EQ(unread.whole, c.whole) << unread.text;
+    }
+
+    // Every line before the period, the newest ones damaged: nothing of the period is missing.
+    std::string damaged;
+    for (int day = 1; day <= 31; ++day) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2024-01-%02dT12:00:00Z", day);
+        damaged += "{\"time\":\"" + std::string(time) + "\",\"success\":\"yes\",\"note\":\"" + std::string(300, 'x') +
+                   "\"}\n";
+    }
+    const std::string old = dir / "old.jsonl";
+    std::ofstream(old, std::ios::binary) << damaged;
+    const ReportSelection later{"2024-03-01", "", 0};
+    const HistoryText history = ReadHistoryFor(old, later, limit);
+    ASSERT_EQ(history.outcome, HistoryText::Outcome::Read);
+    ASSERT_GT(history.skippedBytes, 0u);
+    const PeriodUnread unread = UnreadPeriod(later, history, HistoryEntries(history));
+    EXPECT_EQ(unread.text, "");
+    EXPECT_FALSE(unread.whole);
+}
+
+// A cell a spreadsheet would take for a formula gets an apostrophe in front, which spreadsheets
+// read as "this is text"; any other cell stays as it was, quoted only where RFC 4180 wants it.
+TEST(HistoryReport, CsvCellsThatAreFormulasToASpreadsheetAreMadeText)
+{
+    const struct {
+        const char* file;
+        const char* cell;
+    } cases[] = {
+        {"=HYPERLINK(1)", "'=HYPERLINK(1)"},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"a=b-c", "a=b-c"},
+        {"x,y", "\"x,y\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        HistoryEntry entry;
+        entry.line = 1;
+        entry.readable = true;
+        entry.record = At("2025-03-01T10:00:00Z");
+        entry.record.file = c.file;
+        const std::string csv = ReportCsv({entry}, {});
+        // The file is the fifth column, after the line, the time, the tool and the host (empty here).
+        EXPECT_NE(csv.find("\r\n1,2025-03-01T10:00:00Z,,," + std::string(c.cell) + ","), std::string::npos) << csv;
+    }
 }

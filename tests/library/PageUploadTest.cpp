@@ -164,6 +164,40 @@ TEST(PageUpload, FailuresCountOverTheWholeUploadUpToTen)
     }
 }
 
+// Only a page whose write succeeded counts as sent, and a port found gone takes no page more. Page
+// 2's first three writes fail (the line stalls), then the adapter is pulled while the ACU writes
+// page 4: the upload ends there, with five pages sent, none of them again, and no purge after.
+TEST(PageUpload, OnlyPagesThatWentOutCountAndAGonePortEndsTheUploadAtOnce)
+{
+    struct Case {
+        Family family;
+        int sent;
+        int purges; // one before each page written or tried
+    };
+    const Case cases[] = {
+        {Family::Top, 5, 8}, {Family::AntL, 5, 8}, {Family::R7, 5, 8}, {Family::R7Q, 5, 8},
+        {Family::AntJ, 2, 3}, // stops at its first failure
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FamilyName(c.family));
+        LibraryRig rig;
+        rig.Load(Family::Top, TopLibrary(40, "forty.ilf"));
+        auto page = [](const std::vector<uint8_t>& w) { return (w[1] << 8 | w[2]) / 64; };
+        int refused = 0;
+        rig.dev.refuseWrite = [&](const std::vector<uint8_t>& w) { return page(w) == 2 && refused++ < 3; };
+        rig.dev.OnWrite([page](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (page(w) == 4)
+                d.lineGone = true;
+            else
+                d.Reply(0xE3);
+        });
+        EXPECT_NE(rig.Upload(c.family), 0xE3);
+        EXPECT_EQ(rig.lib.m_counts.sent, c.sent);
+        EXPECT_EQ(rig.lib.m_counts.resent, 0);
+        EXPECT_EQ(rig.dev.purges, c.purges);
+    }
+}
+
 // A byte that has arrived before a page goes out is never that page's answer: page 0 is answered
 // twice at once and the device loses page 1's first packet. The second answer to page 0 must not
 // be taken for page 1's: page 1 is sent again (or, in the family that does not retry, the upload

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <system_error>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -287,6 +289,41 @@ TEST_F(LinkTest, APurgeThatFindsTheDeviceGoneMarksTheLineGoneAndCloseKeepsIt)
     }
 }
 
+// What the device sent before a purge is gone after it, and only that: a byte that comes after the
+// purge is read as it came. Both purges, on the real terminal rather than the fake device.
+TEST_F(LinkTest, PurgesDropWhatArrivedBeforeThemAndNothingThatComesAfter)
+{
+    // A second descriptor of the terminal, opened before the link takes the terminal for itself,
+    // shows how many received bytes wait in its queue (it reads nothing itself).
+    const int watch = ::open(pty.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    auto waiting = [watch] {
+        int n = -1;
+        return ::ioctl(watch, FIONREAD, &n) == 0 ? n : -1;
+    };
+    ASSERT_TRUE(port.Open("COM17", 57600, 1));
+    for (const bool receivedOnly : {false, true}) {
+        SCOPED_TRACE(receivedOnly ? "PurgeReceived" : "Purge");
+        pty.Send({0xE0, 0xE1, 0xAB});
+        // The terminal hands bytes on to its queue a moment after they were sent: wait for all
+        // three (bounded, for a busy machine) before purging.
+        for (int i = 0; i < 5000 && waiting() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(waiting(), 3);
+        EXPECT_TRUE(receivedOnly ? port.PurgeReceived() : port.Purge());
+        EXPECT_EQ(waiting(), 0);
+        uint8_t byte = 0x5A;
+        EXPECT_FALSE(port.ReadByteWithin(&byte, 20));
+        EXPECT_EQ(byte, 0x5A);
+        pty.Send({0xE3});
+        EXPECT_TRUE(port.ReadByteWithin(&byte, 2000));
+        EXPECT_EQ(byte, 0xE3);
+        EXPECT_FALSE(port.Gone());
+    }
+    port.Close();
+    ::close(watch);
+}
+
 // The link as a port without a wait of its own sees it: the wait made of its seven operations.
 class WaitByRead : public CSerialPortPellor {
 public:
@@ -415,6 +452,36 @@ TEST_F(LinkTest, ANumberThatNowLeadsToAnotherAdapterIsNotOpened)
     const uint8_t byte = 0x42;
     EXPECT_TRUE(port.Write(&byte, 1));
     EXPECT_EQ(other.Receive(), std::vector<uint8_t>{0x42});
+}
+
+// A COM number pinned to its adapter as a run begins is not opened once it leads to another one's
+// path (the adapters were renumbered): what would be written there would reach another ACU. Pins last
+// for the whole program, so this runs in a process of its own.
+TEST_F(LinkTest, ANumberRenumberedToAnotherAdaptersPathIsNotOpened)
+{
+    Pty other;
+    ASSERT_FALSE(other.path.empty());
+    EXPECT_EXIT(
+        {
+            PinAdapters();
+            auto fail = [](const std::string& why) {
+                std::fprintf(stderr, "%s\n", why.c_str());
+                std::exit(1);
+            };
+            if (!AdapterChange(17, pty.path).empty())
+                fail("the pinned adapter itself is taken for another one");
+            Pin("COM17=" + other.path);
+            if (AdapterChange(17, other.path).empty())
+                fail("another adapter behind COM17 is taken for the pinned one");
+            CSerialPort link;
+            if (link.Open("COM17", 57600, 1) || link.LastOpenErrno() != ESTALE)
+                fail("COM17 opened on another adapter (errno " + std::to_string(link.LastOpenErrno()) + ")");
+            Pin("COM17=" + pty.path);
+            if (!link.Open("COM17", 57600, 1))
+                fail("COM17 does not open on its own adapter");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LinkTest, PinTakesThePlaceOfADiscoveredNumber)

@@ -187,7 +187,47 @@ TEST_F(WireTraceTest, RecordsEveryByteUnderItsRequestAndChangesNothing)
         EXPECT_GE(events[i].sinceMs, 0.0);
     }
     EXPECT_EQ(events[1].note, "|S***{TX 9}z|");
+    // A packet's bytes go on in lines of 16, each byte under the one 16 before it.
+    std::istringstream lines(ReadAll(path));
+    size_t firstByte = std::string::npos;
+    int continuations = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] != ' ') {
+            const size_t sent = line.find("  > ");
+            firstByte = sent == std::string::npos ? std::string::npos : sent + 4;
+            continue;
+        }
+        ASSERT_NE(firstByte, std::string::npos) << line;
+        EXPECT_EQ(line.find_first_not_of(' '), firstByte) << line;
+        ++continuations;
+    }
+    EXPECT_EQ(continuations, 5 * 16); // 16 continuation lines of each of the five 260-byte packets
     EXPECT_NE(events[17].note.find("nothing: 5 empty reads"), std::string::npos) << events[17].note;
+}
+
+// Each operation is the real link's own: a receive purge stays one (a packet before it may still
+// be going out), the read timeout reaches the device, and a port the real link found gone is gone.
+TEST_F(WireTraceTest, PassesEveryOperationOnToTheRealLinkAsItIs)
+{
+    CTracingLink link(device, file);
+    ASSERT_EQ(link.Open("COM7", 57600, 1), 1);
+    EXPECT_EQ(link.PurgeReceived(), 1);
+    EXPECT_EQ(device.receivePurges, 1);
+    EXPECT_EQ(device.purges, 0);
+    EXPECT_EQ(link.Purge(), 1);
+    EXPECT_EQ(device.purges, 1);
+    EXPECT_EQ(device.receivePurges, 1);
+    EXPECT_EQ(link.SetTimeouts(25), 1);
+    EXPECT_EQ(device.GetTimeout(), 25);
+    EXPECT_EQ(link.GetTimeout(), 25);
+    EXPECT_FALSE(link.Gone());
+    device.lineGone = true; // the adapter is pulled
+    EXPECT_TRUE(link.Gone());
+    const uint8_t byte = 0x3A;
+    EXPECT_EQ(link.Write(&byte, 1), 0);
+    EXPECT_TRUE(link.Gone());
 }
 
 TEST_F(WireTraceTest, AFailedOpenKeepsTheRealLinksReasonAndIsRecorded)

@@ -71,6 +71,8 @@ int FakeDevice::Write(const uint8_t* data, int length)
     if (!m_open || lineGone)
         return 0;
     std::vector<uint8_t> bytes(data, data + length);
+    if (refuseWrite && refuseWrite(bytes))
+        return 0;
     writes.push_back({m_clock.NowMs(), bytes, baud});
     if (m_responder)
         m_responder(*this, bytes);

@@ -59,6 +59,9 @@ public:
     std::set<std::string> presentPorts; // names Open accepts (COM1..COM20 by default)
     int refusal = ENOENT;               // LastOpenErrno() when Open refuses a name not present
     bool lineGone = false;              // the adapter was pulled: writes fail until the next Open
+    // A write the device does not take (a line that stalls): it fails and is not recorded, and the
+    // port is not gone. Empty: every write is taken.
+    std::function<bool(const std::vector<uint8_t>& bytes)> refuseWrite;
     bool Gone() const override { return lineGone; }
     int baud = 0;
     // What the console wrote into the trace, "section: lines" each.

@@ -255,6 +255,47 @@ TEST(GenerationRules, AnAnswerOnTheLineBeforeAPacketIsNotItsAnswer)
     }
 }
 
+// A stray byte after the last block's answer (here an erase's failure code) is no answer to the
+// erase request that follows: the erase waits for its own, whether it asks once or in rounds.
+TEST(GenerationRules, AStrayByteAfterTheLastBlockIsNotTheErasesAnswer)
+{
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(PatternImage(10), 1);
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 260)
+                d.Reply(std::vector<uint8_t>{0xE0, 0xE7});
+            else if (w.size() == 1 && w[0] == g.eraseRequest)
+                d.Reply(0xE6, 50);
+        });
+        EXPECT_EQ(g.upload(rig.loader, &rig.progress), 0xE0);
+        EXPECT_EQ(rig.SingleBytes(), std::vector<uint8_t>{g.eraseRequest});
+    }
+}
+
+// A port found gone ends the transfer at once: after the adapter is pulled during block 1, no
+// packet goes out again and the line is not purged again, whatever the failure limit allows.
+TEST(GenerationRules, AGonePortEndsTheTransferAtOnce)
+{
+    for (const Generation& g : kGenerations) {
+        SCOPED_TRACE(g.name);
+        UploadRig rig;
+        rig.Load(PatternImage(600));
+        rig.dev.OnWrite([&](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (w.size() == 260 && w[2] == 1)
+                d.lineGone = true; // pulled while block 1 goes out: no answer, every later write fails
+            else if (w.size() == 260)
+                d.Reply(0xE0, 5);
+        });
+        const uint8_t code = g.upload(rig.loader, &rig.progress);
+        EXPECT_NE(code, 0xE0);
+        EXPECT_EQ(rig.BlockNumbers(), (std::vector<int>{0, 1}));
+        EXPECT_EQ(rig.dev.receivePurges, 2); // one before each block
+        EXPECT_EQ(rig.loader.counts.sent, 2);
+    }
+}
+
 // A packet whose write failed never reached the device, so an answer that arrives during its wait
 // answers another packet: block 0 is answered twice (again 100 ms later) and block 1's write
 // fails. Block 1 counts as failed and the pair goes out again; the packet that did not go out is

@@ -238,6 +238,32 @@ TEST(LateAnswers, AHandshakeOrWakeUpAnsweredLateIsNotTakenForTheNextRequest)
     }
 }
 
+// A byte already on the line when a request goes out (an answer to an earlier request, noise from
+// a bootloader starting up) is no answer to it: each request begins on an empty line, so a device
+// that stays silent is found silent.
+TEST(StaleAnswers, AByteWaitingBeforeAHandshakeWakeUpOrIdentificationIsNotItsAnswer)
+{
+    struct Case {
+        const char* name;
+        uint8_t stale;
+        bool (*run)(CLoader&); // true when the road reported an answer
+    };
+    const Case cases[] = {
+        {"R7 handshake", 0xAB, [](CLoader& l) { return l.R7::CLoader::Handshake(0); }},
+        {"ANT_J handshake", 0xAB, [](CLoader& l) { return l.ANT_J::CLoader::Handshake(1); }},
+        {"wake-up", 0xAB, [](CLoader& l) { return l.WakeTarget(1); }},
+        {"identification", 0xBB, [](CLoader& l) { return l.IdentifyBootloader(0, 0) >= 0; }},
+        {"identification, late kept", 0xBB, [](CLoader& l) { return l.IdentifyBootloaderKeepingLate(0, 0) >= 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadRig rig;
+        rig.dev.Reply(c.stale); // on the line now
+        EXPECT_FALSE(c.run(rig.loader));
+        EXPECT_FALSE(rig.dev.writes.empty());
+    }
+}
+
 // A request whose write failed never reached the device, so no byte that arrives while the tool
 // would have waited answers it: here an answer to an earlier request, still on its way (20 ms).
 // Each must report no answer, and drop that byte rather than leave it for the next request.

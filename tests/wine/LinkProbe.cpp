@@ -7,6 +7,7 @@
 //   write HEX                -> write <result>
 //   timeouts MS              -> timeouts <result> <GetTimeout>
 //   timeout | purge | close  -> timeout <GetTimeout> | purge <result> | close <result>
+//   received                 -> received <PurgeReceived's result>
 //   ports                    -> ports <n>,<n>,...
 //   hold                     -> hold, then waits for a line on standard input
 //   latency ROOT PATH        -> latency <the adapter's latency timer in ms, or -> (looked up under
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
             std::printf("timeout %d\n", port.GetTimeout());
         } else if (op == "purge") {
             std::printf("purge %d\n", port.Purge());
+        } else if (op == "received") {
+            std::printf("received %d\n", port.PurgeReceived());
         } else if (op == "close") {
             std::printf("close %d\n", port.Close());
         } else if (op == "ports") {

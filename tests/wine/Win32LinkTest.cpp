@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -254,6 +255,44 @@ TEST_F(Win32Link, BytesTravelBothWaysUnchangedAndAShortReadFillsOnlyWhatArrived)
     ASSERT_EQ(longRead.size(), 4u);
     EXPECT_EQ(longRead[1], "1");
     EXPECT_EQ(longRead[2], replyHex);
+    EXPECT_EQ(probe->Wait(), 0);
+}
+
+// What the device sent before a purge is gone after it, and a byte that comes later is read as it
+// came: both purges of the Windows link, on the terminal behind Wine's COM port.
+TEST_F(Win32Link, PurgesDropWhatArrivedBeforeThemAndNothingThatComesAfter)
+{
+    auto probe = Probe({"open", "COM17", "57600", "1", "hold", "purge", "within", "50", "5A", "hold", "within", "3000",
+                        "5A", "hold", "received", "within", "50", "5A", "hold", "within", "3000", "5A"});
+    ASSERT_EQ(probe->Line(), "open 1 0");
+    for (const std::string purge : {"purge", "received"}) {
+        SCOPED_TRACE(purge);
+        ASSERT_EQ(probe->Line(), "hold");
+        Send({0xE0, 0xE1, 0xAB});
+        // The terminal hands the bytes on a moment after they were sent: wait until all three wait
+        // in its queue (bounded, for a busy machine) before the link purges.
+        int queued = 0;
+        for (int i = 0; i < 5000 && queued < 3; ++i) {
+            if (::ioctl(slave, FIONREAD, &queued) != 0)
+                queued = -1;
+            if (queued < 3)
+                ::usleep(1000);
+        }
+        ASSERT_EQ(queued, 3);
+        probe->Send("");
+        EXPECT_EQ(probe->Line(), purge + " 1");
+        const auto stale = Words(probe->Line());
+        ASSERT_EQ(stale.size(), 4u);
+        EXPECT_EQ(stale[1], "0"); // nothing left of what came before
+        EXPECT_EQ(stale[2], "5A");
+        ASSERT_EQ(probe->Line(), "hold");
+        Send({0xE3});
+        probe->Send("");
+        const auto fresh = Words(probe->Line());
+        ASSERT_EQ(fresh.size(), 4u);
+        EXPECT_EQ(fresh[1], "1");
+        EXPECT_EQ(fresh[2], "E3");
+    }
     EXPECT_EQ(probe->Wait(), 0);
 }
 
