@@ -40,9 +40,20 @@ public:
         if (m_before)
             Set(*m_before);
         else
+#ifdef _WIN32
+            ::_putenv_s("SKYMONT_PORTS", ""); // an empty value removes it there
+#else
             ::unsetenv("SKYMONT_PORTS");
+#endif
     }
-    static void Set(const std::string& value) { ::setenv("SKYMONT_PORTS", value.c_str(), 1); }
+    static void Set(const std::string& value)
+    {
+#ifdef _WIN32
+        ::_putenv_s("SKYMONT_PORTS", value.c_str());
+#else
+        ::setenv("SKYMONT_PORTS", value.c_str(), 1);
+#endif
+    }
 
 private:
     std::optional<std::string> m_before;
@@ -324,6 +335,9 @@ TEST(ConsoleUploadRecord, APulledAdapterEndsInOneOutcomeThatEveryoneReads)
 // and the numbers moved on) is said to be gone, also where the link itself could not tell.
 TEST(ConsoleUploadRecord, APortRenumberedToAnotherAdapterDuringTheUploadIsSaidToBeGone)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps each adapter's COM number itself";
+#endif
     const scratch::Folder dir("skymont-ports");
     const std::string first = dir / "ttyUSB0";
     const std::string second = dir / "ttyUSB1";
