@@ -62,6 +62,16 @@ private:
 // The generation probe's packet: block 0 of an image of 0xFF bytes.
 bool ProbeBlock(const std::vector<uint8_t>& w) { return w.size() == 260 && w[3] == 0xFF && w[4] == 0xFF; }
 
+// The ACU's main processor chosen (a J4 .fw), the port connected and its target answering: UPLOAD
+// is enabled.
+void ConnectToAcuMain(ConsoleRig& rig)
+{
+    rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
+    rig.ClickConnect();
+    rig.C().OnTimer(kProbeTimer);
+    ASSERT_TRUE(rig.view.uploadEnabled);
+}
+
 } // namespace
 
 TEST(ConsoleUploadRecord, FirmwareUploadRecordsTargetImagePacketsAndOutcome)
@@ -228,10 +238,7 @@ TEST(ConsoleUploadRecord, AnUploadThatSentNothingNamesNoFile)
         ConsoleRig rig;
         RecordingHistory history;
         UseHistory(rig, history);
-        rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
-        rig.ClickConnect();
-        rig.C().OnTimer(kProbeTimer);
-        ASSERT_TRUE(rig.view.uploadEnabled);
+        ASSERT_NO_FATAL_FAILURE(ConnectToAcuMain(rig));
         if (c.imageChosen) // the line stalls for the image's packets: none of them goes out
             rig.device.refuseWrite = [](const std::vector<uint8_t>& w) { return w.size() == 260 && !ProbeBlock(w); };
         else
@@ -242,8 +249,9 @@ TEST(ConsoleUploadRecord, AnUploadThatSentNothingNamesNoFile)
         EXPECT_EQ(outcome.counts.sent, 0);
         ASSERT_EQ(history.records.size(), 1u);
         const UploadRecord& r = history.records[0];
-        if (!c.imageChosen)
+        if (!c.imageChosen) {
             EXPECT_EQ(r.resultCode, 0xE9);
+        }
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.file, "");
         EXPECT_EQ(r.fileSha256, "");
@@ -281,10 +289,7 @@ TEST(ConsoleUploadRecord, APulledAdapterEndsInOneOutcomeThatEveryoneReads)
             ilf.Header(200, 250, 2).AntLCommonBlock().AntLEntry("SAT1").AntLEntry("SAT2");
             rig.Select(ilf.Write("L_LIBRARY_2.50.ilf"));
         } else {
-            rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
-            rig.ClickConnect();
-            rig.C().OnTimer(kProbeTimer);
-            ASSERT_TRUE(rig.view.uploadEnabled);
+            ASSERT_NO_FATAL_FAILURE(ConnectToAcuMain(rig));
         }
         size_t packets = 0;
         int purgesAtPull = -1;
@@ -325,9 +330,10 @@ TEST(ConsoleUploadRecord, APulledAdapterEndsInOneOutcomeThatEveryoneReads)
             << footer;
         EXPECT_NE(footer.find("the port was found gone"), std::string::npos) << footer;
         // The trace never says that an image goes out on a line that went before it could.
-        if (!c.library)
+        if (!c.library) {
             for (const std::string& note : rig.device.traceNotes)
                 EXPECT_EQ(note.find("sends the"), std::string::npos) << note;
+        }
     }
 }
 
@@ -348,10 +354,7 @@ TEST(ConsoleUploadRecord, APortRenumberedToAnotherAdapterDuringTheUploadIsSaidTo
         ConsoleRig rig;
         RecordingHistory history;
         UseHistory(rig, history);
-        rig.Select(FwFixture("ACU_BP_J4_MAIN_1.25.fw", "ACU"));
-        rig.ClickConnect();
-        rig.C().OnTimer(kProbeTimer);
-        ASSERT_TRUE(rig.view.uploadEnabled);
+        ASSERT_NO_FATAL_FAILURE(ConnectToAcuMain(rig));
         // While the image's block 0 goes out, COM1 comes to stand for another device, and the ACU
         // answers nothing more.
         bool moved = false;

@@ -238,24 +238,31 @@ TEST(LateAnswers, AHandshakeOrWakeUpAnsweredLateIsNotTakenForTheNextRequest)
     }
 }
 
+namespace {
+
+// The short requests, each with an answer it would take: the R7 and ANT_J handshakes, the wake-up
+// and the identification (also the one that keeps a late answer).
+struct ShortRequest {
+    const char* name;
+    uint8_t stale;
+    bool (*run)(CLoader&); // true when the road reported an answer
+};
+const ShortRequest kShortRequests[] = {
+    {"R7 handshake", 0xAB, [](CLoader& l) { return l.R7::CLoader::Handshake(0); }},
+    {"ANT_J handshake", 0xAB, [](CLoader& l) { return l.ANT_J::CLoader::Handshake(1); }},
+    {"wake-up", 0xAB, [](CLoader& l) { return l.WakeTarget(1); }},
+    {"identification", 0xBB, [](CLoader& l) { return l.IdentifyBootloader(0, 0) >= 0; }},
+    {"identification, late kept", 0xBB, [](CLoader& l) { return l.IdentifyBootloaderKeepingLate(0, 0) >= 0; }},
+};
+
+} // namespace
+
 // A byte already on the line when a request goes out (an answer to an earlier request, noise from
 // a bootloader starting up) is no answer to it: each request begins on an empty line, so a device
 // that stays silent is found silent.
 TEST(StaleAnswers, AByteWaitingBeforeAHandshakeWakeUpOrIdentificationIsNotItsAnswer)
 {
-    struct Case {
-        const char* name;
-        uint8_t stale;
-        bool (*run)(CLoader&); // true when the road reported an answer
-    };
-    const Case cases[] = {
-        {"R7 handshake", 0xAB, [](CLoader& l) { return l.R7::CLoader::Handshake(0); }},
-        {"ANT_J handshake", 0xAB, [](CLoader& l) { return l.ANT_J::CLoader::Handshake(1); }},
-        {"wake-up", 0xAB, [](CLoader& l) { return l.WakeTarget(1); }},
-        {"identification", 0xBB, [](CLoader& l) { return l.IdentifyBootloader(0, 0) >= 0; }},
-        {"identification, late kept", 0xBB, [](CLoader& l) { return l.IdentifyBootloaderKeepingLate(0, 0) >= 0; }},
-    };
-    for (const Case& c : cases) {
+    for (const ShortRequest& c : kShortRequests) {
         SCOPED_TRACE(c.name);
         UploadRig rig;
         rig.dev.Reply(c.stale); // on the line now
@@ -269,19 +276,7 @@ TEST(StaleAnswers, AByteWaitingBeforeAHandshakeWakeUpOrIdentificationIsNotItsAns
 // Each must report no answer, and drop that byte rather than leave it for the next request.
 TEST(FailedWrites, AHandshakeWakeUpOrIdentificationThatWasNotSentTakesNoAnswer)
 {
-    struct Case {
-        const char* name;
-        uint8_t stale;
-        bool (*run)(CLoader&); // true when the road reported an answer
-    };
-    const Case cases[] = {
-        {"R7 handshake", 0xAB, [](CLoader& l) { return l.R7::CLoader::Handshake(0); }},
-        {"ANT_J handshake", 0xAB, [](CLoader& l) { return l.ANT_J::CLoader::Handshake(1); }},
-        {"wake-up", 0xAB, [](CLoader& l) { return l.WakeTarget(1); }},
-        {"identification", 0xBB, [](CLoader& l) { return l.IdentifyBootloader(0, 0) >= 0; }},
-        {"identification, late kept", 0xBB, [](CLoader& l) { return l.IdentifyBootloaderKeepingLate(0, 0) >= 0; }},
-    };
-    for (const Case& c : cases) {
+    for (const ShortRequest& c : kShortRequests) {
         SCOPED_TRACE(c.name);
         UploadRig rig;
         FailingWrites line(rig.dev, {0, 1, 2});
