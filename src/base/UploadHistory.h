@@ -30,6 +30,7 @@ struct UploadRecord {
     std::string outcome;      // the text the upload window showed at the end
     std::string portGone;     // "COM7 is gone: ..." when the port went away during the upload
     bool success = false;
+    bool stopped = false;     // a package run stopped by the engineer before this processor was written
     uint32_t durationMs = 0;
     int packetsSent = 0;      // blocks (firmware) or pages (library) sent, repeats included
     int retries = 0;          // of those, packets sent again after a rejection or a missing reply

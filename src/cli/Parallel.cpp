@@ -46,7 +46,8 @@ class ParallelBoard::Output : public PortOutput {
 public:
     Output(ParallelBoard& board, size_t index) : m_board(board), m_index(index), m_bar(board, index) {}
     void Message(const std::string& text) override { m_board.Message(m_index, text); }
-    bool Ask(const std::string& text, const char* choices) override { return m_board.Ask(text, choices); }
+    bool Ask(const std::string& text, const char* choices) override { return m_board.Ask(text, choices, m_ports); }
+    void SetQuestionPorts(const std::string& ports) override { m_ports = ports; }
     void Line(const std::string& text) override { m_board.Line(m_index, text); }
     Progress& Bar() override { return m_bar; }
 
@@ -54,6 +55,7 @@ private:
     ParallelBoard& m_board;
     size_t m_index;
     ParallelBoard::Bar m_bar;
+    std::string m_ports; // set while a barrier's question is asked
 };
 
 ParallelBoard::ParallelBoard(const std::vector<int>& comNumbers, Answering answering, bool bars)
@@ -176,15 +178,15 @@ void ParallelBoard::SetPercent(size_t index, int percent)
     std::fflush(stdout);
 }
 
-bool ParallelBoard::Ask(const std::string& text, const char* choices)
+bool ParallelBoard::Ask(const std::string& text, const char* choices, const std::string& ports)
 {
     std::lock_guard ask(m_askMutex);
-    if (auto known = m_answers.find(text); known != m_answers.end())
+    if (auto known = m_answers.find(text); ports.empty() && known != m_answers.end())
         return known->second;
     {
         std::lock_guard lock(m_mutex);
         EraseBars();
-        std::fprintf(stderr, "All ports: %s\n", text.c_str());
+        std::fprintf(stderr, "%s: %s\n", ports.empty() ? "All ports" : ports.c_str(), text.c_str());
         std::fflush(stderr);
         m_asking = m_answering == Answering::Ask;
         DrawBars();
@@ -195,6 +197,7 @@ bool ParallelBoard::Ask(const std::string& text, const char* choices)
         m_asking = false;
         DrawBars();
     }
-    m_answers[text] = answer;
+    if (ports.empty())
+        m_answers[text] = answer;
     return answer;
 }

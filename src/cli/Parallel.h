@@ -13,7 +13,8 @@
 // the bottom (with the port's latest upload text beside it); otherwise "COM7: 10 %" lines every
 // 10 %. Message boxes and dialog texts appear as "COM7: text" on standard error. A question is
 // asked once, by the first port that comes to it; every port asking the same question later gets
-// the same answer.
+// the same answer. A question asked for the ports waiting at a run's barrier (the cable moved to
+// the other ACU port) names them and is asked afresh each time: the barrier hands its answer on.
 class ParallelBoard {
 public:
     ParallelBoard(const std::vector<int>& comNumbers, Answering answering, bool bars);
@@ -41,7 +42,8 @@ private:
     };
 
     void Message(size_t index, const std::string& text);
-    bool Ask(const std::string& text, const char* choices);
+    // `ports`: the ports a barrier's question is asked for; empty for a question of every port.
+    bool Ask(const std::string& text, const char* choices, const std::string& ports);
     void Line(size_t index, const std::string& text);
     void SetPercent(size_t index, int percent);
     void SetNote(size_t index, const std::string& note);

@@ -78,6 +78,9 @@ public:
     virtual void Line(const std::string& text) = 0;
     // The upload window's progress bar.
     virtual Progress& Bar() = 0;
+    // The next question is asked for these ports of the run at once ("COM7, COM8"); empty again
+    // after it.
+    virtual void SetQuestionPorts(const std::string& /*ports*/) {}
 };
 
 // Message boxes: their text byte for byte, on a line of its own on standard error.
@@ -173,6 +176,11 @@ public:
             onPlanStep();
     }
     bool StopRequested() override { return Interrupted(); }
+    void SetQuestionPorts(const std::string& ports) override
+    {
+        if (PortOutput* output = m_prompt.Output())
+            output->SetQuestionPorts(ports);
+    }
 
     int ComPortIndex() const override { return m_comPort; }
     void SetComPortIndex(int index) override { m_comPort = index; }

@@ -131,7 +131,7 @@ bool UploadOnPort(Session& s, const UploadOptions& options, const std::function<
                          console.m_lastPlanOutcome->steps.size());
         return console.m_lastPlanOutcome->AllWritten();
     }
-    if (s.view.LampState(LampId::Result) != Lamp::Cyan) {
+    if (!console.LastUpload().success) {
         if (s.view.UploadText().empty())
             why = "nothing was uploaded.";
         else if (console.LastUpload().portGone)
@@ -189,6 +189,11 @@ int RunParallelUpload(const UploadOptions& options, WireTraceFile& trace)
     HistoryFile history;
     ParallelBoard board(options.comNumbers, answering, ::isatty(STDOUT_FILENO) != 0);
     std::vector<PortResult> results(options.comNumbers.size());
+    std::vector<std::string> names;
+    for (int com : options.comNumbers)
+        names.push_back(Format("COM%d", com));
+    // A package's cable question waits for every port still running.
+    RunBarrier barrier(names);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < options.comNumbers.size(); ++i) {
         threads.emplace_back([&, i]() {
@@ -201,7 +206,10 @@ int RunParallelUpload(const UploadOptions& options, WireTraceFile& trace)
             // Each port has a console of its own, made and used on this thread only.
             TracedLink link(trace);
             Session s(answering, options.file, link.Get(), &history, &output);
+            s.console->JoinBarrier(&barrier, i);
             result.ok = UploadOnPort(s, port, [&output](const std::string& text) { output.Line(text); }, result.why);
+            // Whatever ended this port's road (before its run or after), it holds no one back.
+            barrier.Leave(i);
             result.outcome = s.view.UploadText();
             // A package: the run's own line ("... 2 of 3 processors written") stands for the port.
             if (s.console->m_plan && s.console->m_lastPlanOutcome) {

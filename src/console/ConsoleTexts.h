@@ -65,7 +65,7 @@ inline constexpr std::string_view kSendsComPort = "COM port: COM%d";
 
 // Packages: the upload confirmation's check box, the target field's "All processors", a
 // processor the package does not carry, the end of a run.
-inline constexpr std::string_view kPlanExecuteChoice = "EXECUTE each processor after it is written";
+inline constexpr std::string_view kPlanExecuteChoice = "EXECUTE the written processors after the last one";
 inline constexpr std::string_view kTargetNotInPackage =
     "%s does not carry %s. It carries: %s.";
 inline constexpr std::string_view kTargetNotInFamily = "The %s family has no processor \"%s\". It has: %s.";
@@ -73,6 +73,10 @@ inline constexpr std::string_view kPlanTargetSilent = "the target did not answer
 inline constexpr std::string_view kPlanPlacementCancelled =
     "the USB cable was not confirmed in the %s Port: the run stopped here";
 inline constexpr std::string_view kPlanStopped = "the run was stopped";
+inline constexpr std::string_view kPlanStoppedBeforeWrite = "stopped by the engineer before this processor was written";
+inline constexpr std::string_view kPlanStopAfterStep = "Stop after this processor";
+inline constexpr std::string_view kPlanCloseQuestion =
+    "A package is being written. Stop the run once the processor being written now has ended, and then close?";
 
 // Dialogs.
 inline constexpr std::string_view kUploadWindowTitle = "Uploading....";

@@ -57,6 +57,9 @@ public:
     virtual void BeginPlanStep() {}
     // The engineer asked the running command to stop (Ctrl+C on a terminal).
     virtual bool StopRequested() { return false; }
+    // The next question is asked for these ports of a run at once ("COM7, COM8"); empty again
+    // after it. A front end that runs one port ignores it.
+    virtual void SetQuestionPorts(const std::string& /*ports*/) {}
 
     // --- Console timers: start (or restart) timer `id` with a period; the front end then calls
     // CSkymontDlg::OnTimer(id) on every tick until StopTimer(id).

@@ -62,7 +62,18 @@ Made MakePlan(const std::string& path, const std::string& sha256, const PackageH
         return made;
     }
     const std::string family(catalogue::kFamilies[antennaType].label);
+    // The header names the antenna model the package was made for: one of another family would be
+    // written with this family's protocols and processor numbers.
+    const int headerType = catalogue::TypeOfModel(header.antenna);
+    if (headerType >= 0 && headerType != antennaType) {
+        made.refusal = Format("%s: the package was made for the %s, an antenna of the %s family, but its name "
+                              "selects the %s family.",
+                              name.c_str(), header.antenna.c_str(),
+                              std::string(catalogue::kFamilies[headerType].label).c_str(), family.c_str());
+        return made;
+    }
     bool seen[2][2][5] = {};
+    float versions[2][2][5] = {};
     for (size_t i = 0; i < entries.size(); ++i) {
         const PackageEntry& e = entries[i];
         const std::string where = Format("%s, entry %zu (%s %d %s)", name.c_str(), i + 1, PortWord(e.port).c_str(),
@@ -81,7 +92,12 @@ Made MakePlan(const std::string& path, const std::string& sha256, const PackageH
             made.refusal = where + ": a second image of the same kind for the same processor.";
             return made;
         }
+        if (e.size <= 0) {
+            made.refusal = where + ": the entry carries no byte of image.";
+            return made;
+        }
         seen[e.kind][e.port][e.row] = true;
+        versions[e.kind][e.port][e.row] = e.version;
     }
 
     PackagePlan p;
@@ -106,13 +122,19 @@ Made MakePlan(const std::string& path, const std::string& sha256, const PackageH
             for (int kind = 0; kind < 2; ++kind) {
                 if (!seen[kind][port][config])
                     continue;
-                const auto& slot = slots.slot[kind][port][config];
+                // The slot holds this entry's image: the package was read into it just now. Its
+                // version and erase flag are not the entry's (an FW/X entry sets the FW/A slot's
+                // version too; the erase flag is what an earlier file left), so they come from
+                // the entry: its own version, and no erase.
+                const auto& loader = slots.slot[kind][port][config].loader;
                 PlanImage& image = step.images[kind];
                 image.present = true;
-                image.version = slot.version;
-                image.length = slot.loader.imageLength;
-                image.checksum = slot.loader.checksum;
-                image.erase = slot.loader.eraseAfterWrite != 0;
+                image.version = versions[kind][port][config];
+                image.length = loader.imageLength;
+                image.checksum = loader.checksum;
+                image.erase = false;
+                image.plain.assign(reinterpret_cast<const char*>(loader.image.get()),
+                                   static_cast<size_t>(std::max(loader.imageLength, 0)));
             }
             step.reason = Reason(port, config, ports[0] && ports[1]);
             p.steps.push_back(std::move(step));

@@ -11,12 +11,15 @@
 // A package as a plan: one step per processor it carries, in the order they are written, each
 // with the images it holds for the two bootloader generations and why it stands where it does.
 // Running the plan is running each step as one whole upload of that processor.
+// A step owns its images: the run writes each processor from these bytes alone, never from what an
+// earlier file left in the console's slots.
 struct PlanImage {
     bool present = false;
-    float version = 0.0f;
+    float version = 0.0f;  // the entry's own version
     int length = 0;        // plain image bytes
     uint16_t checksum = 0; // ByteSum16 of the plain image
-    bool erase = false;    // EEPROM erase after the transfer
+    bool erase = false;    // EEPROM erase after the transfer; a package entry never asks for one
+    std::string plain;     // the plain image itself (`length` bytes)
 };
 
 struct PlanStep {
@@ -44,7 +47,9 @@ inline constexpr const char* kAllProcessors = "All processors";
 
 // The plan of a package just read into `slots`, or the reason it cannot be run (nothing may be
 // sent then): an entry naming a processor the family does not have on its port, two entries for
-// the same processor and image kind, an entry of a kind that carries no image, no antenna type.
+// the same processor and image kind, an entry of a kind that carries no image, an entry without a
+// byte of image, a header made for an antenna model of another family than the file name's, no
+// antenna type. Each step takes its images from the slots the package just filled.
 struct Made {
     std::optional<PackagePlan> plan;
     std::string refusal;

@@ -33,6 +33,10 @@ void CSkymontDlg::Init()
         slot.loader.link = m_pLink;
         slot.loader.env = m_env;
     });
+    for (CFirmwareSlot& slot : m_stepSlots) {
+        slot.loader.link = m_pLink;
+        slot.loader.env = m_env;
+    }
     m_pCurrentLoader = &m_slots.at(m_nImageKind, m_nTargetPort, m_nConfig).loader;
 }
 
@@ -54,6 +58,11 @@ void CSkymontDlg::OnInitDialog()
         slot.loader.link = m_pLink;
         slot.loader.env = m_env;
     });
+    for (CFirmwareSlot& slot : m_stepSlots) {
+        slot.loader.progressControl = m_view.MainProgress();
+        slot.loader.link = m_pLink;
+        slot.loader.env = m_env;
+    }
     m_pLibrary->m_pSerial = m_pLink;
 
     RefreshSlotView();
@@ -100,6 +109,9 @@ void CSkymontDlg::WriteControls()
 
 CFirmwareSlot& CSkymontDlg::CurrentSlot()
 {
+    for (CFirmwareSlot& slot : m_stepSlots)
+        if (&slot.loader == m_pCurrentLoader)
+            return slot;
     CFirmwareSlot* current = &m_slots.at(0, 0, 0);
     m_slots.ForEach([&](CFirmwareSlot& slot) {
         if (&slot.loader == m_pCurrentLoader)
@@ -113,11 +125,16 @@ void CSkymontDlg::RefreshSlotView()
     if (m_nImageKind == 2)
         m_pCurrentLoader = &m_slots.at(0, 0, 0).loader;
     else
-        m_pCurrentLoader = &m_slots
-                                .at(std::clamp(m_nImageKind, 0, 1), std::clamp(m_nTargetPort, 0, 1),
-                                    std::clamp(m_nConfig, 0, CFirmwareSlots::kConfigs - 1))
-                                .loader;
+        m_pCurrentLoader = &SendingSlot(std::clamp(m_nImageKind, 0, 1)).loader;
     UpdateAntennaControls();
+}
+
+CFirmwareSlot& CSkymontDlg::SendingSlot(int kind)
+{
+    if (m_pRunStep)
+        return m_stepSlots[kind == 1 ? 1 : 0];
+    return m_slots.at(std::clamp(kind, 0, 1), std::clamp(m_nTargetPort, 0, 1),
+                      std::clamp(m_nConfig, 0, CFirmwareSlots::kConfigs - 1));
 }
 
 void CSkymontDlg::UpdateAntennaControls()

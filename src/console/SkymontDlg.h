@@ -9,6 +9,7 @@
 #include "base/Env.h"
 #include "console/ConsoleView.h"
 #include "console/PackagePlan.h"
+#include "console/RunBarrier.h"
 #include "console/UploadMeter.h"
 #include "console/UploadOutcome.h"
 #include "upload/FirmwareSlots.h"
@@ -135,12 +136,25 @@ public:
     // The processor a front end asks for before the file is chosen (the command line's --target):
     // a package then starts with that step chosen and refuses a processor it does not carry.
     std::string m_strWantedTarget;
-    bool m_bPlanExecute = false;         // EXECUTE each processor once it is written
-    uint32_t m_nPlanWaitMs = 60000;      // how long a processor may take to answer after connecting
+    bool m_bPlanExecute = false;         // EXECUTE the written processors once the run has ended
+    // How long a processor may take to answer, from the start of its step: the port check and the
+    // wait for its bootloader share it.
+    uint32_t m_nPlanWaitMs = 60000;
+    // Several ports running one plan at once: each port's console joins the run's barrier, so that
+    // the cable question waits for every port still running. Null: this console runs alone.
+    void JoinBarrier(RunBarrier* barrier, size_t index)
+    {
+        m_pBarrier = barrier;
+        m_nBarrierIndex = index;
+    }
+    // The engineer asks a package run to stop once the processor being written now has ended (the
+    // window's "Stop after this processor"); nothing further is sent to a processor after it.
+    void RequestStopAfterStep() { m_bStopRequested = true; }
+    bool StopWanted() { return m_bStopRequested || m_view.StopRequested(); }
 
     // How one processor of a package run ended.
     struct StepOutcome {
-        enum State { NotAttempted, Written, Failed } state = NotAttempted;
+        enum State { NotAttempted, Written, Failed, Stopped } state = NotAttempted;
         uint8_t code = 0;
         std::string outcome; // the outcome text, or why the step did not get to a transfer
         std::string version; // the version written
@@ -156,10 +170,11 @@ public:
     std::vector<std::string> PlanChoices() const;
     // The outcome of the last package run, for a front end that reports it in its own way.
     std::optional<PlanOutcome> m_lastPlanOutcome;
-    // Writes the chosen steps of the plan in order, each as a whole upload of its processor:
-    // the USB placement question when the cable must move, the connect with its port check, the
-    // wait for the bootloader, the upload and, when asked, EXECUTE. Stops at the first step that
-    // is not written; the rest are not attempted.
+    // Writes the chosen steps of the plan in order, each as a whole upload of its processor from
+    // the step's own images: the USB placement question when the cable must move (a barrier across
+    // the ports of the run), the connect with its port check, the wait for the bootloader and the
+    // upload. Stops at the first step that is not written, or when asked to stop; the rest are not
+    // attempted. When asked, EXECUTE then goes to the written processors in the plan's order.
     PlanOutcome RunPlan();
     // The end of a run, one line per processor: written (with the version), failed (with the
     // outcome), not attempted; then the count.
@@ -199,6 +214,24 @@ private:
     // (empty when it answered).
     std::string ConnectAndWait();
     bool PlanPlacement(); // the USB placement question for the current target port, in a package run
+    bool AskPlacement();  // the question alone: true for OK
+    bool MoveCable();     // the same, asked once for every port of the run at its barrier
+    void PlacementCancelled(); // the run stops there: the link closed, the cable on no known port
+    // While a step runs, its images stand in the two step slots and the current loader is one of
+    // them; the console's own slots are not read.
+    void BeginStep(const PlanStep& step);
+    void EndStep();
+    // The slot an upload of image kind `kind` sends from now: the step's during a package run,
+    // else the console's slot of the current port and config.
+    CFirmwareSlot& SendingSlot(int kind);
+    CFirmwareSlot m_stepSlots[2];
+    const PlanStep* m_pRunStep = nullptr;
+    RunBarrier* m_pBarrier = nullptr;
+    size_t m_nBarrierIndex = 0;
+    bool m_bStopRequested = false;
+    uint32_t m_nStepStartMs = 0; // when the running step began: its wait for the target counts from here
+    // Records a step that ended before its transfer (stopped, or its target never answered).
+    void RecordUnsent(const PlanStep& step, const StepOutcome& outcome);
     std::string RunPlanStep(const PlanStep& step, bool first, StepOutcome& outcome);
     const PlanRunInfo* m_pPlanRun = nullptr;
     int m_nLinkPort = -1;       // the ACU port the last port-select text chose; -1 before any

@@ -155,23 +155,52 @@ std::string CSkymontDlg::PlanUploadSummary()
     return summary;
 }
 
-bool CSkymontDlg::PlanPlacement()
+bool CSkymontDlg::AskPlacement()
 {
     const int type = m_nDdxAntennaType;
     if (type < 2 || type > 5)
         return true;
     CurrentLoader().ClosePort();
     ANT_L::CUsbPlaceDlg dialog(m_nTargetPort, m_view.ProgramBaseName());
-    if (m_view.RunModal(dialog) == DialogResult::Ok)
+    return m_view.RunModal(dialog) == DialogResult::Ok;
+}
+
+bool CSkymontDlg::PlanPlacement()
+{
+    if (AskPlacement())
         return true;
+    PlacementCancelled();
+    return false;
+}
+
+void CSkymontDlg::PlacementCancelled()
+{
     // The file stays loaded: only the run stops, with the link closed as the question left it, and
     // the cable taken to be on no port until a question says where it is.
+    CurrentLoader().ClosePort();
     m_bConnected = 0;
     m_nLinkPort = -1;
     m_view.StopTimer(kProbeTimer);
     ShowLinkClosed();
     WriteControls();
-    return false;
+}
+
+bool CSkymontDlg::MoveCable()
+{
+    if (!m_pBarrier)
+        return PlanPlacement();
+    // Every port of the run stops here until all those still running have ended their steps on
+    // the other ACU port; then the question is asked once, by one of them, for all.
+    CurrentLoader().ClosePort();
+    const bool ok = m_pBarrier->AwaitMove(m_nBarrierIndex, [this](const std::string& ports) {
+        m_view.SetQuestionPorts(ports);
+        const bool answer = AskPlacement();
+        m_view.SetQuestionPorts({});
+        return answer;
+    });
+    if (!ok)
+        PlacementCancelled();
+    return ok;
 }
 
 std::string CSkymontDlg::ConnectAndWait()
@@ -182,57 +211,95 @@ std::string CSkymontDlg::ConnectAndWait()
     if (m_bConnected == 0) {
         if (m_bOpenFailed)
             return Format(texts::kPortCannotBeOpened, m_nComPort + 1, m_pLink->LastOpenReason().c_str());
-        return m_view.StopRequested() ? std::string(texts::kPlanStopped)
-                                      : Format("the %s Port check ended without an answer", PortWord(m_nTargetPort).c_str());
+        return StopWanted() ? std::string(texts::kPlanStopped)
+                            : Format("the %s Port check ended without an answer", PortWord(m_nTargetPort).c_str());
     }
-    // As the probe timer does: one probe every 50 ms until the bootloader answers.
+    // As the probe timer does: one probe every 50 ms until the bootloader answers, within what is
+    // left of the step's one wait (the port check has used its share of it).
     m_view.StopTimer(kProbeTimer);
-    const uint32_t start = m_env.clock->NowMs();
     for (;;) {
         if (ProbeTarget()) {
             m_view.SetLamp(LampId::Device, Lamp::Cyan);
             return {};
         }
-        if (m_view.StopRequested())
+        if (StopWanted())
             return std::string(texts::kPlanStopped);
         if (m_pLink->Gone())
             return Format(texts::kPortGoneWhileIdle, m_nComPort + 1);
-        if (ElapsedMs(start, m_env.clock->NowMs()) >= m_nPlanWaitMs)
+        if (ElapsedMs(m_nStepStartMs, m_env.clock->NowMs()) >= m_nPlanWaitMs)
             return Format(texts::kPlanTargetSilent, static_cast<unsigned>(m_nPlanWaitMs / 1000));
         m_env.pump->Pump();
         m_env.clock->SleepMs(kProbeTimerPeriodMs);
     }
 }
 
+void CSkymontDlg::BeginStep(const PlanStep& step)
+{
+    m_pRunStep = &step;
+    for (int kind = 0; kind < 2; ++kind) {
+        const PlanImage& image = step.images[kind];
+        CFirmwareSlot& slot = m_stepSlots[kind];
+        slot.path.clear();
+        slot.file = image.present ? m_plan->file : std::string();
+        slot.sha256 = image.present ? m_plan->sha256 : std::string();
+        slot.version = image.present ? image.version : 0.0f;
+        if (image.present)
+            slot.loader.SetImage(image.plain, image.checksum, image.erase ? 1 : 0);
+        else
+            slot.loader.ClearImage("");
+        slot.loader.counts = {};
+    }
+    SelectPlanStep(step);
+}
+
+void CSkymontDlg::EndStep()
+{
+    m_pRunStep = nullptr;
+    RefreshSlotView();
+}
+
+void CSkymontDlg::RecordUnsent(const PlanStep& step, const StepOutcome& outcome)
+{
+    // Nothing was sent to this processor; its line in the history says why, under the image kind
+    // the step would have sent first (its FW/A image when it has one).
+    UploadRecorder record(*this);
+    UploadOutcome unsent;
+    unsent.ended = true;
+    unsent.code = outcome.code;
+    unsent.text = outcome.outcome;
+    unsent.stopped = outcome.state == StepOutcome::Stopped;
+    unsent.image.kind = step.images[0].present ? "FW/A" : "FW/X";
+    record.Finish(unsent);
+}
+
 std::string CSkymontDlg::RunPlanStep(const PlanStep& step, bool first, StepOutcome& outcome)
 {
     // The first processor is ready when the link is open on its port and its bootloader is the one
     // the probe timer has been asking: the selection (or CONNECT) has done the rest.
-    // The cable moves when the link was last on the other ACU port (or on none): a link closed by
-    // EXECUTE after the processor before is reopened on the same port without asking.
+    // The cable moves when the link was last on the other ACU port (or on none).
     const bool moveCable = m_nLinkPort != step.port;
     const bool ready = first && m_bConnected != 0 && !moveCable && m_nConfig == step.config;
-    SelectPlanStep(step);
+    m_nStepStartMs = m_env.clock->NowMs();
+    BeginStep(step);
     if (!ready) {
-        if (moveCable && !PlanPlacement()) {
+        if (moveCable && !MoveCable()) {
             outcome.state = StepOutcome::NotAttempted;
             outcome.outcome = Format(texts::kPlanPlacementCancelled, PortWord(step.port).c_str());
             return outcome.outcome;
         }
         const std::string why = ConnectAndWait();
         if (!why.empty()) {
-            // Nothing was sent to this processor; its line in the history says why.
-            UploadRecorder record(*this);
-            outcome.state = StepOutcome::Failed;
-            outcome.code = result::kTargetSilent;
-            outcome.outcome = why;
-            UploadOutcome silent;
-            silent.ended = true;
-            silent.code = outcome.code;
-            silent.text = why;
-            silent.image.kind = "FW/A";
-            record.Finish(silent);
-            return why;
+            if (why == texts::kPlanStopped) {
+                outcome.state = StepOutcome::Stopped;
+                outcome.code = 0;
+                outcome.outcome = std::string(texts::kPlanStoppedBeforeWrite);
+            } else {
+                outcome.state = StepOutcome::Failed;
+                outcome.code = result::kTargetSilent;
+                outcome.outcome = why;
+            }
+            RecordUnsent(step, outcome);
+            return outcome.outcome;
         }
     }
     outcome = UploadCurrent();
@@ -250,6 +317,7 @@ CSkymontDlg::PlanOutcome CSkymontDlg::RunPlan()
         out.steps.push_back(m_nPlanChoice);
     out.outcomes.resize(out.steps.size());
 
+    m_bStopRequested = false;
     PlanRunInfo info{out.runId, 0, static_cast<int>(out.steps.size())};
     m_pPlanRun = &info;
     for (size_t i = 0; i < out.steps.size(); ++i) {
@@ -260,25 +328,41 @@ CSkymontDlg::PlanOutcome CSkymontDlg::RunPlan()
         for (size_t later = i + 1; later < out.steps.size(); ++later)
             m_nPlanLaterBlocks += StepBlocks(m_plan->steps[static_cast<size_t>(out.steps[later])]);
         StepOutcome& outcome = out.outcomes[i];
-        // Asked to stop (Ctrl+C) during the processor before: this one is not begun.
-        if (i > 0 && m_view.StopRequested()) {
+        // Asked to stop during the processor before: this one is not begun.
+        if (i > 0 && StopWanted()) {
             outcome.outcome = std::string(texts::kPlanStopped);
             break;
         }
         m_view.BeginPlanStep();
         RunPlanStep(step, i == 0, outcome);
+        EndStep();
         if (outcome.state != StepOutcome::Written || m_bQuitRequested)
-            break; // the processors after a failed one are not touched
-        if (m_bPlanExecute) {
+            break; // the processors after a failed or stopped one are not touched
+    }
+    // This port's run has ended: the others no longer wait for it at a cable move.
+    if (m_pBarrier)
+        m_pBarrier->Leave(m_nBarrierIndex);
+    m_pPlanRun = nullptr;
+    m_strPlanPrefix.clear();
+    m_nPlanLaterBlocks = 0;
+
+    // EXECUTE after the whole plan: each written processor in the plan's order, so that no
+    // processor restarts while another is still to be written; the power-cycle text once.
+    if (m_bPlanExecute && !m_bQuitRequested) {
+        bool executed = false;
+        for (size_t i = 0; i < out.steps.size(); ++i) {
+            if (out.outcomes[i].state != StepOutcome::Written)
+                continue;
+            SelectPlanStep(m_plan->steps[static_cast<size_t>(out.steps[i])]);
             ExecuteCurrent();
+            executed = true;
+        }
+        if (executed) {
             WriteControls();
             ShowLinkClosed();
             m_env.prompt->Message(std::string(texts::kPowerCycle));
         }
     }
-    m_pPlanRun = nullptr;
-    m_strPlanPrefix.clear();
-    m_nPlanLaterBlocks = 0;
     // A link left open (a processor that never answered) goes back to the probe timer, as after any
     // upload: UPLOAD comes back once the target answers.
     if (m_bConnected)
@@ -302,6 +386,8 @@ std::string CSkymontDlg::PlanOutcomeText(const PlanOutcome& outcome) const
             state = "written, version " + (o.version.empty() ? std::string("unknown") : o.version);
         else if (o.state == StepOutcome::Failed)
             state = "FAILED: " + o.outcome;
+        else if (o.state == StepOutcome::Stopped)
+            state = "STOPPED: " + o.outcome;
         else
             state = "not attempted" + (o.outcome.empty() ? std::string() : ": " + o.outcome);
         for (char& c : state)

@@ -138,10 +138,8 @@ std::string CSkymontDlg::TraceHeader(const std::string& what)
         return text;
     }
     // The bootloader's answer picks between the two image slots; both are named until it has.
-    const int port = std::clamp(m_nTargetPort, 0, CFirmwareSlots::kPorts - 1);
-    const int config = std::clamp(m_nConfig, 0, CFirmwareSlots::kConfigs - 1);
     for (int kind = 0; kind < 2; ++kind) {
-        const CFirmwareSlot& slot = m_slots.at(kind, port, config);
+        const CFirmwareSlot& slot = SendingSlot(kind);
         if (slot.loader.imageLength > 0)
             text += "\n" + Format("file for %s: %s, version %s, SHA-256 %s", kind == 0 ? "an old bootloader" : "a new bootloader",
                                   slot.file.c_str(), SlotVersionText(slot).empty() ? "unknown" : SlotVersionText(slot).c_str(),
@@ -224,9 +222,9 @@ UploadMeter::Work CSkymontDlg::MeterWork()
 
 bool CSkymontDlg::MissingPackageImage()
 {
-    // Only a package run may meet a bootloader for which it carries no image; a single file's empty
-    // slot is refused by the transfer itself, as before.
-    if (!m_pPlanRun || CurrentLoader().imageLength > 0)
+    // Only a package run may meet a bootloader for which it carries no image, and the step says
+    // whether it does; a single file's empty slot is refused by the transfer itself, as before.
+    if (!m_pRunStep || m_pRunStep->images[m_nImageKind == 1 ? 1 : 0].present)
         return false;
     const std::string token(targets::kTokens[std::clamp(m_nTargetPort, 0, 1)][std::clamp(m_nConfig, 0, 4)]);
     m_strMissingImage = Format("%s: the package has no %s image for its %s bootloader", token.c_str(),
@@ -244,6 +242,8 @@ UploadOutcome CSkymontDlg::RunUpload(Progress* progress)
     const std::string device = SerialPortPath(static_cast<unsigned>(m_nComPort + 1));
     // Counts of an earlier upload must not show while this one has sent nothing yet.
     m_slots.ForEach([](CFirmwareSlot& slot) { slot.loader.counts = {}; });
+    for (CFirmwareSlot& slot : m_stepSlots)
+        slot.loader.counts = {};
     m_pLibrary->m_counts = {};
     m_strMissingImage.clear();
     outcome.code = SendImage(progress, outcome.image, outcome.counts);

@@ -24,6 +24,7 @@ struct UploadOutcome {
     uint8_t code = 0;     // the result code
     std::string text;     // its text, as the upload window shows it
     bool success = false;
+    bool stopped = false; // the engineer stopped the run before this processor was written
     // The image that was to go out once the bootloader had answered (its kind is known even when
     // no packet went out); `image.file` is only to be named as sent when `counts.sent` > 0.
     SentImage image;

@@ -78,6 +78,7 @@ void UploadRecorder::Finish(const UploadOutcome& outcome)
     r.outcome = outcome.text;
     r.portGone = outcome.portGone ? Format(texts::kPortGoneDuringUpload, r.comPort) : std::string();
     r.success = outcome.success;
+    r.stopped = outcome.stopped;
     r.durationMs = outcome.durationMs;
     if (const std::optional<std::string> problem = env.history->Append(r))
         env.prompt->Message(*problem);

@@ -421,6 +421,16 @@ void CSkymontWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    // Closing during a package run stops it after the processor being written, once the engineer
+    // has said so; the window closes when the run has ended.
+    if (m_console->IsBusy() && m_console->PlanRun()) {
+        if (m_console->GetEnv().prompt->Show(std::string(texts::kPlanCloseQuestion), std::string(texts::kUploadQuestionTitle),
+                                             PromptIcon::Warning, PromptButtons::YesNo) != PromptAnswer::Yes) {
+            event->ignore();
+            return;
+        }
+        m_console->RequestStopAfterStep();
+    }
     const std::optional<uint32_t> antType = m_console->OnClose();
     if (!antType) {
         // A command is running; the console closes the window once it has returned.
@@ -672,6 +682,14 @@ void CSkymontWindow::CreateUploadWindow(const std::string& title)
     DestroyUploadWindow();
     m_uploadWindow = new CUploadWindow(QString::fromStdString(title), this);
     m_uploadProgress.Attach(m_uploadWindow->Bar(), m_uploadWindow->Note());
+    // A package run can be stopped between its processors: the one being written is finished.
+    if (m_console->PlanRun()) {
+        m_uploadWindow->OfferStop(QString::fromUtf8(texts::kPlanStopAfterStep.data(),
+                                                    static_cast<int>(texts::kPlanStopAfterStep.size())));
+        if (m_console->StopWanted())
+            m_uploadWindow->StopButton()->setEnabled(false);
+        connect(m_uploadWindow, &CUploadWindow::stopRequested, this, [this]() { m_console->RequestStopAfterStep(); });
+    }
     // Beside the console, not over its lamps and status line, when the screen has room; its layout
     // fixes its size.
     m_uploadWindow->layout()->activate();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "gui/ScreenPlace.h"
@@ -70,6 +71,22 @@ void CUploadWindow::SetText(const QString& text)
 }
 
 QString CUploadWindow::Text() const { return m_text->text(); }
+
+void CUploadWindow::OfferStop(const QString& label)
+{
+    if (m_stop)
+        return;
+    m_stop = new QPushButton(label, this);
+    m_stop->setObjectName(QStringLiteral("stopAfterStep"));
+    m_stop->setAutoDefault(false);
+    connect(m_stop, &QPushButton::clicked, this, [this]() {
+        m_stop->setEnabled(false);
+        Q_EMIT stopRequested();
+    });
+    layout()->addWidget(m_stop);
+    layout()->activate();
+    KeepInsideScreen(*this, parentWidget());
+}
 
 void CUploadWindow::reject() {}
 

@@ -200,6 +200,8 @@ std::string HistoryLine(const UploadRecord& r)
         AddText(o, "runId", r.runId);
         cJSON_AddNumberToObject(o, "runStep", r.runStep);
         cJSON_AddNumberToObject(o, "runSteps", r.runSteps);
+        if (r.stopped)
+            cJSON_AddBoolToObject(o, "stopped", true);
     }
 
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(o), cJSON_free);
@@ -244,6 +246,7 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     r.runId = f.Text("runId");
     r.runStep = static_cast<int>(f.Count("runStep", kMostInt));
     r.runSteps = static_cast<int>(f.Count("runSteps", kMostInt));
+    r.stopped = f.Flag("stopped");
     return !f.Damaged();
 }
 

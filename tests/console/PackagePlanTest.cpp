@@ -16,10 +16,11 @@ PackageBuilder::Entry E(const std::string& port, int row, const std::string& kin
     return PackageBuilder::Entry::Of(Image(300 + static_cast<size_t>(seed) * 10, seed), port, row, kind, version);
 }
 
-std::string Package(const std::string& name, std::vector<PackageBuilder::Entry> entries, const std::string& antenna = "L80")
+// The header names the model the file name begins with, as a package made for it does.
+std::string Package(const std::string& name, std::vector<PackageBuilder::Entry> entries)
 {
     PackageBuilder b;
-    b.antenna = antenna;
+    b.antenna = name.substr(0, name.find('_'));
     b.structure = 130;
     b.entries = std::move(entries);
     return fixture::WriteScratchFile(name, b.Bytes());

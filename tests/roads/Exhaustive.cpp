@@ -87,6 +87,8 @@ void Enumerate(const Plan& setting, int faults, Tally& tally)
     const std::vector<StepClass>& classes = FaultClasses();
     const Verdict clean = Run(setting);
     tally.Add(setting, clean);
+    for (const Plan& engineer : EngineerFaults(setting, clean.requests))
+        tally.Add(engineer, Run(engineer));
     // The largest image's 515 requests: one fault at a time, around block 256.
     const bool largest = setting.size == kLargestImage;
     const size_t from = largest ? kLargestFaultsFrom : 0;

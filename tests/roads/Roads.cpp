@@ -4,16 +4,21 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <limits>
 #include <map>
 #include <string>
 
+#include "base/UploadHistory.h"
 #include "console/SkymontDlg.h"
+#include "console/TargetProcessors.h"
 #include "image/Scramble.h"
 #include "base/AntennaCatalogue.h"
 #include "library/EEPROMLoader.h"
 #include "link/SerialPort.h"
 #include "sim/AcuModel.h"
+#include "support/Recorders.h"
 #include "support/RecordingView.h"
 #include "support/VirtualClock.h"
 #include "upload/Loader.h"
@@ -91,6 +96,8 @@ public:
         if (!m_open || length <= 0)
             return 0;
         const size_t index = writeTimes.size();
+        if (onWrite)
+            onWrite(index, data, length);
         const Step step = index < m_plan.steps.size() ? m_plan.steps[index] : Step{};
         writeTimes.push_back(m_clock.NowMs());
         const bool inTime = step.act == Act::Answer || step.act == Act::NoiseBefore || step.act == Act::NoiseAfter ||
@@ -191,6 +198,7 @@ public:
     }
 
     std::vector<uint32_t> writeTimes; // of every write the tool tried, in order
+    std::function<void(size_t, const uint8_t*, int)> onWrite; // told of each write as it begins
     bool stale = false;  // a byte that answers some request was still on its way when the tool
                          // sent a later request ...
     size_t staleFrom = 0; // ... the first such byte's request
@@ -434,7 +442,165 @@ struct Judge {
     }
 };
 
+// The package road's processors in the plan's order: (port, processor index).
+constexpr std::pair<int, int> kPackageProcessors[3] = {{1, 0}, {0, 1}, {0, 0}};
+
+// Keeps the history lines of a run.
+struct KeptLines : UploadHistory {
+    std::vector<UploadRecord> lines;
+    std::optional<std::string> Append(const UploadRecord& record) override
+    {
+        lines.push_back(record);
+        return std::nullopt;
+    }
+};
+
+// A package of GYRO (DN Port), PCU and MAIN (PC Port), each with an FW/A and an FW/X image (the
+// PCU's FW/X left out by bit 3 of the variant), run by the console's run engine as the window and
+// the command line run it. The oracle reads the device: a step reported written holds exactly its
+// entry's image for the bootloader it has; nothing reaches a processor after the first step that
+// was not written; no erase goes out (a package entry asks for none); the history has one true
+// line per step the run attempted.
+void RunPackage(const Plan& plan, VirtualClock& clock, sim::AcuModel& model, PlannedLink& link, Judge& judge)
+{
+    Verdict& v = judge.verdict;
+    const int length = 301 + (plan.size % 64) * 4; // two blocks or more
+    PackagePlan pkg;
+    pkg.file = "L80_241201.fwp";
+    pkg.sha256 = "0123";
+    pkg.header.antenna = "L80";
+    pkg.header.structure = 130;
+    pkg.header.version = 3;
+    pkg.antennaType = 3;
+    for (int i = 0; i < 3; ++i) {
+        PlanStep step;
+        step.port = kPackageProcessors[i].first;
+        step.config = kPackageProcessors[i].second;
+        step.token = targets::kTokens[step.port][step.config];
+        step.name = targets::Name(3, step.port, step.config, 0);
+        for (int kind = 0; kind < 2; ++kind) {
+            if (kind == 1 && step.port == 0 && step.config == 1 && (plan.variant & 8))
+                continue;
+            Plan seed = plan;
+            seed.variant = static_cast<uint8_t>(plan.variant + 17 * i + 5 * kind + 1);
+            PlanImage& image = step.images[kind];
+            image.present = true;
+            image.plain = ImageOf(seed, length);
+            image.length = length;
+            image.checksum = ByteSum16(image.plain);
+            image.version = 1.0f + static_cast<float>(i);
+        }
+        pkg.steps.push_back(step);
+    }
+
+    RecordingPrompt prompt;
+    RecordingView view(clock);
+    view.portCheckTicks = 6;
+    for (int q = 0; q <= plan.cancelQuestion; ++q)
+        view.placementAnswers.push_back(q == plan.cancelQuestion ? DialogButton::Cancel : DialogButton::Ok);
+    KeptLines history;
+    Env env;
+    env.clock = &clock;
+    env.prompt = &prompt;
+    env.history = &history;
+    CSkymontDlg console(view, env, link);
+    console.OnInitDialog();
+    console.m_nDdxAntennaType = 3;
+    console.m_plan = pkg;
+    console.m_nPlanChoice = plan::kAllSteps;
+    console.m_nPlanWaitMs = 4000;
+    int eraseRequests = 0;
+    link.onWrite = [&](size_t index, const uint8_t* data, int length) {
+        if (static_cast<int>(index) == plan.stopAt)
+            console.RequestStopAfterStep();
+        eraseRequests += length == 1 && (data[0] & 0x0F) == 0x0D ? 1 : 0;
+    };
+    const CSkymontDlg::PlanOutcome out = console.RunPlan();
+    link.onWrite = nullptr;
+    v.success = out.AllWritten();
+    v.result = 0;
+    for (const auto& o : out.outcomes)
+        v.result += o.state == CSkymontDlg::StepOutcome::Written ? 1 : 0;
+    // Each step: the placement question, the port check's ticks, the wait, three generation probes
+    // and the transfer of two blocks or more, with every pause and window.
+    const int blocks = length / 256 + 1;
+    v.boundMs = 3 * (6 * 2000 + 4000 + 200 + 3 * (1512 + 20) + static_cast<uint32_t>(blocks + 1) / 2 * 22 * 2012 + 1122 + 2000);
+
+    const auto& images = model.ProcessorImages();
+    bool ended = false; // a step before was not written
+    size_t line = 0;
+    for (size_t i = 0; i < out.outcomes.size(); ++i) {
+        const PlanStep& step = pkg.steps[i];
+        const CSkymontDlg::StepOutcome& o = out.outcomes[i];
+        const auto held = images.find({step.port, step.config});
+        const std::string where = "step " + std::to_string(i + 1) + " (" + step.token + ")";
+        if (ended) {
+            if (held != images.end())
+                judge.Fault(where + " took blocks after an earlier step was not written");
+            if (o.state != CSkymontDlg::StepOutcome::NotAttempted)
+                judge.Fault(where + " was attempted after an earlier step was not written");
+            continue;
+        }
+        if (o.state == CSkymontDlg::StepOutcome::Written) {
+            const bool newer = model.NewBootloaderAt(step.port, step.config);
+            const std::string& expected = step.images[newer ? 1 : 0].plain;
+            if (!step.images[newer ? 1 : 0].present)
+                judge.FalseSuccess(where + " reported written though the package has no image for its bootloader");
+            else if (held == images.end() || held->second.bytes.size() < expected.size() ||
+                     !std::equal(expected.begin(), expected.end(), held->second.bytes.begin(),
+                                 [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+                judge.FalseSuccess(where + " reported written, but the device does not hold its entry's image");
+        } else {
+            ended = true;
+        }
+        if (o.state == CSkymontDlg::StepOutcome::NotAttempted) {
+            if (held != images.end())
+                judge.Fault(where + " took blocks though the run did not attempt it");
+            continue;
+        }
+        // One line per attempted step, saying what happened to it.
+        if (line >= history.lines.size()) {
+            judge.Fault(where + " left no history line");
+            continue;
+        }
+        const UploadRecord& r = history.lines[line++];
+        if (r.runStep != static_cast<int>(i) + 1 || r.success != (o.state == CSkymontDlg::StepOutcome::Written) ||
+            r.stopped != (o.state == CSkymontDlg::StepOutcome::Stopped))
+            judge.Fault(where + "'s history line does not say what happened to it: step " + std::to_string(r.runStep) +
+                        (r.success ? ", written" : ", not written") + (r.stopped ? ", stopped" : ""));
+    }
+    if (line != history.lines.size())
+        judge.Fault(std::to_string(history.lines.size()) + " history lines for " + std::to_string(line) +
+                    " attempted steps");
+    if (eraseRequests != 0)
+        judge.Fault("the tool sent an erase request; no entry asked for one");
+    const bool engineer = plan.stopAt >= 0 || plan.cancelQuestion >= 0;
+    const bool pcuMissing = (plan.variant & 8) && (plan.variant & 2);
+    if (link.benign && !engineer && !pcuMissing && !v.success)
+        judge.Fault("not every step was written though the device answered everything in time");
+    if (pcuMissing && v.result > 1)
+        judge.Fault("the run went past the PCU, for whose bootloader the package has no image");
+}
+
 } // namespace
+
+std::vector<Plan> EngineerFaults(const Plan& setting, uint32_t requests)
+{
+    std::vector<Plan> plans;
+    if (setting.road != Road::Package)
+        return plans;
+    for (uint32_t at = 0; at < requests; ++at) {
+        Plan stop = setting;
+        stop.stopAt = static_cast<int>(at);
+        plans.push_back(stop);
+    }
+    for (int question = 0; question < 2; ++question) {
+        Plan cancel = setting;
+        cancel.cancelQuestion = question;
+        plans.push_back(cancel);
+    }
+    return plans;
+}
 
 const std::vector<StepClass>& FaultClasses()
 {
@@ -503,6 +669,7 @@ const char* RoadName(Road road)
     case Road::Library: return "library";
     case Road::Execute: return "execute";
     case Road::Console: return "console";
+    case Road::Package: return "package";
     case Road::Count: break;
     }
     return "?";
@@ -589,6 +756,10 @@ std::string Describe(const Plan& plan)
     for (size_t i = 0; i < plan.steps.size(); ++i)
         text += " " + std::to_string(i) + "=" + ActName(plan.steps[i].act) + "/" + std::to_string(plan.steps[i].param) +
                 "(" + ClassName(plan.steps[i]) + ")";
+    if (plan.stopAt >= 0)
+        text += " stop@" + std::to_string(plan.stopAt);
+    if (plan.cancelQuestion >= 0)
+        text += " cancel-question-" + std::to_string(plan.cancelQuestion);
     return text;
 }
 
@@ -718,6 +889,15 @@ std::vector<Plan> Settings(Road road)
         settings.push_back(Largest(road, 0));  // R7/R5, old bootloader
         settings.push_back(Largest(road, 11)); // X/L7/L5, new bootloader
         break;
+    case Road::Package:
+        // Bits 0-2: the new bootloader on GYRO, PCU, MAIN; bit 3: the PCU's entry carries only its
+        // FW/A image. Images of one block; every mix of generations, and the missing image where
+        // the PCU's bootloader is new (and old, where it does not matter).
+        for (uint8_t variant = 0; variant < 8; ++variant)
+            add(variant, 0, false);
+        add(8 | 2, 0, false);
+        add(8, 0, false);
+        break;
     case Road::Count:
         break;
     }
@@ -785,6 +965,12 @@ Verdict Run(const Plan& plan)
         config.newBootloader = (plan.variant & 1) != 0;
         // Antenna type 0 probes with the 200 ms window of the newer R7/R5 bootloader.
         blockWindowMs = config.family == 0 ? 200 : 500;
+        break;
+    case Road::Package:
+        config.family = 3;
+        for (int i = 0; i < 3; ++i)
+            if (plan.variant >> i & 1)
+                config.newProcessors.push_back(kPackageProcessors[i]);
         break;
     case Road::Count:
         break;
@@ -1025,6 +1211,10 @@ Verdict Run(const Plan& plan)
         }
         break;
     }
+    case Road::Package:
+        link.Close(); // the run opens the port itself
+        RunPackage(plan, clock, model, link, judge);
+        break;
     case Road::Count:
         break;
     }

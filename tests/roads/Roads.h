@@ -25,6 +25,8 @@ enum class Road : uint8_t {
     Execute,        // SendExecute
     Console,        // the console's upload: pre-upload probe, generation probe or identification,
                     // then the transfer of the image the answering bootloader takes (antenna types 0-5)
+    Package,        // a package run of three processors on both ACU ports (L4: GYRO on the DN Port,
+                    // then PCU and MAIN on the PC Port), bootloader generations mixed by the variant
     Count,
 };
 
@@ -79,6 +81,9 @@ struct Plan {
     uint8_t port = 0;     // the ACU port the device listens on: 0 PC Port, 1 DN Port (only where
                           // the family has targets on the DN Port; otherwise the PC Port)
     std::vector<Step> steps; // requests past the end are answered at once
+    // The package road's faults of the engineer's side (not carried by Encode):
+    int stopAt = -1;          // "stop after this processor" asked as request stopAt is written
+    int cancelQuestion = -1;  // the placement question answered Cancel: 0 the first, 1 the cable move
 };
 
 // Plan::size of the largest image a slot holds (131072 bytes, 513 blocks: block numbers past 255).
@@ -123,6 +128,10 @@ std::vector<Plan> Settings(Road road);
 // The requests around the block number's high byte turning 1 (blocks 250-261 of the largest
 // image): where the enumeration puts the faults of a largest-image setting, one at a time.
 inline constexpr size_t kLargestFaultsFrom = 250, kLargestFaultsTo = 262;
+
+// The package road's faults of the engineer's side: a stop asked at every request of the clean
+// run, and each placement question cancelled.
+std::vector<Plan> EngineerFaults(const Plan& setting, uint32_t requests);
 
 // Every road, in order.
 std::vector<Road> AllRoads();
