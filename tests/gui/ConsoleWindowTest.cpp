@@ -2117,3 +2117,112 @@ TEST(ConsoleWindow, APackageWritesAllItsProcessorsWithOneUpload)
 }
 
 } // namespace
+
+namespace {
+
+// The history's lines, as written.
+std::vector<UploadRecord> HistoryLines(const QString& path)
+{
+    std::vector<UploadRecord> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        UploadRecord r;
+        if (!line.isEmpty() && ParseHistoryLine(line.toStdString(), r))
+            records.push_back(r);
+    }
+    return records;
+}
+
+// An earlier .fw for the PCU (its erase flag set), then a package whose only PCU entry is for the
+// new bootloader, on an ACU with old bootloaders: the window sends the PCU nothing (no block, no
+// erase), says so, and the history says it was not written. The same package with an FW/A entry:
+// the PCU gets the entry's image, and no erase.
+TEST(ConsoleWindow, APackageRunWritesOnlyWhatThePackageCarries)
+{
+    for (const char* kind : {"FWX", "FWA"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir dir;
+        const QString historyPath = dir.filePath(QStringLiteral("history.jsonl"));
+        WindowRig rig(historyPath);
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("none"), QString()); // OK on each placement question
+        rig.ChooseTargetFile("CTR_L4_PCU_2.10.fw", fixture::FwFile("CTR", '1', std::string(700, 'u')));
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+
+        PackageBuilder pkg;
+        pkg.antenna = "L80";
+        pkg.structure = 130;
+        const std::string pcu = std::string(300, '\x52');
+        pkg.entries = {PackageBuilder::Entry::Of(pcu, "PC", 1, kind, 300)};
+        rig.ChooseTargetFile("L80_241201.fwp", pkg.Bytes());
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+        const size_t writesBefore = rig.device.writes.size();
+        QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+        ASSERT_TRUE(Eventually([&] { return !rig.window->findChild<CUploadWindow*>() && rig.prompt.shown.size() >= 2; }));
+
+        for (size_t i = writesBefore; i < rig.device.writes.size(); ++i) {
+            const std::vector<uint8_t>& w = rig.device.writes[i].bytes;
+            EXPECT_FALSE(w.size() == 1 && (w[0] & 0x0F) == 0x0D) << "an erase request";
+        }
+        const std::vector<UploadRecord> lines = HistoryLines(historyPath);
+        ASSERT_FALSE(lines.empty());
+        const UploadRecord& last = lines.back();
+        EXPECT_FALSE(last.runId.empty());
+        if (std::string(kind) == "FWX") {
+            EXPECT_TRUE(rig.acu.blocks.empty()) << "a block went to the PCU";
+            EXPECT_EQ(rig.prompt.shown.back().text,
+                      "L80_241201.fwp, package version 3 of 2024-01-31: 0 of 1 processor written\n"
+                      "1/1 PC Port Antenna PCU (PCU): FAILED: PCU: the package has no FW/A image for its old bootloader");
+            EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("red"));
+            EXPECT_FALSE(last.success);
+            EXPECT_EQ(last.file, "");
+            EXPECT_EQ(last.packetsSent, 0);
+        } else {
+            ASSERT_EQ(rig.acu.blocks.size(), 2u);
+            EXPECT_EQ(std::string(rig.acu.blocks[0].begin() + 3, rig.acu.blocks[0].begin() + 259), pcu.substr(0, 256));
+            EXPECT_EQ(rig.Lamp("resultLamp"), QStringLiteral("cyan"));
+            EXPECT_TRUE(last.success);
+            EXPECT_EQ(last.version, "3.00");
+            EXPECT_NE(last.file.find("L80_241201.fwp"), std::string::npos) << last.file;
+        }
+    }
+}
+
+// "Stop after this processor" in the upload window: the processor being written is finished, the
+// next one is not begun, and the end says so.
+TEST(ConsoleWindow, APackageRunStopsAfterTheProcessorBeingWritten)
+{
+    WindowRig rig;
+    Watcher watcher;
+    PressWhenShown(watcher, QStringLiteral("none"), QString());
+    PackageBuilder pkg;
+    pkg.antenna = "L80";
+    pkg.structure = 130;
+    pkg.entries = {PackageBuilder::Entry::Of(std::string(600, '\x31'), "PC", 0, "FWA", 105),
+                   PackageBuilder::Entry::Of(std::string(600, '\x52'), "PC", 1, "FWA", 210)};
+    rig.ChooseTargetFile("L80_241201.fwp", pkg.Bytes());
+    ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+    bool pressed = false;
+    watcher.onUpload = [&pressed](CUploadWindow& upload) {
+        QPushButton* stop = upload.StopButton();
+        if (stop && stop->text() == QStringLiteral("Stop after this processor")) {
+            QTest::mouseClick(stop, Qt::LeftButton);
+            pressed = !stop->isEnabled();
+        }
+    };
+    rig.SlowBlocks();
+    QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(rig.prompt.shown.back().text,
+              "L80_241201.fwp, package version 3 of 2024-01-31: 1 of 2 processors written\n"
+              "1/2 PC Port Antenna PCU (PCU): written, version 2.10\n"
+              "2/2 PC Port ACU Main (MAIN): not attempted: the run was stopped");
+    // Three blocks of the PCU's image (600 bytes), nothing for the main processor.
+    ASSERT_EQ(rig.acu.blocks.size(), 4u);
+    for (const auto& block : rig.acu.blocks)
+        EXPECT_EQ(block[0], 0x1F);
+}
+
+} // namespace
