@@ -435,9 +435,9 @@ TEST_F(PackageRun, TheWindowWritesTheWholePlanWithOneUpload)
 }
 
 
-// --execute starts each processor once it is written; the next one is reached again on the same
-// port without a new cable question.
-TEST_F(PackageRun, ExecuteStartsEachProcessorAfterItIsWritten)
+// --execute starts the written processors once the last one is written, in the plan's order: no
+// processor restarts while another is still to be written, and the power-cycle text comes once.
+TEST_F(PackageRun, ExecuteStartsTheWrittenProcessorsAfterTheLastOne)
 {
     PackageBuilder b;
     b.antenna = "L80";
@@ -454,15 +454,96 @@ TEST_F(PackageRun, ExecuteStartsEachProcessorAfterItIsWritten)
     ASSERT_NE(question, std::string::npos);
     EXPECT_EQ(all.find("connected to the PC port", question + 1), std::string::npos) << all;
     // Three start requests at each of two line speeds, for each processor: the PCU's (1C), then
-    // the main processor's (0C), each after its own last block.
+    // the main processor's (0C), both after the last block of the run.
     EXPECT_EQ(summary.at("executes"), "12");
     const std::string wire = sim->Errors();
     const size_t pcuStart = wire.find("execute 1C");
     const size_t mainStart = wire.find("execute 0C");
     ASSERT_NE(pcuStart, std::string::npos);
     ASSERT_NE(mainStart, std::string::npos);
-    EXPECT_LT(pcuStart, wire.find("block 0F #0"));
-    EXPECT_GT(mainStart, wire.rfind("block 0F #"));
+    EXPECT_GT(pcuStart, wire.rfind("block 0F #"));
+    EXPECT_LT(pcuStart, mainStart);
+    const std::string powerCycle = "Please manually turn off/turn on the ACU power.";
+    const size_t said = all.find(powerCycle);
+    ASSERT_NE(said, std::string::npos) << all;
+    EXPECT_EQ(all.find(powerCycle, said + 1), std::string::npos) << all;
+}
+
+} // namespace
+
+namespace {
+
+// Block lines the simulator took while its DN Port was selected, from its trace.
+int DnBlocks(const std::string& trace)
+{
+    int blocks = 0;
+    bool dn = false;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("port select: DN Port") != std::string::npos)
+            dn = true;
+        else if (line.find("port select: PC Port") != std::string::npos)
+            dn = false;
+        else if (dn && line.find(" block ") != std::string::npos && line.find("-> E0") != std::string::npos)
+            ++blocks;
+    }
+    return blocks;
+}
+
+// Two ACUs at once, one behind a slow adapter: the cable question comes once both have finished
+// their DN Port processors, names both ports, and no DN Port block goes out after it.
+TEST(PackageRunBarrier, TheCableQuestionWaitsForEveryPortsDnSteps)
+{
+    ScratchDir dir;
+    ClearHistory(dir.Path());
+    const L4Package images;
+    const std::string pkg = images.Builder().WriteTo(dir.Path(), "L80_241201.fwp");
+    ScratchDir dirs[2];
+    Sim fast(dirs[0], {"--family", "L4", "--trace"});
+    Sim slow(dirs[1], {"--family", "L4", "--trace", "--adapter-latency", "30", "--pace"});
+    ASSERT_TRUE(fast.Started() && slow.Started());
+    const CliLaunch cli = CliFor({{7, fast.LinkPath()}, {8, slow.LinkPath()}});
+    std::vector<std::string> argv = cli.argv;
+    argv.insert(argv.end(), {"upload", pkg, "--port", "COM7", "--port", "COM8", "--yes"});
+    std::map<std::string, std::string> env = OwnUserFolders(dir.Path());
+    for (const auto& [name, value] : cli.env)
+        env[name] = value;
+    const std::string out = dir / "cli.out", err = dir / "cli.err";
+    const pid_t pid = Spawn(argv, env, out, err);
+    ASSERT_GT(pid, 0);
+
+    // As the question is asked: both simulators' DN Port blocks, seen at once.
+    const std::string question = "Is the USB cable connected to the PC port on the ACU?";
+    int status = -1;
+    bool ended = false;
+    int fastAtQuestion = -1, slowAtQuestion = -1;
+    std::string questionLine;
+    for (int waited = 0; waited < 240000 && !ended; waited += 5) {
+        const std::string said = ReadFile(err);
+        const size_t at = said.find(question);
+        if (at != std::string::npos && fastAtQuestion < 0) {
+            fastAtQuestion = DnBlocks(fast.Errors());
+            slowAtQuestion = DnBlocks(slow.Errors());
+            const size_t start = said.rfind('\n', at);
+            questionLine = said.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+        }
+        ended = WaitFor(pid, 5, status);
+    }
+    if (!ended)
+        Kill(pid);
+    fast.Stop();
+    slow.Stop();
+    ASSERT_TRUE(ended) << ReadFile(out) << ReadFile(err);
+    EXPECT_EQ(status, 0) << ReadFile(out) << ReadFile(err);
+    ASSERT_GE(fastAtQuestion, 0) << "the PC Port question was never asked\n" << ReadFile(err);
+    EXPECT_NE(questionLine.find("COM7, COM8"), std::string::npos) << questionLine;
+    // GYRO (600 bytes) and MODEM (900 bytes): 3 and 4 blocks, in pairs: 4 + 4 block packets, and
+    // the generation probes (block 0 of all 0xFF) the old bootloaders refuse are not counted.
+    const int dnBlocks = DnBlocks(fast.Errors());
+    EXPECT_GE(dnBlocks, 7);
+    EXPECT_EQ(fastAtQuestion, dnBlocks) << "the fast ACU's DN blocks were not all sent before the question";
+    EXPECT_EQ(slowAtQuestion, DnBlocks(slow.Errors())) << "a DN block went to the slow ACU after the question";
+    EXPECT_EQ(DnBlocks(slow.Errors()), dnBlocks);
 }
 
 } // namespace
