@@ -15,6 +15,14 @@ inline constexpr const char* kNotSupported142 =
 
 // The ACU's two target ports by index: 0 the "PC Port", 1 the "DN Port".
 inline constexpr const char* kPortNames[2] = {"PC", "DN"};
+// The port's word for any index (out of range: the PC Port, as the console treats it).
+inline std::string PortWord(int port) { return kPortNames[port == 1 ? 1 : 0]; }
+
+// The image kinds by index, as every record and text names them: 0 the image for an old
+// bootloader, 1 the one for a new bootloader, 2 a library.
+inline constexpr const char* kImageKinds[3] = {"FW/A", "FW/X", "LIB"};
+// The firmware image kind's word for any index other than 2 (out of range: FW/A).
+inline const char* FirmwareKind(int kind) { return kImageKinds[kind == 1 ? 1 : 0]; }
 
 // The box shown when a firmware file cannot be read: the loaders' "file failed" result text and
 // the path of the file.

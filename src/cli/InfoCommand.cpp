@@ -22,6 +22,7 @@
 #include "base/Host.h"
 #include "cli/Parallel.h"
 #include "cli/Terminal.h"
+#include "base/CommonTexts.h"
 #include "base/Format.h"
 #include "console/ConsoleTexts.h"
 #include "base/FileName.h"
@@ -68,7 +69,7 @@ std::string VersionText(CSkymontDlg& console)
     return "0.00";
 }
 
-const char* const kKindNames[3] = {"FW/A", "FW/X", "LIB"};
+const char* const* const kKindNames = common::kImageKinds;
 const char* const kPortNames[2] = {"PC Port", "DN Port"};
 
 cJSON* PlanJson(const CSkymontDlg& console);

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kKindWords[] = {"FWA", "FWX", "FW", "ROM", "FWP"};
-constexpr const char* kImageNames[2] = {"FW/A", "FW/X"};
 
 std::string Lower(std::string text)
 {
@@ -22,7 +21,7 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::string PortWord(int port) { return common::kPortNames[port == 1 ? 1 : 0]; }
+using common::PortWord;
 
 // The order of the steps: the DN Port's processors first and the PC Port's after them, so that
 // the cable moves at most once; on the PC Port the ACU's main processor comes last, after the
@@ -192,7 +191,7 @@ std::string ImagesText(const PlanStep& step)
             continue;
         if (!text.empty())
             text += ", ";
-        text += Format("%s %.2f (%d bytes, %04Xh%s)", kImageNames[kind], static_cast<double>(image.version),
+        text += Format("%s %.2f (%d bytes, %04Xh%s)", common::FirmwareKind(kind), static_cast<double>(image.version),
                        image.length, static_cast<unsigned>(image.checksum), image.erase ? ", erase after write" : "");
     }
     return text;

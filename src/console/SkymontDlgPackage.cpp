@@ -33,7 +33,7 @@ std::string NewRunId()
     return Format("%llx-%04x", static_cast<unsigned long long>(ms), static_cast<unsigned>(random() & 0xFFFF));
 }
 
-std::string PortWord(int port) { return common::kPortNames[port == 1 ? 1 : 0]; }
+using common::PortWord;
 
 // Blocks a step's transfer takes at most: the larger of its two images.
 int StepBlocks(const PlanStep& step)
@@ -268,7 +268,7 @@ void CSkymontDlg::RecordUnsent(const PlanStep& step, const StepOutcome& outcome)
     unsent.code = outcome.code;
     unsent.text = outcome.outcome;
     unsent.stopped = outcome.state == StepOutcome::Stopped;
-    unsent.image.kind = step.images[0].present ? "FW/A" : "FW/X";
+    unsent.image.kind = common::FirmwareKind(step.images[0].present ? 0 : 1);
     record.Finish(unsent);
 }
 

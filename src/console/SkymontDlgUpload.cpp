@@ -161,7 +161,7 @@ SentImage CSkymontDlg::ImageToSend()
         return image;
     }
     const CFirmwareSlot& slot = CurrentSlot();
-    image.kind = m_nImageKind == 1 ? "FW/X" : "FW/A";
+    image.kind = common::FirmwareKind(m_nImageKind);
     image.file = slot.file;
     image.sha256 = slot.sha256;
     image.version = SlotVersionText(slot);
@@ -228,7 +228,7 @@ bool CSkymontDlg::MissingPackageImage()
         return false;
     const std::string token(targets::kTokens[std::clamp(m_nTargetPort, 0, 1)][std::clamp(m_nConfig, 0, 4)]);
     m_strMissingImage = Format("%s: the package has no %s image for its %s bootloader", token.c_str(),
-                               m_nImageKind == 1 ? "FW/X" : "FW/A", m_nImageKind == 1 ? "new" : "old");
+                               common::FirmwareKind(m_nImageKind), m_nImageKind == 1 ? "new" : "old");
     m_pLink->TraceNote("upload", m_strMissingImage + ": nothing is sent");
     return true;
 }

@@ -1,5 +1,6 @@
 #include "console/UploadRecorder.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/AntennaCatalogue.h"
@@ -62,7 +63,7 @@ void UploadRecorder::Finish(const UploadOutcome& outcome)
     r.target = targets::Name(type, c.m_nTargetPort, c.m_nConfig, c.m_nImageKind);
     // What was sent is the outcome's image; when no packet went out, the record names no file.
     const SentImage& image = outcome.image;
-    r.imageKind = !image.kind.empty() ? image.kind : c.m_nImageKind == 2 ? "LIB" : c.m_nImageKind == 1 ? "FW/X" : "FW/A";
+    r.imageKind = !image.kind.empty() ? image.kind : common::kImageKinds[std::clamp(c.m_nImageKind, 0, 2)];
     if (outcome.Sent()) {
         r.file = NativePath(image.file); // as the window's file dialog gives it
         r.fileSha256 = image.sha256;
