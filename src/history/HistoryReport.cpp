@@ -298,6 +298,7 @@ table.uploads td { vertical-align: top; border-bottom: 1px solid #d0d0d0; paddin
 td.when { white-space: nowrap; }
 table.uploads tr.dayhead th { display: none; font-size: 10pt; color: #1a1a1a; border-bottom: none; padding: 0 0 2px 0; }
 tr.failed td { background-color: #fff1f1; }
+tr.stopped td { background-color: #fff8e6; }
 tr.package td { font-weight: bold; border-top: 2px solid #555; }
 tr.package { break-after: avoid; page-break-after: avoid; }
 .small { font-size: 8.5pt; color: #555555; }
@@ -313,6 +314,7 @@ tr.package { break-after: avoid; page-break-after: avoid; }
 .lamp { font-size: 12pt; }
 .ok .lamp { color: #00b8c8; }
 .failed .lamp { color: #e02020; }
+.stopped .lamp { color: #c08000; }
 .portGone { color: #b00000; font-weight: bold; overflow-wrap: anywhere; }
 .unreadable { color: #b00000; }
 table.fill { border-collapse: collapse; margin: 6px 0 10px 0; }
@@ -378,6 +380,8 @@ std::string PlainOutcome(const UploadRecord& r)
     if (r.success)
         return IsLibrary(r) ? "The new satellite library was written into the control unit."
                             : "The new firmware was written into the control unit.";
+    if (r.stopped)
+        return "Not written: the engineer stopped the run before this processor was written.";
     if (!r.portGone.empty())
         return "Not written: the connection to the control unit was lost during the upload.";
     if (r.packetsSent == 0)
@@ -391,7 +395,8 @@ void AddUploadRow(std::string& html, const HistoryEntry& entry)
     std::string date, localTime;
     LocalParts(r.timeUtc, date, localTime);
     const std::string utcTime = r.timeUtc.size() >= 19 ? r.timeUtc.substr(11, 8) : r.timeUtc;
-    html += std::string("<tr class=\"upload ") + (r.success ? "ok" : "failed") + "\" id=\"line-" +
+    const char* state = r.success ? "ok" : r.stopped ? "stopped" : "failed";
+    html += std::string("<tr class=\"upload ") + state + "\" id=\"line-" +
             std::to_string(entry.line) + "\" data-line=\"" + std::to_string(entry.line) + "\" data-utc=\"" +
             Attr(r.timeUtc) + "\">\n";
     // When: local time, and UTC under it.
@@ -431,7 +436,8 @@ void AddUploadRow(std::string& html, const HistoryEntry& entry)
     // The outcome: a mark and a word that print tells apart without colour, the outcome in plain
     // words, then the tool's own text with its lamp and result code, and the port-gone line when
     // the port went away.
-    html += std::string("<td><span class=\"verdict\">") + (r.success ? "&#x2713; Written" : "&#x2717; Failed") +
+    html += std::string("<td><span class=\"verdict\">") +
+            (r.success ? "&#x2713; Written" : r.stopped ? "&#x25A0; Stopped" : "&#x2717; Failed") +
             "</span> " + Span("plain", PlainOutcome(r)) + "<br/>";
     // The cause, when the port went away, before the result's own text.
     if (!r.portGone.empty())
@@ -607,10 +613,13 @@ std::string ReportPeriod(const ReportSelection& selection, const std::vector<His
 std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntry>& uploads,
                        const std::vector<int>& unreadable)
 {
-    size_t written = 0;
-    for (const HistoryEntry& entry : uploads)
+    // A package run stopped by the engineer is neither written nor failed: it is counted apart.
+    size_t written = 0, stopped = 0;
+    for (const HistoryEntry& entry : uploads) {
         written += entry.record.success ? 1 : 0;
-    const size_t failed = uploads.size() - written;
+        stopped += !entry.record.success && entry.record.stopped ? 1 : 0;
+    }
+    const size_t failed = uploads.size() - written - stopped;
 
     const std::string madeAt = header.madeAt.empty() ? ReportMadeAt(std::time(nullptr)) : header.madeAt;
     std::string html;
@@ -626,7 +635,9 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
     AddAbout(html, "Period", header.period, "period");
     html += "<tr><th>Uploads</th><td id=\"counts\"><span id=\"total\">" + std::to_string(uploads.size()) +
             "</span>: <span id=\"written\">" + std::to_string(written) + "</span> written, <span id=\"failed\">" +
-            std::to_string(failed) + "</span> failed</td></tr>\n";
+            std::to_string(failed) + "</span> failed" +
+            (stopped > 0 ? ", <span id=\"stopped\">" + std::to_string(stopped) + "</span> stopped" : std::string()) +
+            "</td></tr>\n";
     html += "</table>\n";
     // The installation the visit was for, filled in by hand on the printed page.
     html += "<table class=\"fill\" id=\"installation\">\n"

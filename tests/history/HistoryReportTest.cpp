@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "history/HistoryFile.h"
 #include "history/HistoryReport.h"
 #include "support/ScratchFolder.h"
 
@@ -361,3 +362,40 @@ TEST(HistoryReport, CsvCellsThatAreFormulasToASpreadsheetAreMadeText)
         EXPECT_NE(csv.find("\r\n1,2025-03-01T10:00:00Z,,," + std::string(c.cell) + ","), std::string::npos) << csv;
     }
 }
+
+namespace {
+
+// A package run stopped by the engineer is counted apart from the failures, and its row says so
+// in a word that print shows without colour; the history line keeps the stop.
+TEST(HistoryReport, AStoppedProcessorIsCountedApartFromFailures)
+{
+    TimeZone zone("UTC0");
+    std::vector<HistoryEntry> entries;
+    for (int i = 0; i < 3; ++i) {
+        HistoryEntry entry;
+        entry.line = i + 1;
+        entry.readable = true;
+        entry.record = At("2025-03-01T08:0" + std::to_string(i) + ":00Z");
+        entry.record.runId = "run";
+        entry.record.package = "/fw/L80_241201.fwp";
+        entry.record.runStep = i + 1;
+        entry.record.runSteps = 3;
+        entries.push_back(entry);
+    }
+    entries[0].record.success = true;
+    entries[2].record.stopped = true;
+    const std::string html = ReportHtml({}, entries, {});
+    EXPECT_NE(html.find("<span id=\"written\">1</span> written, <span id=\"failed\">1</span> failed, "
+                        "<span id=\"stopped\">1</span> stopped"),
+              std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"upload stopped\" id=\"line-3\""), std::string::npos);
+    EXPECT_NE(html.find("&#x25A0; Stopped"), std::string::npos);
+
+    UploadRecord back;
+    ASSERT_TRUE(ParseHistoryLine(HistoryLine(entries[2].record), back));
+    EXPECT_TRUE(back.stopped);
+    ASSERT_TRUE(ParseHistoryLine(HistoryLine(entries[1].record), back));
+    EXPECT_FALSE(back.stopped);
+}
+
+} // namespace
