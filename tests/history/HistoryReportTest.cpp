@@ -375,7 +375,7 @@ TEST(HistoryReport, AStoppedProcessorIsCountedApartFromFailures)
         HistoryEntry entry;
         entry.line = i + 1;
         entry.readable = true;
-        entry.record = At("2025-03-01T08:0" + std::to_string(i) + ":00Z");
+        entry.record = At("2025-03-01T08:0" + std::to_string(i) + ":00Z", false);
         entry.record.runId = "run";
         entry.record.package = "/fw/L80_241201.fwp";
         entry.record.runStep = i + 1;
