@@ -119,6 +119,14 @@ std::string Seconds(uint32_t ms)
 
 bool IsLibrary(const UploadRecord& r) { return r.imageKind == "LIB"; }
 
+// "\u001B": a character as its JSON escape.
+std::string Hex4Escape(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "\\u%04X", value & 0xFFFFu);
+    return text;
+}
+
 // ---- text ----------------------------------------------------------------------------------
 
 // Appends the code point as UTF-8.
@@ -225,11 +233,25 @@ std::string Escaped(const std::string& text, bool attribute = false)
 
 } // namespace
 
-std::string TerminalText(const std::string& text)
+std::string TerminalText(const std::string& text, LineEnds lineEnds)
 {
     std::string out;
     out.reserve(text.size());
-    ForEachCodePoint(text, [&out](uint32_t cp) {
+    // With the line ends kept, a carriage return waits for what follows it: a line feed makes it
+    // a line end; anything else would let the rest of a line write over what came before it.
+    bool carriageReturn = false;
+    ForEachCodePoint(text, [&](uint32_t cp) {
+        if (lineEnds == LineEnds::Kept) {
+            if (carriageReturn)
+                out += cp == '\n' ? "\r" : "\\x0D";
+            carriageReturn = cp == '\r';
+            if (cp == '\r')
+                return;
+            if (cp == '\n') {
+                out += '\n';
+                return;
+            }
+        }
         char escape[8];
         if (cp < 0x20 || cp == 0x7F) {
             std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(cp));
@@ -241,6 +263,27 @@ std::string TerminalText(const std::string& text)
             AppendUtf8(out, cp);
         }
     });
+    if (carriageReturn)
+        out += "\\x0D";
+    return out;
+}
+
+std::string JsonForTerminal(const std::string& json)
+{
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(json[i]);
+        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0u;
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+            out += Hex4Escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+            out += Hex4Escape(next);
+            ++i;
+        } else {
+            out += json[i];
+        }
+    }
     return out;
 }
 

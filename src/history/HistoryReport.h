@@ -86,8 +86,20 @@ std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vecto
 
 // The text as it may be printed on a terminal: control characters (an escape sequence in a file
 // name would move the cursor or retitle the window) as \xNN, the C1 controls as \u00NN, bytes that
-// are no UTF-8 as U+FFFD; everything else as it is.
-std::string TerminalText(const std::string& text);
+// are no UTF-8 as U+FFFD; everything else as it is. Every name that comes from a file (a file's
+// name, a package's header and entry words) and every text that may hold one goes through it on
+// its way to the terminal.
+enum class LineEnds {
+    Escaped, // one line of a list: "\n" and "\r" as \x0A and \x0D too
+    Kept,    // a message of several lines: "\n" and "\r\n" stay, a carriage return alone does not
+};
+std::string TerminalText(const std::string& text, LineEnds lineEnds = LineEnds::Escaped);
+
+// JSON text (a history line, a JSON object printed with its layout) as it may be printed on a
+// terminal: a raw control character (C0 but the layout's tab and line feed, DEL or C1; a JSON
+// writer leaves DEL and C1 raw inside its strings) as its \u00NN escape. Inside a string that is
+// the same text; outside one it was no JSON anyway.
+std::string JsonForTerminal(const std::string& json);
 
 // The local date and time with its zone: "2025-03-01 15:02:33 CET (UTC+01:00)".
 std::string ReportMadeAt(std::time_t now);

@@ -361,3 +361,38 @@ TEST(HistoryReport, CsvCellsThatAreFormulasToASpreadsheetAreMadeText)
         EXPECT_NE(csv.find("\r\n1,2025-03-01T10:00:00Z,,," + std::string(c.cell) + ","), std::string::npos) << csv;
     }
 }
+
+// One text for the terminal: every control character shown as its escape (C0 and DEL as \xNN,
+// C1 as \u00NN), bytes that are no UTF-8 as U+FFFD. A list's line escapes its line ends too; a
+// message keeps "\n" and "\r\n" (the boxes' own texts stay byte for byte) but not a carriage
+// return alone, which would let the rest of a line write over its start.
+TEST(TerminalText, ShowsControlCharactersAndKeepsAMessagesLineEnds)
+{
+    const std::string box = "The antenna information is empty.  \r\nPlease select a correct firmware file.";
+    struct Case {
+        std::string text;
+        std::string line;    // LineEnds::Escaped
+        std::string message; // LineEnds::Kept
+    } cases[] = {
+        {"L80\x1B[2J.fwp", "L80\\x1B[2J.fwp", "L80\\x1B[2J.fwp"},
+        {"PCU\xC2\x9B" "31m\x7F\t", "PCU\\u009B31m\\x7F\\x09", "PCU\\u009B31m\\x7F\\x09"},
+        {box, "The antenna information is empty.  \\x0D\\x0APlease select a correct firmware file.", box},
+        {"one\ntwo", "one\\x0Atwo", "one\ntwo"},
+        {"fake\rOK", "fake\\x0DOK", "fake\\x0DOK"},
+        {"end\r", "end\\x0D", "end\\x0D"},
+        {"\r\r\n", "\\x0D\\x0D\\x0A", "\\x0D\r\n"},
+        {"J\xC3\xB6s\xC3\xA9 \xE6\x9D\xB1 \xC3(", "J\xC3\xB6s\xC3\xA9 \xE6\x9D\xB1 \xEF\xBF\xBD(",
+         "J\xC3\xB6s\xC3\xA9 \xE6\x9D\xB1 \xEF\xBF\xBD("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(TerminalText(c.text), c.line);
+        EXPECT_EQ(TerminalText(c.text, LineEnds::Kept), c.message);
+    }
+
+    // JSON keeps its layout; a raw control character (which a JSON writer leaves raw for DEL and
+    // C1 inside a string) becomes its escape, the same text to a JSON reader.
+    EXPECT_EQ(JsonForTerminal("{\n\t\"name\": \"L80\x7F\xC2\x9B\"\n}"), "{\n\t\"name\": \"L80\\u007F\\u009B\"\n}");
+    EXPECT_EQ(JsonForTerminal("{\"a\":\"\x1B\r\"}"), "{\"a\":\"\\u001B\\u000D\"}");
+}
+
