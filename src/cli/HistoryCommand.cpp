@@ -158,7 +158,7 @@ int RunHistory(const HistoryOptions& options)
         ok = Write("report", options.report, ReportHtml(header, uploads, unreadable)) && ok;
     }
     if (!options.csv.empty())
-        ok = Write("export", options.csv, ReportCsv(uploads, unreadable)) && ok;
+        ok = Write("export", options.csv, ReportCsv(uploads, unreadable, periodUnread.text)) && ok;
     SayUnreadable(unreadable, path);
     if (ok)
         std::printf("%zu upload%s (%zu written, %zu failed) in %s%s%s.\n", uploads.size(),

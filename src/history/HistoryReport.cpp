@@ -319,12 +319,15 @@ std::string CsvField(const std::string& text)
     return out + "\"";
 }
 
-const char* const kCsvColumns[] = {"line",      "time",       "tool",     "host",           "file",
+constexpr const char* kCsvColumns[] = {"line",      "time",       "tool",     "host",           "file",
                                    "sha256",    "version",    "family",   "targetPort",     "target",
                                    "imageKind", "imageLength", "checksum", "libraryVersion", "pages",
                                    "comPort",   "device",     "usbSerial", "result",        "outcome",
                                    "portGone",  "success",    "durationMs", "blocksSent",   "pagesSent",
-                                   "retries",   "problem"};
+                                   "retries",   "problem",
+                                   // A package run's, on each of its lines (empty on a single file's).
+                                   "package", "packageSha256", "packageVersion", "runId", "runStep", "runSteps"};
+constexpr size_t kProblemColumn = 26;
 
 // ---- HTML ----------------------------------------------------------------------------------
 
@@ -734,18 +737,27 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
     return html;
 }
 
-std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable)
+std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable,
+                      const std::string& periodUnread)
 {
     std::string csv = "\xEF\xBB\xBF"; // UTF-8, as a spreadsheet should open it
     const size_t columns = sizeof kCsvColumns / sizeof kCsvColumns[0];
-    for (size_t c = 0; c < columns; ++c)
-        csv += (c > 0 ? "," : "") + std::string(kCsvColumns[c]);
-    csv += "\r\n";
+    static_assert(std::string_view(kCsvColumns[kProblemColumn]) == "problem");
     auto row = [&csv](const std::vector<std::string>& fields) {
         for (size_t c = 0; c < fields.size(); ++c)
             csv += (c > 0 ? "," : "") + CsvField(fields[c]);
         csv += "\r\n";
     };
+    // An export that lacks part of its period says so before anything else, where whoever opens
+    // it cannot miss it.
+    if (!periodUnread.empty()) {
+        std::vector<std::string> fields(columns);
+        fields.front() = periodUnread;
+        row(fields);
+    }
+    for (size_t c = 0; c < columns; ++c)
+        csv += (c > 0 ? "," : "") + std::string(kCsvColumns[c]);
+    csv += "\r\n";
     for (const HistoryEntry& entry : uploads) {
         const UploadRecord& r = entry.record;
         const bool library = IsLibrary(r);
@@ -755,12 +767,13 @@ std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vecto
              r.comPort > 0 ? "COM" + std::to_string(r.comPort) : "", r.device, r.usbSerial, Hex2(r.resultCode),
              r.outcome, r.portGone, r.success ? "true" : "false", std::to_string(r.durationMs),
              library ? "" : std::to_string(r.packetsSent), library ? std::to_string(r.packetsSent) : "",
-             std::to_string(r.retries), ""});
+             std::to_string(r.retries), "", r.package, r.packageSha256, r.packageVersion, r.runId,
+             r.runId.empty() ? "" : std::to_string(r.runStep), r.runId.empty() ? "" : std::to_string(r.runSteps)});
     }
     for (const int line : unreadable) {
         std::vector<std::string> fields(columns);
         fields.front() = std::to_string(line);
-        fields.back() = "this line of the upload history could not be read";
+        fields[kProblemColumn] = "this line of the upload history could not be read";
         row(fields);
     }
     return csv;

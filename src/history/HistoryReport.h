@@ -80,9 +80,11 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
 
 // The export: CSV (RFC 4180, UTF-8 with a byte-order mark, CRLF between records) with a header
 // row and one row per upload holding every field of its history line, named as the line names
-// them, after its line number; then a row per line that cannot be read, with its number and a
-// note.
-std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable);
+// them, after its line number (a package run's fields last); then a row per line that cannot be
+// read, with its number and a note in the "problem" column. `periodUnread` (UnreadPeriod's text):
+// the part of the period that was not read, said in a row of its own before the header row.
+std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable,
+                      const std::string& periodUnread = {});
 
 // The text as it may be printed on a terminal: control characters (an escape sequence in a file
 // name would move the cursor or retitle the window) as \xNN, the C1 controls as \u00NN, bytes that

@@ -396,3 +396,58 @@ TEST(TerminalText, ShowsControlCharactersAndKeepsAMessagesLineEnds)
     EXPECT_EQ(JsonForTerminal("{\"a\":\"\x1B\r\"}"), "{\"a\":\"\\u001B\\u000D\"}");
 }
 
+// The export's columns: today's first, a package run's fields after them (empty for a single
+// file's upload); an unreadable line's note under "problem"; and a period that was not read whole
+// is said so in the first row, before the header.
+TEST(HistoryReport, CsvHoldsThePackageFieldsLastAndSaysWhatOfThePeriodWasNotRead)
+{
+    auto rows = [](const std::string& csv) {
+        std::vector<std::vector<std::string>> table;
+        const std::string body = csv.substr(3); // after the byte-order mark
+        for (size_t at = 0; at < body.size();) {
+            const size_t end = body.find("\r\n", at);
+            std::vector<std::string> fields;
+            const std::string line = body.substr(at, end - at);
+            for (size_t from = 0;;) {
+                const size_t comma = line.find(',', from);
+                fields.push_back(line.substr(from, comma - from));
+                if (comma == std::string::npos)
+                    break;
+                from = comma + 1;
+            }
+            table.push_back(fields);
+            at = end + 2;
+        }
+        return table;
+    };
+    HistoryEntry single{1, true, At("2025-03-01T08:00:00Z")};
+    HistoryEntry step{2, true, At("2025-03-01T09:00:00Z")};
+    step.record.package = "/fw/L80_240131.fwp";
+    step.record.packageSha256 = std::string(64, 'c');
+    step.record.packageVersion = "3 of 2024-01-31";
+    step.record.runId = "run-7";
+    step.record.runStep = 2;
+    step.record.runSteps = 3;
+
+    const auto whole = rows(ReportCsv({single, step}, {5}));
+    ASSERT_EQ(whole.size(), 4u);
+    const std::vector<std::string>& header = whole[0];
+    ASSERT_EQ(header.size(), 33u);
+    EXPECT_EQ(header[26], "problem");
+    EXPECT_EQ(std::vector<std::string>(header.begin() + 27, header.end()),
+              (std::vector<std::string>{"package", "packageSha256", "packageVersion", "runId", "runStep", "runSteps"}));
+    EXPECT_EQ(std::vector<std::string>(whole[1].begin() + 26, whole[1].end()), std::vector<std::string>(7, ""));
+    EXPECT_EQ(std::vector<std::string>(whole[2].begin() + 26, whole[2].end()),
+              (std::vector<std::string>{"", "/fw/L80_240131.fwp", std::string(64, 'c'), "3 of 2024-01-31", "run-7", "2",
+                                        "3"}));
+    EXPECT_EQ(whole[3][0], "5");
+    EXPECT_EQ(whole[3][26], "this line of the upload history could not be read");
+    EXPECT_EQ(whole[3].back(), "");
+
+    const std::string unread = "the period 2020-01-01 to 2020-12-31 was not read whole";
+    const auto part = rows(ReportCsv({single}, {}, unread));
+    ASSERT_EQ(part.size(), 3u);
+    EXPECT_EQ(part[0][0], unread);
+    EXPECT_EQ(std::vector<std::string>(part[0].begin() + 1, part[0].end()), std::vector<std::string>(32, ""));
+    EXPECT_EQ(part[1], header);
+}
