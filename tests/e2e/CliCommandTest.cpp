@@ -128,6 +128,14 @@ TEST_F(CliCommand, InfoOfARomFileWithoutAnAntennaSaysSoAndShowsItsImage)
         EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
     }
 
+    // upload and execute refuse it the same way, before any port is opened.
+    for (const char* command : {"upload", "execute"}) {
+        const Finished run = Cli({command, rom, "--port", "COM7", "--yes"});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err.find(refusal + "\n"), 0u) << command << ": " << run.err;
+        EXPECT_NE(run.err.find(hint), std::string::npos) << command << ": " << run.err;
+    }
+
     // With an antenna but no processor only the hint: the antenna information is not empty.
     const Finished noTarget = Cli({"info", rom, "--antenna", "L4"});
     EXPECT_EQ(noTarget.status, 1);
