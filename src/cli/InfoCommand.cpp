@@ -160,8 +160,9 @@ void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView
 
 void PrintSummary(const std::string& file, CSkymontDlg& console, const TerminalView& view)
 {
-    // Names from the file (its own name, a package's header and entry words) as TerminalText.
-    const auto safe = [](const std::string& text) { return TerminalText(text, LineEnds::Kept); };
+    // Names from the file (its own name, a package's header and entry words) as TerminalText: each
+    // on its one line, the plan with the line ends of its list.
+    const auto safe = [](const std::string& text) { return TerminalText(text); };
     const int type = console.m_nDdxAntennaType;
     std::printf("File:          %s (%s)\n", safe(file).c_str(), FileKindName(file));
     std::printf("Antenna type:  %d (%s)\n", type, std::string(catalogue::kFamilies[type].label).c_str());
@@ -178,7 +179,7 @@ void PrintSummary(const std::string& file, CSkymontDlg& console, const TerminalV
     if (console.m_nImageKind == 2)
         std::printf("Library pages: %d\n", console.LibraryLoader().UsedPageCount());
     if (console.m_plan) {
-        std::printf("Plan:          %s\n", safe(plan::PlanText(*console.m_plan)).c_str());
+        std::printf("Plan:          %s\n", TerminalText(plan::PlanText(*console.m_plan), LineEnds::Kept).c_str());
         std::printf("Chosen:        %s\n",
                     safe(console.m_nPlanChoice == plan::kAllSteps
                              ? plan::kAllProcessors
