@@ -26,6 +26,7 @@ declare -A programs=(
     [history]="test_history test_base"
     [console]="test_upload test_library test_console"
     [link]="test_link test_console"
+    [cli]="test_cli"
 )
 
 targets_of() { # the build targets of a group's programs

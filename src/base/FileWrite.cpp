@@ -145,7 +145,15 @@ bool OutputFile::Write(const std::string& data, std::string& error)
 
 bool OutputFile::WriteWhole(const std::string& line, std::string& error)
 {
-    return ReadyToWrite(error) && output::WriteAllLocked(m_file, line, error);
+    if (!ReadyToWrite(error))
+        return false;
+    const bool locked = output::LockAppends(m_file);
+    // A line that an earlier append left without its end (it was cut off) is ended first: the new
+    // line starts a line of its own and is read whole, the cut one stays a damaged line apart.
+    const bool ok = output::WriteAll(m_file, output::EndsInsideALine(m_file) ? "\n" + line : line, error);
+    if (locked)
+        output::UnlockAppends(m_file);
+    return ok;
 }
 
 bool OutputFile::Finish(std::string& error)

@@ -44,7 +44,8 @@ public:
     // checked again and refused (and closed) when it is one of them. False with `error` saying why.
     bool Write(const std::string& data, std::string& error);
     // Appends `line` as one piece that lines appended at the same time by other threads or
-    // programs never mix with (Append only).
+    // programs never mix with (Append only). When the file does not end in a newline (its last
+    // line was cut off), that line is ended first, so `line` always begins a line of its own.
     bool WriteWhole(const std::string& line, std::string& error);
     // Closes the file; a Replace is renamed over its target. False with `error` saying why (the
     // target then stays as it was).

@@ -68,11 +68,16 @@ bool OpenForAppend(const std::string& path, std::intptr_t& file, bool& created, 
 {
     // Told apart from an existing file, so that a file this open made can be taken back. Neither
     // open blocks: a named pipe put there meanwhile is refused below, not waited on.
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    // Read access lets the end of the file be looked at; a file that may only be written is
+    // appended to without that look.
+    constexpr int kFlags = O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kFlags | O_RDWR | O_CREAT | O_EXCL, 0644);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST)
-        fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == EEXIST) {
+        fd = ::open(path.c_str(), kFlags | O_RDWR);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.c_str(), kFlags | O_WRONLY);
+    }
     if (fd < 0) {
         error = errno == EISDIR ? NotRegularText(S_IFDIR) : ErrorText(errno);
         return false;
@@ -129,15 +134,30 @@ bool WriteAll(std::intptr_t file, const std::string& data, std::string& error)
     return true;
 }
 
-bool WriteAllLocked(std::intptr_t file, const std::string& data, std::string& error)
+bool LockAppends(std::intptr_t file)
 {
     // O_APPEND makes each write land at the end as one piece; the lock also covers a write the
-    // kernel cut short, which is finished before anyone else may append.
-    const bool locked = ::flock(Fd(file), LOCK_EX) == 0;
-    const bool ok = WriteAll(file, data, error);
-    if (locked)
-        ::flock(Fd(file), LOCK_UN);
-    return ok;
+    // kernel cut short, which is finished before anyone else may append, and the look at the end.
+    int result;
+    do
+        result = ::flock(Fd(file), LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void UnlockAppends(std::intptr_t file) { ::flock(Fd(file), LOCK_UN); }
+
+bool EndsInsideALine(std::intptr_t file)
+{
+    struct stat info {};
+    if (::fstat(Fd(file), &info) != 0 || info.st_size <= 0)
+        return false;
+    char last = '\n';
+    ssize_t n;
+    do
+        n = ::pread(Fd(file), &last, 1, info.st_size - 1);
+    while (n < 0 && errno == EINTR);
+    return n == 1 && last != '\n';
 }
 
 bool Settle(std::intptr_t file, const std::string& target, std::string& error)

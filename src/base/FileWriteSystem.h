@@ -25,7 +25,8 @@ bool IdentityOfFile(std::intptr_t file, Identity& identity);
 bool CheckBeforeOpen(const std::string& path, std::string& error);
 
 // Opens `path` for appending, created when missing (`created` says so), without blocking, and
-// checks the open file: a regular file, or it is closed and refused.
+// checks the open file: a regular file, or it is closed and refused. The file is open for reading
+// too where it may be, so that EndsInsideALine can look at its last byte.
 bool OpenForAppend(const std::string& path, std::intptr_t& file, bool& created, std::string& error);
 
 // The file a replacement is to be renamed over: the final target of a symbolic link, so that the
@@ -37,8 +38,16 @@ bool CreateBeside(const std::string& target, std::string& temp, std::intptr_t& f
 
 // Writes all of `data`, going on where the system took only part of it.
 bool WriteAll(std::intptr_t file, const std::string& data, std::string& error);
-// The same, under a lock that other appenders of the same file wait for.
-bool WriteAllLocked(std::intptr_t file, const std::string& data, std::string& error);
+
+// A lock that the appenders of one file take in turn, in this program and in others; held from
+// before the file's end is looked at until the line is written. False when it could not be taken
+// (the line is then written without it).
+bool LockAppends(std::intptr_t file);
+void UnlockAppends(std::intptr_t file);
+// Whether the file's last byte is something other than a newline: its last line was cut off (a
+// crash, a full disk, a power loss during an append). False for an empty file, and when the end
+// cannot be read.
+bool EndsInsideALine(std::intptr_t file);
 
 // Makes the new file's content durable and gives it the permissions of `target` when that exists.
 bool Settle(std::intptr_t file, const std::string& target, std::string& error);

@@ -75,7 +75,8 @@ bool CheckBeforeOpen(const std::string& path, std::string& error)
 bool OpenForAppend(const std::string& path, std::intptr_t& file, bool& created, std::string& error)
 {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file as it is
-    // then. Others may read and append at the same time. (Reading access is for the lock.)
+    // then. Others may read and append at the same time. (Reading access is for the lock and for
+    // the look at the last byte.)
     constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE;
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE h = ::CreateFileA(path.c_str(), kAccess, kShare, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -141,21 +142,38 @@ bool WriteAll(std::intptr_t file, const std::string& data, std::string& error)
     return true;
 }
 
-bool WriteAllLocked(std::intptr_t file, const std::string& data, std::string& error)
+// Appenders take turns through a lock on one byte far beyond any real end of the file, so the
+// line stays one piece even when WriteFile must be called again for a part the system did not
+// take at once. Locking the file's content instead would make readers fail meanwhile.
+constexpr DWORD kTurnOffsetHigh = 0x7FFFFFFF;
+
+bool LockAppends(std::intptr_t file)
 {
-    // Appenders take turns through a lock on one byte far beyond any real end of the file, so the
-    // line stays one piece even when WriteFile must be called again for a part the system did not
-    // take at once. Locking the file's content instead would make readers fail meanwhile.
     OVERLAPPED turn{};
-    turn.OffsetHigh = 0x7FFFFFFF;
-    const bool locked = ::LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != FALSE;
-    const bool ok = WriteAll(file, data, error);
-    if (locked) {
-        OVERLAPPED unlock{};
-        unlock.OffsetHigh = 0x7FFFFFFF;
-        ::UnlockFileEx(Native(file), 0, 1, 0, &unlock);
-    }
-    return ok;
+    turn.OffsetHigh = kTurnOffsetHigh;
+    return ::LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != FALSE;
+}
+
+void UnlockAppends(std::intptr_t file)
+{
+    OVERLAPPED turn{};
+    turn.OffsetHigh = kTurnOffsetHigh;
+    ::UnlockFileEx(Native(file), 0, 1, 0, &turn);
+}
+
+bool EndsInsideALine(std::intptr_t file)
+{
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(Native(file), &size) || size.QuadPart <= 0)
+        return false;
+    // A read at an offset: the appends go to the end whatever the handle's position.
+    const uint64_t at = static_cast<uint64_t>(size.QuadPart - 1);
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    char last = '\n';
+    DWORD read = 0;
+    return ::ReadFile(Native(file), &last, 1, &read, &where) && read == 1 && last != '\n';
 }
 
 bool Settle(std::intptr_t file, const std::string&, std::string& error)

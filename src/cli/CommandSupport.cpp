@@ -32,6 +32,7 @@
 #include "console/TargetProcessors.h"
 #include "fwfiles/PackageReader.h"
 #include "history/HistoryFile.h"
+#include "history/HistoryReport.h"
 #include "library/EEPROMLoader.h"
 #include "link/AdapterLatency.h"
 #include "link/PortHolders.h"
@@ -109,7 +110,9 @@ static std::string FamilyLabel(int type) { return std::string(catalogue::kFamili
 // --antenna and --target, checked against what the file names before anything is opened, and
 // given to the console where the file cannot say them: a ROM file names neither antenna nor
 // processor, and a package's processors are chosen by --target. False with the reason when they
-// contradict the file or name something the family does not have.
+// contradict the file or name something the family does not have, or a ROM file lacks them (one
+// without --antenna is first refused by the console's own selection, in its words). Names from the
+// file and the command line are in the reason as TerminalText.
 bool ApplyChoice(CSkymontDlg& console, const UploadOptions& o, std::string& why)
 {
     const std::string name = FileNameOf(o.file);
@@ -118,13 +121,14 @@ bool ApplyChoice(CSkymontDlg& console, const UploadOptions& o, std::string& why)
     if (!o.antenna.empty()) {
         type = catalogue::TypeOfFamilyName(o.antenna);
         if (type < 0) {
-            why = "--antenna " + o.antenna + ": no such antenna family (R7/R5, JN, J4/J7, L4, LN or X/L7/L5).";
+            why = "--antenna " + TerminalText(o.antenna) +
+                  ": no such antenna family (R7/R5, JN, J4/J7, L4, LN or X/L7/L5).";
             return false;
         }
     }
     if (kind == FileKind::Fwx && (!o.antenna.empty() || !o.target.empty())) {
-        why = name + ": a descriptor file names its antenna and processor itself; --antenna and --target are not "
-                     "taken with it.";
+        why = TerminalText(name) + ": a descriptor file names its antenna and processor itself; --antenna and "
+                                   "--target are not taken with it.";
         return false;
     }
     int named = -1; // the family the file's name gives
@@ -133,13 +137,19 @@ bool ApplyChoice(CSkymontDlg& console, const UploadOptions& o, std::string& why)
     else if (kind == FileKind::Fwp)
         named = CGeneratePackageDlg::AntennaTypeOfPackageName(o.file);
     if (type >= 0 && named >= 0 && named != type) {
-        why = Format("%s names the %s family; --antenna %s contradicts it.", name.c_str(), FamilyLabel(named).c_str(),
-                     o.antenna.c_str());
+        why = Format("%s names the %s family; --antenna %s contradicts it.", TerminalText(name).c_str(),
+                     FamilyLabel(named).c_str(), TerminalText(o.antenna).c_str());
         return false;
     }
     if (kind == FileKind::Rom && (o.antenna.empty() || o.target.empty())) {
-        why = name + " is a ROM file: it names neither the antenna nor the processor. Give them with --antenna "
-                     "FAMILY and --target PROCESSOR (for example --antenna L4 --target MAIN).";
+        if (o.antenna.empty()) {
+            // As TARGET FILE does with a ROM file while no antenna is known: the file is read, and
+            // the console refuses it with its own words before anything is connected.
+            console.m_nDdxAntennaType = -1;
+            console.OnTargetFile();
+        }
+        why = TerminalText(name) + " is a ROM file: it names neither the antenna nor the processor. Give them "
+                                   "with --antenna FAMILY and --target PROCESSOR (for example --antenna L4 --target MAIN).";
         return false;
     }
     const int family = type >= 0 ? type : named;
@@ -149,19 +159,20 @@ bool ApplyChoice(CSkymontDlg& console, const UploadOptions& o, std::string& why)
             return false;
         }
         if (family < 0) {
-            why = "--target " + o.target + ": " + name + " names no antenna family; give it with --antenna.";
+            why = "--target " + TerminalText(o.target) + ": " + TerminalText(name) +
+                  " names no antenna family; give it with --antenna.";
             return false;
         }
         int port = 0, config = 0;
         if (!plan::FindProcessor(family, o.target, port, config)) {
-            why = plan::NotInFamilyText(family, o.target);
+            why = plan::NotInFamilyText(family, TerminalText(o.target));
             return false;
         }
         int filePort = -1, fileConfig = -1;
         if (kind == FileKind::Fw && CSkymontDlg::GetTargetPortConfig(name, filePort, fileConfig, family, 0) == 0
             && (filePort != port || fileConfig != config)) {
-            why = Format("%s names the %s; --target %s contradicts it.", name.c_str(),
-                         targets::Name(family, filePort, fileConfig, 0).c_str(), o.target.c_str());
+            why = Format("%s names the %s; --target %s contradicts it.", TerminalText(name).c_str(),
+                         targets::Name(family, filePort, fileConfig, 0).c_str(), TerminalText(o.target).c_str());
             return false;
         }
         if (kind != FileKind::Fwp) {

@@ -102,7 +102,9 @@ const char* FileKindName(const std::string& path);
 bool Identified(CSkymontDlg& console);
 // --antenna and --target, checked against what the file names before anything is opened, and
 // given to the console where the file cannot say them. False with the reason when they
-// contradict the file or name something the family does not have.
+// contradict the file or name something the family does not have, or when a ROM file lacks them:
+// without --antenna the console first selects it as TARGET FILE would, which reads it and refuses
+// it in the console's words before anything is connected.
 bool ApplyChoice(CSkymontDlg& console, const UploadOptions& o, std::string& why);
 // The file selection left an image to upload.
 bool Loaded(CSkymontDlg& console);

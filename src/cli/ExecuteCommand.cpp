@@ -31,6 +31,7 @@
 #include "console/TargetProcessors.h"
 #include "fwfiles/PackageReader.h"
 #include "history/HistoryFile.h"
+#include "history/HistoryReport.h"
 #include "library/EEPROMLoader.h"
 #include "link/AdapterLatency.h"
 #include "link/PortHolders.h"
@@ -64,12 +65,13 @@ int RunExecute(const UploadOptions& options)
     }
     console.OnTargetFile();
     if (!Identified(console)) {
-        std::fprintf(stderr, "skymont-cli: %s does not identify a target.\n", options.file.c_str());
+        std::fprintf(stderr, "skymont-cli: %s does not identify a target.\n", TerminalText(options.file).c_str());
         return 1;
     }
     // A file the window would refuse (its message has been shown) leaves nothing to start either.
     if (!Loaded(console)) {
-        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded; EXECUTE sends nothing.\n", options.file.c_str());
+        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded; EXECUTE sends nothing.\n",
+                     TerminalText(options.file).c_str());
         return 1;
     }
     if (s.view.portCheckGaveUp || Interrupted()) {

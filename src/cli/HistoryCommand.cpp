@@ -24,27 +24,6 @@ std::string FirstLine(const std::string& text)
     return line;
 }
 
-// A history line for --json: as it is kept, but a raw control character (C0, DEL or C1, which a
-// line written by this tool never holds raw) as its \u00NN escape, so that no escape sequence
-// reaches the terminal. Inside a string that is the same text; outside one it was no JSON anyway.
-std::string JsonForTerminal(const std::string& line)
-{
-    std::string out;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(line[i]);
-        const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0u;
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            out += Format("\\u%04X", static_cast<unsigned>(byte));
-        } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
-            out += Format("\\u%04X", next);
-            ++i;
-        } else {
-            out += line[i];
-        }
-    }
-    return out;
-}
-
 void SayUnreadable(const std::vector<int>& lines, const std::string& path)
 {
     if (lines.empty())
@@ -179,7 +158,7 @@ int RunHistory(const HistoryOptions& options)
         ok = Write("report", options.report, ReportHtml(header, uploads, unreadable)) && ok;
     }
     if (!options.csv.empty())
-        ok = Write("export", options.csv, ReportCsv(uploads, unreadable)) && ok;
+        ok = Write("export", options.csv, ReportCsv(uploads, unreadable, periodUnread.text)) && ok;
     SayUnreadable(unreadable, path);
     if (ok)
         std::printf("%zu upload%s (%zu written, %zu failed) in %s%s%s.\n", uploads.size(),

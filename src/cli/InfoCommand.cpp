@@ -32,11 +32,13 @@
 #include "console/TargetProcessors.h"
 #include "fwfiles/PackageReader.h"
 #include "history/HistoryFile.h"
+#include "history/HistoryReport.h"
 #include "library/EEPROMLoader.h"
 #include "link/AdapterLatency.h"
 #include "link/PortHolders.h"
 #include "link/SerialPort.h"
 #include "link/WireTrace.h"
+#include "upload/Loader.h"
 
 #include "cli/CommandSupport.h"
 
@@ -74,7 +76,36 @@ const char* const kPortNames[2] = {"PC Port", "DN Port"};
 
 cJSON* PlanJson(const CSkymontDlg& console);
 
-void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView& view, const Transcript& messages)
+// The image of a ROM file as its load makes it, though the console refused the file for want of
+// an antenna and kept none of it.
+struct RomImage {
+    int length = 0;
+    uint16_t checksum = 0;
+};
+
+// A prompt that shows nothing: the console has told the user about the file already.
+class QuietPrompt : public Prompt {
+public:
+    PromptAnswer Show(const std::string&, const std::string&, PromptIcon, PromptButtons) override
+    {
+        return PromptAnswer::Ok;
+    }
+    void Beep() override {}
+    std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
+};
+
+std::optional<RomImage> ReadRomImage(const std::string& path)
+{
+    QuietPrompt quiet;
+    CLoader loader;
+    loader.env.prompt = &quiet;
+    if (loader.LoadFirmwareFile(path, 0, 0) == "ERROR")
+        return std::nullopt;
+    return RomImage{loader.imageLength, loader.checksum};
+}
+
+void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView& view, const Transcript& messages,
+               const std::optional<RomImage>& rom = std::nullopt)
 {
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_CreateObject(), cJSON_Delete);
     cJSON* o = root.get();
@@ -111,6 +142,11 @@ void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView
     }
     if (console.m_nImageKind == 2)
         cJSON_AddNumberToObject(o, "libraryPages", console.LibraryLoader().UsedPageCount());
+    if (rom) {
+        cJSON* image = cJSON_AddObjectToObject(o, "romImage");
+        cJSON_AddNumberToObject(image, "length", rom->length);
+        cJSON_AddStringToObject(image, "checksum", Format("%04X", rom->checksum).c_str());
+    }
     if (console.m_plan)
         cJSON_AddItemToObject(o, "plan", PlanJson(console));
     else
@@ -120,20 +156,23 @@ void PrintJson(const std::string& file, CSkymontDlg& console, const TerminalView
         cJSON_AddItemToArray(list, cJSON_CreateString(text.c_str()));
 
     std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_Print(o), cJSON_free);
-    std::printf("%s\n", text ? text.get() : "{}");
+    std::printf("%s\n", JsonForTerminal(text ? text.get() : "{}").c_str());
 }
 
 void PrintSummary(const std::string& file, CSkymontDlg& console, const TerminalView& view)
 {
+    // Names from the file (its own name, a package's header and entry words) as TerminalText: each
+    // on its one line, the plan with the line ends of its list.
+    const auto safe = [](const std::string& text) { return TerminalText(text); };
     const int type = console.m_nDdxAntennaType;
-    std::printf("File:          %s (%s)\n", file.c_str(), FileKindName(file));
+    std::printf("File:          %s (%s)\n", safe(file).c_str(), FileKindName(file));
     std::printf("Antenna type:  %d (%s)\n", type, std::string(catalogue::kFamilies[type].label).c_str());
     std::printf("Target port:   %d (%s)\n", console.m_nTargetPort, kPortNames[console.m_nTargetPort == 1]);
     std::printf("Config:        %d\n", console.m_nConfig);
-    std::printf("Target:        %s\n", view.TargetName().c_str());
+    std::printf("Target:        %s\n", safe(view.TargetName()).c_str());
     std::printf("Image kind:    %d (%s)\n", console.m_nImageKind, kKindNames[console.m_nImageKind == 2 ? 2 : console.m_nImageKind == 1]);
-    std::printf("Version:       %s\n", VersionText(console).c_str());
-    std::printf("Upload file:   %s\n", console.UploadFileName().c_str());
+    std::printf("Version:       %s\n", safe(VersionText(console)).c_str());
+    std::printf("Upload file:   %s\n", safe(console.UploadFileName()).c_str());
     for (const SlotInfo& s : FilledSlots(console))
         std::printf("Image %s, %s, config %d: %d bytes, checksum %04Xh, version %.2f%s\n", kKindNames[s.kind],
                     kPortNames[s.port], s.config, s.slot->loader.imageLength, s.slot->loader.checksum,
@@ -141,11 +180,12 @@ void PrintSummary(const std::string& file, CSkymontDlg& console, const TerminalV
     if (console.m_nImageKind == 2)
         std::printf("Library pages: %d\n", console.LibraryLoader().UsedPageCount());
     if (console.m_plan) {
-        std::printf("Plan:          %s\n", plan::PlanText(*console.m_plan).c_str());
+        std::printf("Plan:          %s\n", TerminalText(plan::PlanText(*console.m_plan), LineEnds::Kept).c_str());
         std::printf("Chosen:        %s\n",
-                    console.m_nPlanChoice == plan::kAllSteps
-                        ? plan::kAllProcessors
-                        : console.m_plan->steps[static_cast<size_t>(console.m_nPlanChoice)].name.c_str());
+                    safe(console.m_nPlanChoice == plan::kAllSteps
+                             ? plan::kAllProcessors
+                             : console.m_plan->steps[static_cast<size_t>(console.m_nPlanChoice)].name)
+                        .c_str());
     }
 }
 
@@ -196,9 +236,14 @@ int RunInfo(const UploadOptions& options, bool json)
     RefusingLink link;
     Session s(Answering::AllYes, file, &link);
     s.view.giveUp = []() { return true; }; // never wait for a device
+    s.view.placementUnasked = true;         // nothing is connected: there is no cable to ask about
     std::string why;
     if (!ApplyChoice(*s.console, options, why)) {
         std::fprintf(stderr, "skymont-cli: %s\n", why.c_str());
+        // A ROM file without an antenna is refused as TARGET FILE refuses it, but what it holds
+        // can still be seen.
+        if (json && FileKindOf(file) == FileKind::Rom && options.antenna.empty())
+            PrintJson(file, *s.console, s.view, s.transcript, ReadRomImage(file));
         return 1;
     }
     s.console->OnTargetFile();
@@ -208,7 +253,8 @@ int RunInfo(const UploadOptions& options, bool json)
     else if (loaded)
         PrintSummary(file, *s.console, s.view);
     if (!loaded)
-        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded; UPLOAD would send no file.\n", file.c_str());
+        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded; UPLOAD would send no file.\n",
+                     TerminalText(file).c_str());
     return loaded ? 0 : 1;
 }
 

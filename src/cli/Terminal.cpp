@@ -11,12 +11,17 @@
 
 #include "base/Format.h"
 #include "console/FileKind.h"
+#include "history/HistoryReport.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnInterrupt(int) { g_interrupted = 1; }
+
+// A message for the terminal: the words of a box or dialog may hold a file's name or a package's
+// words, whose control characters must not act on the terminal.
+std::string Safe(const std::string& text) { return TerminalText(text, LineEnds::Kept); }
 
 std::string Lower(std::string text)
 {
@@ -56,16 +61,16 @@ PromptAnswer TerminalPrompt::Show(const std::string& text, const std::string& /*
     if (m_output) {
         switch (buttons) {
         case PromptButtons::Ok:
-            m_output->Message(text);
+            m_output->Message(Safe(text));
             return PromptAnswer::Ok;
         case PromptButtons::OkCancel:
-            return m_output->Ask(text, "OK/Cancel") ? PromptAnswer::Ok : PromptAnswer::Cancel;
+            return m_output->Ask(Safe(text), "OK/Cancel") ? PromptAnswer::Ok : PromptAnswer::Cancel;
         case PromptButtons::YesNo:
-            return m_output->Ask(text, "Yes/No") ? PromptAnswer::Yes : PromptAnswer::No;
+            return m_output->Ask(Safe(text), "Yes/No") ? PromptAnswer::Yes : PromptAnswer::No;
         }
         return PromptAnswer::Cancel;
     }
-    WriteText(stderr, text + "\n");
+    WriteText(stderr, Safe(text) + "\n");
     return AnswerOnTerminal(buttons);
 }
 
@@ -75,7 +80,7 @@ PromptAnswer TerminalPrompt::ShowWithDetail(const std::string& text, const std::
     if (m_output || detail.empty())
         return Show(text, title, icon, buttons);
     m_transcript.push_back(text);
-    WriteText(stderr, text + "\n" + detail + "\n");
+    WriteText(stderr, Safe(text) + "\n" + Safe(detail) + "\n");
     return AnswerOnTerminal(buttons);
 }
 
@@ -92,26 +97,33 @@ PromptAnswer TerminalPrompt::AnswerOnTerminal(PromptButtons buttons)
     return PromptAnswer::Cancel;
 }
 
-bool TerminalPrompt::Confirm(const char* choices)
+bool TerminalPrompt::Confirm(const char* choices, EnterKey enter)
 {
     if (m_answering == Answering::AllYes)
         return true;
-    return AskOnTerminal(choices);
+    return AskOnTerminal(choices, enter);
 }
 
-bool AskOnTerminal(const char* choices)
+bool AskOnTerminal(const char* choices, EnterKey enter)
 {
-    const AnswerKeys keys = TerminalAnswerKeys();
-    WriteText(stderr, QuestionText(choices, keys));
-    std::string line;
-    if (Interrupted() || !std::getline(std::cin, line)) {
-        WriteText(stderr, "\n");
-        return false; // no answer is Cancel
-    }
-    return AnswerIsYes(line, choices, keys);
+    return AskOnTerminal(choices, TerminalAnswerKeys(), enter, std::cin);
 }
 
-std::string QuestionText(const char* choices, AnswerKeys keys)
+bool AskOnTerminal(const char* choices, AnswerKeys keys, EnterKey enter, std::istream& in)
+{
+    for (;;) {
+        WriteText(stderr, QuestionText(choices, keys, enter));
+        std::string line;
+        if (Interrupted() || !std::getline(in, line)) {
+            WriteText(stderr, "\n");
+            return false; // no answer is Cancel
+        }
+        if (LineAnswers(line, keys, enter))
+            return AnswerIsYes(line, choices, keys);
+    }
+}
+
+std::string QuestionText(const char* choices, AnswerKeys keys, EnterKey enter)
 {
     const std::string question = std::string(choices) + "? ";
     if (keys == AnswerKeys::Words)
@@ -121,15 +133,28 @@ std::string QuestionText(const char* choices, AnswerKeys keys)
     const std::string yes = all.substr(0, all.find('/'));
     const std::string no = all.substr(all.find('/') + 1);
     return question + "(" + Lower(yes.substr(0, 1)) + " = " + yes + ", " + Lower(no.substr(0, 1)) + " = " + no +
-           ", Enter = " + yes + ") ";
+           (enter == EnterKey::DefaultButton ? ", Enter = " + yes : std::string()) + ") ";
+}
+
+namespace {
+
+std::string Trimmed(const std::string& line)
+{
+    const auto first = line.find_first_not_of(" \t\r");
+    const auto last = line.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+}
+
+} // namespace
+
+bool LineAnswers(const std::string& line, AnswerKeys keys, EnterKey enter)
+{
+    return keys == AnswerKeys::Words || enter == EnterKey::DefaultButton || !Trimmed(line).empty();
 }
 
 bool AnswerIsYes(const std::string& line, const char* choices, AnswerKeys keys)
 {
-    const std::string answer = Lower(line);
-    const auto first = answer.find_first_not_of(" \t\r");
-    const auto last = answer.find_last_not_of(" \t\r");
-    const std::string word = first == std::string::npos ? "" : answer.substr(first, last - first + 1);
+    const std::string word = Trimmed(Lower(line));
     if (keys == AnswerKeys::Words)
         return word == "ok" || word == "y" || word == "yes";
     const std::string all = Lower(choices);
@@ -308,9 +333,16 @@ void TerminalProgress::Finish()
 
 TerminalView::TerminalView(TerminalPrompt& prompt, Transcript& transcript, Clock& clock)
     : m_prompt(prompt), m_transcript(transcript), m_clock(clock),
-      m_uploadProgress(stdout, ::isatty(STDOUT_FILENO) != 0, PrepareLineDrawing(stdout))
+      m_uploadProgress(stdout, ::isatty(STDOUT_FILENO) != 0, PrepareLineDrawing(stdout)),
+      m_safeProgress(m_uploadProgress)
 {
 }
+
+void TerminalSafeProgress::SetNote(const std::string& note) { m_bar->SetNote(Safe(note)); }
+
+void TerminalSafeProgress::SetBusy(const std::string& step) { m_bar->SetBusy(Safe(step)); }
+
+void TerminalSafeProgress::SetEnd(int position, const std::string& note) { m_bar->SetEnd(position, Safe(note)); }
 
 std::string TerminalView::ProgramBaseName() const
 {
@@ -327,11 +359,12 @@ void TerminalView::ShowDialogText(const CModalDialog& dialog)
         return;
     m_dialogText = dialog.Text();
     m_transcript.push_back(m_dialogText);
+    const std::string shown = Safe("[" + dialog.Title() + "] " + m_dialogText);
     if (PortOutput* output = m_prompt.Output()) {
-        output->Message("[" + dialog.Title() + "] " + m_dialogText);
+        output->Message(shown);
         return;
     }
-    WriteText(stderr, "[" + dialog.Title() + "] " + m_dialogText + "\n");
+    WriteText(stderr, shown + "\n");
 }
 
 DialogResult TerminalView::RunModal(CModalDialog& dialog)
@@ -340,12 +373,14 @@ DialogResult TerminalView::RunModal(CModalDialog& dialog)
     if (dialog.Kind() == DialogKind::UsbPlacement) {
         dialog.OnInitDialog();
         bool ok = false;
-        if (PortOutput* output = m_prompt.Output()) {
+        if (placementUnasked) {
+            ok = true;
+        } else if (PortOutput* output = m_prompt.Output()) {
             m_transcript.push_back(dialog.Text());
-            ok = output->Ask("[" + dialog.Title() + "] " + dialog.Text(), "OK/Cancel");
+            ok = output->Ask(Safe("[" + dialog.Title() + "] " + dialog.Text()), "OK/Cancel");
         } else {
             ShowDialogText(dialog);
-            ok = m_prompt.Confirm("OK/Cancel");
+            ok = m_prompt.Confirm("OK/Cancel", EnterKey::NotAnAnswer);
         }
         dialog.OnButton(ok ? DialogButton::Ok : DialogButton::Cancel);
         return dialog.Result();
@@ -372,20 +407,20 @@ void TerminalView::CreateUploadWindow(const std::string&) { m_uploadText.clear()
 
 Progress* TerminalView::UploadProgress()
 {
-    if (PortOutput* output = m_prompt.Output())
-        return &output->Bar();
-    return &m_uploadProgress;
+    PortOutput* output = m_prompt.Output();
+    m_safeProgress.Use(output ? output->Bar() : m_uploadProgress);
+    return &m_safeProgress;
 }
 
 void TerminalView::SetUploadText(const std::string& text)
 {
     m_uploadText = text;
     if (PortOutput* output = m_prompt.Output()) {
-        output->Line(text);
+        output->Line(Safe(text));
         return;
     }
     m_uploadProgress.Finish();
-    WriteText(stdout, text + "\n");
+    WriteText(stdout, Safe(text) + "\n");
 }
 
 void TerminalView::DestroyUploadWindow() { m_uploadProgress.Finish(); }

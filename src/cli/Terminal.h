@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,21 +29,33 @@ enum class Answering {
     AllYes, // OK / Yes to every question, without asking
 };
 
-// Asks on the terminal: prints the question for `choices` ("OK/Cancel", "Yes/No") on standard
-// error and reads a line from standard input. True for OK / Yes; no input, end of file or an
-// interrupt is Cancel.
-bool AskOnTerminal(const char* choices);
-
 // How a typed answer is read.
 enum class AnswerKeys {
     Words,        // "ok", "y" or "yes" is OK / Yes; anything else, an empty line too, is Cancel / No
     FirstLetters, // the buttons' first letters (o, c, y, n) or whole names; Enter is the default
                   // button (OK, Yes), as in the window's boxes; anything else is Cancel / No
 };
+// Whether a bare Enter answers a question asked with first letters.
+enum class EnterKey {
+    DefaultButton, // Enter is OK / Yes, as in the window's boxes
+    // A letter must be typed and the question is asked again: the USB cable's place, where an
+    // Enter pressed out of habit would start the transfers through a cable in the other port.
+    NotAnAnswer,
+};
+
+// Asks on the terminal: prints the question for `choices` ("OK/Cancel", "Yes/No") on standard
+// error and reads a line from standard input. True for OK / Yes; no input, end of file or an
+// interrupt is Cancel.
+bool AskOnTerminal(const char* choices, EnterKey enter = EnterKey::DefaultButton);
+// The same with the keys and the input given: asked again for as long as a line gives no answer.
+bool AskOnTerminal(const char* choices, AnswerKeys keys, EnterKey enter, std::istream& in);
+
 // The keys of this system's terminal: words on Linux, first letters in a Windows console.
 AnswerKeys TerminalAnswerKeys();
 // The question printed before the answer: "OK/Cancel? ", and with first letters what to type.
-std::string QuestionText(const char* choices, AnswerKeys keys);
+std::string QuestionText(const char* choices, AnswerKeys keys, EnterKey enter = EnterKey::DefaultButton);
+// Whether `line` answers the question at all: a blank line does not where Enter is not an answer.
+bool LineAnswers(const std::string& line, AnswerKeys keys, EnterKey enter);
 // True when `line` answers OK / Yes.
 bool AnswerIsYes(const std::string& line, const char* choices, AnswerKeys keys);
 
@@ -102,7 +115,7 @@ public:
     std::optional<std::string> ChooseFile(const std::string& filter) override;
 
     // Asks a question whose text was already shown; true for OK / Yes.
-    bool Confirm(const char* choices);
+    bool Confirm(const char* choices, EnterKey enter = EnterKey::DefaultButton);
     // The answer to a box already printed: OK at once, else asked on the terminal.
     PromptAnswer AnswerOnTerminal(PromptButtons buttons);
     PortOutput* Output() const { return m_output; }
@@ -151,6 +164,23 @@ private:
     bool m_busy = false;     // a step is drawn in place of the bar's line
 };
 
+// A progress bar whose step and notes reach the terminal as TerminalText: they may name a
+// processor or an image from a package's entries.
+class TerminalSafeProgress : public Progress {
+public:
+    explicit TerminalSafeProgress(Progress& bar) : m_bar(&bar) {}
+    void Use(Progress& bar) { m_bar = &bar; }
+    void SetRange(int lower, int upper) override { m_bar->SetRange(lower, upper); }
+    void SetPos(int position) override { m_bar->SetPos(position); }
+    void Show(bool visible) override { m_bar->Show(visible); }
+    void SetNote(const std::string& note) override;
+    void SetBusy(const std::string& step) override;
+    void SetEnd(int position, const std::string& note) override;
+
+private:
+    Progress* m_bar;
+};
+
 class SilentLabel : public PackageLabel {
 public:
     void SetText(const std::string&) override {}
@@ -167,6 +197,9 @@ public:
     std::function<bool()> giveUp;
     // Set when the port check was cancelled because giveUp said so.
     bool portCheckGaveUp = false;
+    // The USB placement question is answered OK without being shown: for a command that only
+    // looks at a file and never connects (`info`).
+    bool placementUnasked = false;
     // Called as each processor of a package run begins (the command's waits start afresh).
     std::function<void()> onPlanStep;
     void BeginPlanStep() override
@@ -238,5 +271,6 @@ private:
     bool m_quit = false;
     NullProgress m_mainProgress; // file loading and the generation probe: nothing worth drawing
     TerminalProgress m_uploadProgress;
+    TerminalSafeProgress m_safeProgress;
     SilentLabel m_label;
 };

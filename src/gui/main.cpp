@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,13 @@
 #include "history/HistoryFile.h"
 #include "link/SerialPort.h"
 #include "link/WireTrace.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -288,10 +296,56 @@ int UploadAndQuit(const QString& file, const QString& first)
     return QApplication::exec();
 }
 
+const char* const kHelp =
+    "Usage: skymont [OPTION]...\n"
+    "Opens the engineering console: one window that writes new firmware into a processor of a\n"
+    "satellite antenna's control unit (ACU) through its bootloader, or a satellite library into the\n"
+    "ACU's EEPROM, over a serial line. skymont-cli does the same from the command line.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help                print this help and exit\n"
+    "  --state-file FILE         append a line to FILE whenever what the window shows changes\n"
+    "                            (for tests that drive the window from outside)\n"
+    "  --upload FILE             choose FILE, answer every question with OK, upload it and end\n"
+    "  --after FIRST             with --upload: choose FIRST before FILE\n"
+    "  --select FILE --screenshot OUT.png\n"
+    "                            choose FILE, save the window's picture as OUT.png, check that the\n"
+    "                            windows fit the screen and end (status 2 when one does not)\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are taken as well.\n"
+    "\n"
+    "Environment:\n"
+    "  SKYMONT_TRACE=FILE        append every byte sent and received on the serial link to FILE\n";
+
+// Whether the command line asks for the help, looked at before Qt starts: the help is printed
+// where there is no display too.
+bool HelpAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
+void PrintHelp()
+{
+#ifdef _WIN32
+    // A window program has no console of its own: the help goes to the one it was started from,
+    // unless its output was redirected.
+    if (::GetStdHandle(STD_OUTPUT_HANDLE) == nullptr && ::AttachConsole(ATTACH_PARENT_PROCESS))
+        std::freopen("CONOUT$", "w", stdout);
+#endif
+    std::fputs(kHelp, stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (HelpAsked(argc, argv)) {
+        PrintHelp();
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Uvqwkhdvt Enytarudvspp"));
     QApplication::setApplicationName(QStringLiteral("Skymont"));

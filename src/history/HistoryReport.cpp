@@ -119,6 +119,14 @@ std::string Seconds(uint32_t ms)
 
 bool IsLibrary(const UploadRecord& r) { return r.imageKind == "LIB"; }
 
+// "\u001B": a character as its JSON escape.
+std::string Hex4Escape(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "\\u%04X", value & 0xFFFFu);
+    return text;
+}
+
 // ---- text ----------------------------------------------------------------------------------
 
 // Appends the code point as UTF-8.
@@ -225,11 +233,25 @@ std::string Escaped(const std::string& text, bool attribute = false)
 
 } // namespace
 
-std::string TerminalText(const std::string& text)
+std::string TerminalText(const std::string& text, LineEnds lineEnds)
 {
     std::string out;
     out.reserve(text.size());
-    ForEachCodePoint(text, [&out](uint32_t cp) {
+    // With the line ends kept, a carriage return waits for what follows it: a line feed makes it
+    // a line end; anything else would let the rest of a line write over what came before it.
+    bool carriageReturn = false;
+    ForEachCodePoint(text, [&](uint32_t cp) {
+        if (lineEnds == LineEnds::Kept) {
+            if (carriageReturn)
+                out += cp == '\n' ? "\r" : "\\x0D";
+            carriageReturn = cp == '\r';
+            if (cp == '\r')
+                return;
+            if (cp == '\n') {
+                out += '\n';
+                return;
+            }
+        }
         char escape[8];
         if (cp < 0x20 || cp == 0x7F) {
             std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(cp));
@@ -241,6 +263,27 @@ std::string TerminalText(const std::string& text)
             AppendUtf8(out, cp);
         }
     });
+    if (carriageReturn)
+        out += "\\x0D";
+    return out;
+}
+
+std::string JsonForTerminal(const std::string& json)
+{
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(json[i]);
+        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0u;
+        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+            out += Hex4Escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+            out += Hex4Escape(next);
+            ++i;
+        } else {
+            out += json[i];
+        }
+    }
     return out;
 }
 
@@ -276,12 +319,15 @@ std::string CsvField(const std::string& text)
     return out + "\"";
 }
 
-const char* const kCsvColumns[] = {"line",      "time",       "tool",     "host",           "file",
+constexpr const char* kCsvColumns[] = {"line",      "time",       "tool",     "host",           "file",
                                    "sha256",    "version",    "family",   "targetPort",     "target",
                                    "imageKind", "imageLength", "checksum", "libraryVersion", "pages",
                                    "comPort",   "device",     "usbSerial", "result",        "outcome",
                                    "portGone",  "success",    "durationMs", "blocksSent",   "pagesSent",
-                                   "retries",   "problem"};
+                                   "retries",   "problem",
+                                   // A package run's, on each of its lines (empty on a single file's).
+                                   "package", "packageSha256", "packageVersion", "runId", "runStep", "runSteps"};
+constexpr size_t kProblemColumn = 26;
 
 // ---- HTML ----------------------------------------------------------------------------------
 
@@ -702,18 +748,27 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
     return html;
 }
 
-std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable)
+std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable,
+                      const std::string& periodUnread)
 {
     std::string csv = "\xEF\xBB\xBF"; // UTF-8, as a spreadsheet should open it
     const size_t columns = sizeof kCsvColumns / sizeof kCsvColumns[0];
-    for (size_t c = 0; c < columns; ++c)
-        csv += (c > 0 ? "," : "") + std::string(kCsvColumns[c]);
-    csv += "\r\n";
+    static_assert(std::string_view(kCsvColumns[kProblemColumn]) == "problem");
     auto row = [&csv](const std::vector<std::string>& fields) {
         for (size_t c = 0; c < fields.size(); ++c)
             csv += (c > 0 ? "," : "") + CsvField(fields[c]);
         csv += "\r\n";
     };
+    // An export that lacks part of its period says so before anything else, where whoever opens
+    // it cannot miss it.
+    if (!periodUnread.empty()) {
+        std::vector<std::string> fields(columns);
+        fields.front() = periodUnread;
+        row(fields);
+    }
+    for (size_t c = 0; c < columns; ++c)
+        csv += (c > 0 ? "," : "") + std::string(kCsvColumns[c]);
+    csv += "\r\n";
     for (const HistoryEntry& entry : uploads) {
         const UploadRecord& r = entry.record;
         const bool library = IsLibrary(r);
@@ -723,12 +778,13 @@ std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vecto
              r.comPort > 0 ? "COM" + std::to_string(r.comPort) : "", r.device, r.usbSerial, Hex2(r.resultCode),
              r.outcome, r.portGone, r.success ? "true" : "false", std::to_string(r.durationMs),
              library ? "" : std::to_string(r.packetsSent), library ? std::to_string(r.packetsSent) : "",
-             std::to_string(r.retries), ""});
+             std::to_string(r.retries), "", r.package, r.packageSha256, r.packageVersion, r.runId,
+             r.runId.empty() ? "" : std::to_string(r.runStep), r.runId.empty() ? "" : std::to_string(r.runSteps)});
     }
     for (const int line : unreadable) {
         std::vector<std::string> fields(columns);
         fields.front() = std::to_string(line);
-        fields.back() = "this line of the upload history could not be read";
+        fields[kProblemColumn] = "this line of the upload history could not be read";
         row(fields);
     }
     return csv;

@@ -80,14 +80,28 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
 
 // The export: CSV (RFC 4180, UTF-8 with a byte-order mark, CRLF between records) with a header
 // row and one row per upload holding every field of its history line, named as the line names
-// them, after its line number; then a row per line that cannot be read, with its number and a
-// note.
-std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable);
+// them, after its line number (a package run's fields last); then a row per line that cannot be
+// read, with its number and a note in the "problem" column. `periodUnread` (UnreadPeriod's text):
+// the part of the period that was not read, said in a row of its own before the header row.
+std::string ReportCsv(const std::vector<HistoryEntry>& uploads, const std::vector<int>& unreadable,
+                      const std::string& periodUnread = {});
 
 // The text as it may be printed on a terminal: control characters (an escape sequence in a file
 // name would move the cursor or retitle the window) as \xNN, the C1 controls as \u00NN, bytes that
-// are no UTF-8 as U+FFFD; everything else as it is.
-std::string TerminalText(const std::string& text);
+// are no UTF-8 as U+FFFD; everything else as it is. Every name that comes from a file (a file's
+// name, a package's header and entry words) and every text that may hold one goes through it on
+// its way to the terminal.
+enum class LineEnds {
+    Escaped, // one line of a list: "\n" and "\r" as \x0A and \x0D too
+    Kept,    // a message of several lines: "\n" and "\r\n" stay, a carriage return alone does not
+};
+std::string TerminalText(const std::string& text, LineEnds lineEnds = LineEnds::Escaped);
+
+// JSON text (a history line, a JSON object printed with its layout) as it may be printed on a
+// terminal: a raw control character (C0 but the layout's tab and line feed, DEL or C1; a JSON
+// writer leaves DEL and C1 raw inside its strings) as its \u00NN escape. Inside a string that is
+// the same text; outside one it was no JSON anyway.
+std::string JsonForTerminal(const std::string& json);
 
 // The local date and time with its zone: "2025-03-01 15:02:33 CET (UTC+01:00)".
 std::string ReportMadeAt(std::time_t now);

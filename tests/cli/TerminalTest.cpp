@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/Clock.h"
 
 #include "cli/Terminal.h"
 
@@ -48,6 +51,115 @@ TEST(TerminalQuestion, FirstLettersAndEnterGiveTheDefaultButtonWordsStayAsTheyWe
     EXPECT_EQ(QuestionText("OK/Cancel", AnswerKeys::Words), "OK/Cancel? ");
     EXPECT_EQ(QuestionText("OK/Cancel", AnswerKeys::FirstLetters), "OK/Cancel? (o = OK, c = Cancel, Enter = OK) ");
     EXPECT_EQ(QuestionText("Yes/No", AnswerKeys::FirstLetters), "Yes/No? (y = Yes, n = No, Enter = Yes) ");
+}
+
+// The USB cable's question needs a typed answer in a Windows console: a bare Enter asks again,
+// and the question does not offer Enter. Elsewhere every question stays as it was.
+TEST(TerminalQuestion, TheCableQuestionIsNotAnsweredByEnterAlone)
+{
+    EXPECT_EQ(QuestionText("OK/Cancel", AnswerKeys::FirstLetters, EnterKey::NotAnAnswer), "OK/Cancel? (o = OK, c = Cancel) ");
+    EXPECT_EQ(QuestionText("OK/Cancel", AnswerKeys::Words, EnterKey::NotAnAnswer), "OK/Cancel? ");
+
+    struct Case {
+        const char* typed;
+        AnswerKeys keys;
+        EnterKey enter;
+        bool yes;
+        int asked; // how often the question was printed
+    } cases[] = {
+        {"\n \r\no\n", AnswerKeys::FirstLetters, EnterKey::NotAnAnswer, true, 3},
+        {"\nc\n", AnswerKeys::FirstLetters, EnterKey::NotAnAnswer, false, 2},
+        {"\nx\n", AnswerKeys::FirstLetters, EnterKey::NotAnAnswer, false, 2}, // typed, and not OK
+        {"\n\n", AnswerKeys::FirstLetters, EnterKey::NotAnAnswer, false, 3},  // then the input ended
+        {"", AnswerKeys::FirstLetters, EnterKey::NotAnAnswer, false, 1},
+        {"\no\n", AnswerKeys::FirstLetters, EnterKey::DefaultButton, true, 1}, // other boxes: Enter is OK
+        {"\nok\n", AnswerKeys::Words, EnterKey::NotAnAnswer, false, 1},        // words: an empty line is Cancel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
+        std::istringstream in(c.typed);
+        ::testing::internal::CaptureStderr();
+        const bool yes = AskOnTerminal("OK/Cancel", c.keys, c.enter, in);
+        const std::string shown = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(yes, c.yes);
+        int asked = 0;
+        for (size_t at = shown.find("OK/Cancel? "); at != std::string::npos; at = shown.find("OK/Cancel? ", at + 1))
+            ++asked;
+        EXPECT_EQ(asked, c.asked) << shown;
+    }
+}
+
+// A port's output that keeps what reaches it.
+class KeptOutput : public PortOutput {
+public:
+    void Message(const std::string& text) override { texts.push_back(text); }
+    bool Ask(const std::string& text, const char*) override
+    {
+        texts.push_back(text);
+        return true;
+    }
+    void Line(const std::string& text) override { texts.push_back(text); }
+    Progress& Bar() override { return bar; }
+
+    struct KeptBar : public NullProgress {
+        void SetNote(const std::string& note) override { texts.push_back(note); }
+        void SetBusy(const std::string& step) override { texts.push_back(step); }
+        void SetEnd(int, const std::string& note) override { texts.push_back(note); }
+        std::vector<std::string> texts;
+    } bar;
+    std::vector<std::string> texts;
+};
+
+// Words from a file (a package's header, an entry's processor, a file's name) reach the terminal
+// with their control characters shown, on every path: a box, a dialog's text, the upload window's
+// line and the progress bar's step and notes, alone or on the board of several ports. A box's own
+// line ends stay.
+TEST(TerminalText, NamesFromAFileNeverReachTheTerminalRaw)
+{
+    const std::string hostile = "L80\x1B]0;owned\x07 \xC2\x9B" "2J";
+    const std::string shown = "L80\\x1B]0;owned\\x07 \\u009B2J";
+    const std::string box = "Package " + hostile + ":  \r\nPlease select a correct firmware file.";
+    const std::string boxShown = "Package " + shown + ":  \r\nPlease select a correct firmware file.";
+
+    for (const bool board : {false, true}) {
+        SCOPED_TRACE(board ? "several ports" : "one port");
+        Transcript transcript;
+        KeptOutput output;
+        TerminalPrompt prompt(Answering::AllYes, "", transcript, board ? &output : nullptr);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        TerminalView view(prompt, transcript, SystemClock()); // its bar on the captured output: lines
+        prompt.Show(box, "", PromptIcon::None, PromptButtons::Ok);
+        EXPECT_EQ(prompt.Show(box, "", PromptIcon::None, PromptButtons::YesNo), PromptAnswer::Yes);
+        view.SetUploadText("Writing " + hostile);
+        Progress* bar = view.UploadProgress();
+        bar->SetBusy("Checking " + hostile);
+        bar->SetRange(0, 10);
+        bar->SetNote("note " + hostile);
+        bar->SetPos(10);
+        bar->SetEnd(10, "end " + hostile);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        std::vector<std::string> reached = output.texts;
+        reached.insert(reached.end(), output.bar.texts.begin(), output.bar.texts.end());
+        if (!board) {
+            reached = {err, out};
+            EXPECT_NE(err.find(boxShown + "\n"), std::string::npos) << err;
+            for (const char* word : {"Writing ", "Checking ", "note ", "end "})
+                EXPECT_NE(out.find(word + shown), std::string::npos) << word << out;
+        } else {
+            EXPECT_EQ(output.texts, (std::vector<std::string>{boxShown, boxShown, "Writing " + shown}));
+            EXPECT_EQ(output.bar.texts,
+                      (std::vector<std::string>{"Checking " + shown, "note " + shown, "end " + shown}));
+        }
+        for (const std::string& text : reached) {
+            EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+            EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
+            EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+        }
+        // What the console showed is kept as it was, for the JSON that quotes it.
+        EXPECT_EQ(transcript.front(), box);
+    }
 }
 
 bool ValidUtf8(const std::string& text)

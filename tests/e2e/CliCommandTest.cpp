@@ -78,12 +78,109 @@ TEST_F(CliCommand, InfoJsonDescribesTheTargetAndTheLoadedImage)
     EXPECT_EQ(Str(slot, "checksum"), sum);
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(slot, "erase")));
 
-    // The USB placement question, answered OK; the connect after it never reaches a port and
-    // says nothing.
+    // info never connects: the USB placement question is neither asked nor shown, and the connect
+    // after it never reaches a port and says nothing.
     const cJSON* messages = cJSON_GetObjectItemCaseSensitive(o, "messages");
-    ASSERT_EQ(cJSON_GetArraySize(messages), 1);
-    EXPECT_STREQ(cJSON_GetArrayItem(messages, 0)->valuestring,
-                 "Is the USB cable connected to the PC port on the ACU?  ");
+    EXPECT_EQ(cJSON_GetArraySize(messages), 0) << run.out;
+    EXPECT_EQ(run.err.find("USB cable"), std::string::npos) << run.err;
+}
+
+// A ROM file names no antenna: without --antenna it is refused as TARGET FILE refuses it, with
+// the console's words first and then how to name antenna and processor; --json still shows the
+// image the file holds. A ROM file with both options loads.
+TEST_F(CliCommand, InfoOfARomFileWithoutAnAntennaSaysSoAndShowsItsImage)
+{
+    const std::string rom = dir / "PANEL.rom";
+    WriteFile(rom, ":0000001A2B\n:00000100FF\r\n:000002C3D4 \n"); // a word in characters 8 to 11 of each token
+    const std::string image("\x2B\x1A\xFF\x00\xD4\xC3", 6);
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", Sum16(image));
+    const std::string refusal = "The antenna information is empty.  \r\nPlease select a correct firmware file.";
+    const std::string hint = "PANEL.rom is a ROM file: it names neither the antenna nor the processor. Give them "
+                             "with --antenna FAMILY and --target PROCESSOR";
+
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--target", "MAIN"}}) {
+        std::vector<std::string> args = {"info", rom};
+        args.insert(args.end(), options.begin(), options.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Finished text = Cli(args);
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(text.out, "");
+        EXPECT_EQ(text.err.find(refusal + "\n"), 0u) << text.err;
+        EXPECT_NE(text.err.find(hint), std::string::npos) << text.err;
+
+        args.push_back("--json");
+        const Finished run = Cli(args);
+        EXPECT_EQ(run.status, 1);
+        Json json(cJSON_Parse(run.out.c_str()), cJSON_Delete);
+        ASSERT_TRUE(json) << run.out << run.err;
+        const cJSON* o = json.get();
+        EXPECT_EQ(Str(o, "kind"), "rom");
+        EXPECT_EQ(Int(o, "antennaType"), -1);
+        EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(o, "family")));
+        EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(o, "uploadFile")));
+        const cJSON* romImage = cJSON_GetObjectItemCaseSensitive(o, "romImage");
+        EXPECT_EQ(Int(romImage, "length"), 6);
+        EXPECT_EQ(Str(romImage, "checksum"), sum);
+        const cJSON* messages = cJSON_GetObjectItemCaseSensitive(o, "messages");
+        ASSERT_EQ(cJSON_GetArraySize(messages), 1);
+        EXPECT_EQ(cJSON_GetArrayItem(messages, 0)->valuestring, refusal);
+        EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
+    }
+
+    // upload and execute refuse it the same way, before any port is opened.
+    for (const char* command : {"upload", "execute"}) {
+        const Finished run = Cli({command, rom, "--port", "COM7", "--yes"});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err.find(refusal + "\n"), 0u) << command << ": " << run.err;
+        EXPECT_NE(run.err.find(hint), std::string::npos) << command << ": " << run.err;
+    }
+
+    // With an antenna but no processor only the hint: the antenna information is not empty.
+    const Finished noTarget = Cli({"info", rom, "--antenna", "L4"});
+    EXPECT_EQ(noTarget.status, 1);
+    EXPECT_EQ(noTarget.err.find("antenna information"), std::string::npos) << noTarget.err;
+    EXPECT_NE(noTarget.err.find(hint), std::string::npos) << noTarget.err;
+
+    const Finished placed = Cli({"info", rom, "--antenna", "L4", "--target", "MAIN", "--json"});
+    ASSERT_EQ(placed.status, 0) << placed.err;
+    Json json(cJSON_Parse(placed.out.c_str()), cJSON_Delete);
+    ASSERT_TRUE(json) << placed.out;
+    const cJSON* slots = cJSON_GetObjectItemCaseSensitive(json.get(), "slots");
+    ASSERT_EQ(cJSON_GetArraySize(slots), 1);
+    EXPECT_EQ(Int(cJSON_GetArrayItem(slots, 0), "length"), 6);
+    EXPECT_EQ(Str(cJSON_GetArrayItem(slots, 0), "checksum"), sum);
+}
+
+// A file's name with control characters in it (an escape sequence that would retitle the
+// terminal, a C1 control, a carriage return that would hide the start of a line) is shown with
+// them visible by info, in its summary, its messages and its JSON.
+TEST_F(CliCommand, InfoShowsControlCharactersOfAFileNameVisibly)
+{
+    const std::string name = "CTR_L4_PCU_2.10\x1B]0;owned\x07\xC2\x9B\r.fw";
+    WriteFile(dir / name, ReadFile(Sample("CTR_L4_PCU_2.10.fw")));
+    const Finished text = Cli({"info", dir / name});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("CTR_L4_PCU_2.10\\x1B]0;owned\\x07\\u009B\\x0D.fw"), std::string::npos) << text.out;
+    const Finished json = Cli({"info", dir / name, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    Json parsed(cJSON_Parse(json.out.c_str()), cJSON_Delete);
+    ASSERT_TRUE(parsed) << json.out;
+    EXPECT_EQ(Str(parsed.get(), "uploadFile"), name); // the same name to a JSON reader
+    for (const Finished* run : {&text, &json})
+        for (const std::string& bytes : {run->out, run->err}) {
+            EXPECT_EQ(bytes.find('\x1B'), std::string::npos) << bytes;
+            EXPECT_EQ(bytes.find('\x07'), std::string::npos) << bytes;
+            EXPECT_EQ(bytes.find("\xC2\x9B"), std::string::npos) << bytes;
+            EXPECT_EQ(bytes.find('\r'), std::string::npos) << bytes;
+        }
+
+    // A ROM file's name in the refusal's hint as well.
+    const std::string rom = "PANEL\x1B[2J.rom";
+    WriteFile(dir / rom, ":0000001A2B\n");
+    const Finished refused = Cli({"info", dir / rom, "--antenna", "L4"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("PANEL\\x1B[2J.rom is a ROM file"), std::string::npos) << refused.err;
 }
 
 TEST_F(CliCommand, InfoJsonListsEveryImageOfAPackageAndThePagesOfALibrary)
@@ -92,6 +189,7 @@ TEST_F(CliCommand, InfoJsonListsEveryImageOfAPackageAndThePagesOfALibrary)
     ASSERT_EQ(package.status, 0) << package.err;
     Json p(cJSON_Parse(package.out.c_str()), cJSON_Delete);
     ASSERT_TRUE(p);
+    EXPECT_EQ(package.err.find("USB cable"), std::string::npos) << package.err; // info never connects
     EXPECT_EQ(Str(p.get(), "uploadFile"), "L80_240131.fwp");
     const cJSON* slots = cJSON_GetObjectItemCaseSensitive(p.get(), "slots");
     ASSERT_EQ(cJSON_GetArraySize(slots), 3);

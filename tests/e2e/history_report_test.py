@@ -72,7 +72,8 @@ OLDEST_FIRST = [1, 2, 5, 4]
 CSV_COLUMNS = ["line", "time", "tool", "host", "file", "sha256", "version", "family", "targetPort", "target",
                "imageKind", "imageLength", "checksum", "libraryVersion", "pages", "comPort", "device",
                "usbSerial", "result", "outcome", "portGone", "success", "durationMs", "blocksSent", "pagesSent",
-               "retries", "problem"]
+               "retries", "problem", "package", "packageSha256", "packageVersion", "runId", "runStep", "runSteps"]
+PROBLEM = CSV_COLUMNS.index("problem")
 
 
 def text_of(value):
@@ -211,8 +212,8 @@ class HistoryReport(unittest.TestCase):
                 for column in CSV_COLUMNS[1:-1]:
                     self.assertEqual(got[column], text_of(record.get(column)), column)
                 self.assertEqual(got["problem"], "")
-        self.assertEqual(rows[-1][1:-1], [""] * (len(CSV_COLUMNS) - 2))
-        self.assertIn("could not be read", rows[-1][-1])
+        self.assertEqual(rows[-1][1:PROBLEM] + rows[-1][PROBLEM + 1:], [""] * (len(CSV_COLUMNS) - 2))
+        self.assertIn("could not be read", rows[-1][PROBLEM])
 
     def test_since_until_and_last_choose_by_local_date(self):
         cases = [
@@ -320,15 +321,41 @@ class HistoryReport(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         self.assertEqual(len(done.stdout.decode().splitlines()), 1 + 10)
 
-        # From 2020 on is more than one read holds: said so, and never that the rest had no uploads.
-        done, _ = self.scratch.run("--since", "2020-01-01", "--report", report)
+        # From 2020 on is more than one read holds: said so, and never that the rest had no uploads;
+        # the export says it in its first row, before the header.
+        done, _ = self.scratch.run("--since", "2020-01-01", "--report", report, "--csv", table)
         self.assertEqual(done.returncode, 1, done.stderr.decode())
         self.assertIn(b"was not read whole", done.stderr)
+        with open(table, encoding="utf-8-sig", newline="") as f:
+            rows = list(csv.reader(f))
+        self.assertIn("not read whole", rows[0][0])
+        self.assertEqual(rows[0][1:], [""] * (len(CSV_COLUMNS) - 1))
+        self.assertEqual(rows[1], CSV_COLUMNS)
         root = parse_report(report)
         unread = [p for p in root.iter(XHTML + "p") if p.get("id") == "periodUnread"]
         self.assertEqual(len(unread), 1)
         self.assertIn("not read whole", unread[0].text)
         self.assertGreater(len(rows_of(root)), 100)
+
+    def test_csv_holds_a_package_runs_fields_after_the_others(self):
+        run = {"package": "/fw/L80_L4_PACK,\"1\".fwp", "packageSha256": "c" * 64, "packageVersion": "3 of 2024-01-31",
+               "runId": "20250302T090000Z-7", "runSteps": 2}
+        steps = [dict(RECORDS[1], time=f"2025-03-02T09:0{n}:00Z", runStep=n, **run) for n in (1, 2)]
+        self.write_history([RECORDS[0]] + steps)
+        table = self.scratch.file("r.csv")
+        done, _ = self.scratch.run("--csv", table)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        with open(table, encoding="utf-8-sig", newline="") as f:
+            rows = [dict(zip(CSV_COLUMNS, r)) for r in list(csv.reader(f))[1:]]
+        self.assertEqual(len(rows), 3)
+        for column in ("package", "packageSha256", "packageVersion", "runId", "runStep", "runSteps"):
+            self.assertEqual(rows[0][column], "", column)  # a single file's upload
+        for n, row in zip((1, 2), rows[1:]):
+            for column, value in run.items():
+                self.assertEqual(row[column], str(value), column)
+            self.assertEqual(row["runStep"], str(n))
+            self.assertEqual(row["file"], RECORDS[1]["file"])
+            self.assertEqual(row["problem"], "")
 
     def test_bad_dates_are_usage_errors(self):
         for args in (["--since", "2025-02-30"], ["--until", "03/01/2025"],

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -316,6 +317,54 @@ TEST(HistoryFile, AppendsFromManyThreadsNeverMixLines)
         seen.insert({r.comPort, r.packetsSent});
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+// A history whose last line was cut off (a crash, a full disk, a power loss during an append),
+// cut at every byte of that line: the next append ends the cut line first, so the new upload's
+// line reads back whole and the cut line, when it is no record alone, is the one damaged line.
+TEST(HistoryFile, AppendAfterACutLineKeepsTheNewLineWhole)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/history.jsonl";
+    const std::string first = HistoryLine(Firmware());
+    const std::string last = HistoryLine(Library());
+    const std::string whole = first + last;
+    UploadRecord next = Firmware();
+    next.timeUtc = "2025-03-02T09:00:00Z";
+    next.outcome = "Upload complete.";
+    next.success = true;
+    const std::string nextLine = HistoryLine(next);
+
+    for (size_t cut = first.size(); cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("history cut after " + std::to_string(cut) + " of " + std::to_string(whole.size()) + " bytes");
+        const std::string kept = whole.substr(0, cut);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << kept;
+        HistoryFile history(path);
+        ASSERT_FALSE(history.Append(next).has_value());
+
+        // Ended by one newline only where a line was cut: a history that ends whole gets no empty line.
+        const bool insideALine = kept.back() != '\n';
+        std::ifstream in(path, std::ios::binary);
+        const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(content, kept + (insideALine ? "\n" : "") + nextLine);
+
+        std::string error;
+        const auto lines = ReadHistoryLines(path, error);
+        ASSERT_TRUE(lines) << error;
+        ASSERT_FALSE(lines->empty());
+        EXPECT_EQ(lines->back(), WithoutLineEnd(nextLine));
+        int unreadable = -1;
+        const std::vector<HistoryRow> rows = NewestRows(*lines, 0, unreadable);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().time, "2025-03-02 09:00:00"); // the new upload, newest
+        EXPECT_EQ(rows.front().outcome, "Upload complete.");
+        // Cut before its last byte, the library's line is no record; with only its line end lost
+        // (or nothing at all) it still is one.
+        const bool lastLineWhole = cut >= whole.size() - 1;
+        const bool lastLineGone = cut == first.size();
+        EXPECT_EQ(unreadable, lastLineWhole || lastLineGone ? 0 : 1);
+        EXPECT_EQ(rows.size(), lastLineGone || !lastLineWhole ? 2u : 3u);
+    }
 }
 
 TEST(HistoryFile, UnwritableHistoryIsToldOnlyOnce)

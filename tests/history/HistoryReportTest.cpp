@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryFile.h"
 #include "history/HistoryReport.h"
 #include "support/ScratchFolder.h"
 
@@ -361,6 +360,97 @@ TEST(HistoryReport, CsvCellsThatAreFormulasToASpreadsheetAreMadeText)
         // The file is the fifth column, after the line, the time, the tool and the host (empty here).
         EXPECT_NE(csv.find("\r\n1,2025-03-01T10:00:00Z,,," + std::string(c.cell) + ","), std::string::npos) << csv;
     }
+}
+
+// One text for the terminal: every control character shown as its escape (C0 and DEL as \xNN,
+// C1 as \u00NN), bytes that are no UTF-8 as U+FFFD. A list's line escapes its line ends too; a
+// message keeps "\n" and "\r\n" (the boxes' own texts stay byte for byte) but not a carriage
+// return alone, which would let the rest of a line write over its start.
+TEST(TerminalText, ShowsControlCharactersAndKeepsAMessagesLineEnds)
+{
+    const std::string box = "The antenna information is empty.  \r\nPlease select a correct firmware file.";
+    struct Case {
+        std::string text;
+        std::string line;    // LineEnds::Escaped
+        std::string message; // LineEnds::Kept
+    } cases[] = {
+        {"L80\x1B[2J.fwp", "L80\\x1B[2J.fwp", "L80\\x1B[2J.fwp"},
+        {"PCU\xC2\x9B" "31m\x7F\t", "PCU\\u009B31m\\x7F\\x09", "PCU\\u009B31m\\x7F\\x09"},
+        {box, "The antenna information is empty.  \\x0D\\x0APlease select a correct firmware file.", box},
+        {"one\ntwo", "one\\x0Atwo", "one\ntwo"},
+        {"fake\rOK", "fake\\x0DOK", "fake\\x0DOK"},
+        {"end\r", "end\\x0D", "end\\x0D"},
+        {"\r\r\n", "\\x0D\\x0D\\x0A", "\\x0D\r\n"},
+        {"J\xC3\xB6s\xC3\xA9 \xE6\x9D\xB1 \xC3(", "J\xC3\xB6s\xC3\xA9 \xE6\x9D\xB1 \xEF\xBF\xBD(",
+         "J\xC3\xB6s\xC3\xA9 \xE6\x9D\xB1 \xEF\xBF\xBD("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        EXPECT_EQ(TerminalText(c.text), c.line);
+        EXPECT_EQ(TerminalText(c.text, LineEnds::Kept), c.message);
+    }
+
+    // JSON keeps its layout; a raw control character (which a JSON writer leaves raw for DEL and
+    // C1 inside a string) becomes its escape, the same text to a JSON reader.
+    EXPECT_EQ(JsonForTerminal("{\n\t\"name\": \"L80\x7F\xC2\x9B\"\n}"), "{\n\t\"name\": \"L80\\u007F\\u009B\"\n}");
+    EXPECT_EQ(JsonForTerminal("{\"a\":\"\x1B\r\"}"), "{\"a\":\"\\u001B\\u000D\"}");
+}
+
+// The export's columns: today's first, a package run's fields after them (empty for a single
+// file's upload); an unreadable line's note under "problem"; and a period that was not read whole
+// is said so in the first row, before the header.
+TEST(HistoryReport, CsvHoldsThePackageFieldsLastAndSaysWhatOfThePeriodWasNotRead)
+{
+    auto rows = [](const std::string& csv) {
+        std::vector<std::vector<std::string>> table;
+        const std::string body = csv.substr(3); // after the byte-order mark
+        for (size_t at = 0; at < body.size();) {
+            const size_t end = body.find("\r\n", at);
+            std::vector<std::string> fields;
+            const std::string line = body.substr(at, end - at);
+            for (size_t from = 0;;) {
+                const size_t comma = line.find(',', from);
+                fields.push_back(line.substr(from, comma - from));
+                if (comma == std::string::npos)
+                    break;
+                from = comma + 1;
+            }
+            table.push_back(fields);
+            at = end + 2;
+        }
+        return table;
+    };
+    HistoryEntry single{1, true, At("2025-03-01T08:00:00Z")};
+    HistoryEntry step{2, true, At("2025-03-01T09:00:00Z")};
+    step.record.package = "/fw/L80_240131.fwp";
+    step.record.packageSha256 = std::string(64, 'c');
+    step.record.packageVersion = "3 of 2024-01-31";
+    step.record.runId = "run-7";
+    step.record.runStep = 2;
+    step.record.runSteps = 3;
+
+    const auto whole = rows(ReportCsv({single, step}, {5}));
+    ASSERT_EQ(whole.size(), 4u);
+    const std::vector<std::string>& header = whole[0];
+    ASSERT_EQ(header.size(), 33u);
+    EXPECT_EQ(header[26], "problem");
+    EXPECT_EQ(std::vector<std::string>(header.begin() + 27, header.end()),
+              (std::vector<std::string>{"package", "packageSha256", "packageVersion", "runId", "runStep", "runSteps"}));
+    EXPECT_EQ(std::vector<std::string>(whole[1].begin() + 26, whole[1].end()), std::vector<std::string>(7, ""));
+    EXPECT_EQ(std::vector<std::string>(whole[2].begin() + 26, whole[2].end()),
+              (std::vector<std::string>{"", "/fw/L80_240131.fwp", std::string(64, 'c'), "3 of 2024-01-31", "run-7", "2",
+                                        "3"}));
+    EXPECT_EQ(whole[3][0], "5");
+    EXPECT_EQ(whole[3][26], "this line of the upload history could not be read");
+    EXPECT_EQ(whole[3].back(), "");
+
+    const std::string unread = "the period 2020-01-01 to 2020-12-31 was not read whole";
+    const auto part = rows(ReportCsv({single}, {}, unread));
+    ASSERT_EQ(part.size(), 3u);
+    EXPECT_EQ(part[0][0], unread);
+    EXPECT_EQ(std::vector<std::string>(part[0].begin() + 1, part[0].end()), std::vector<std::string>(32, ""));
+    EXPECT_EQ(part[1], header);
+}
 }
 
 namespace {
