@@ -46,7 +46,10 @@ class ParallelBoard::Output : public PortOutput {
 public:
     Output(ParallelBoard& board, size_t index) : m_board(board), m_index(index), m_bar(board, index) {}
     void Message(const std::string& text) override { m_board.Message(m_index, text); }
-    bool Ask(const std::string& text, const char* choices) override { return m_board.Ask(text, choices, m_ports); }
+    bool Ask(const std::string& text, const char* choices, EnterKey enter) override
+    {
+        return m_board.Ask(text, choices, enter, m_ports);
+    }
     void SetQuestionPorts(const std::string& ports) override { m_ports = ports; }
     void Line(const std::string& text) override { m_board.Line(m_index, text); }
     Progress& Bar() override { return m_bar; }
@@ -178,7 +181,7 @@ void ParallelBoard::SetPercent(size_t index, int percent)
     std::fflush(stdout);
 }
 
-bool ParallelBoard::Ask(const std::string& text, const char* choices, const std::string& ports)
+bool ParallelBoard::Ask(const std::string& text, const char* choices, EnterKey enter, const std::string& ports)
 {
     std::lock_guard ask(m_askMutex);
     if (auto known = m_answers.find(text); ports.empty() && known != m_answers.end())
@@ -191,7 +194,7 @@ bool ParallelBoard::Ask(const std::string& text, const char* choices, const std:
         m_asking = m_answering == Answering::Ask;
         DrawBars();
     }
-    const bool answer = m_answering == Answering::AllYes || AskOnTerminal(choices);
+    const bool answer = m_answering == Answering::AllYes || AskOnTerminal(choices, enter);
     {
         std::lock_guard lock(m_mutex);
         m_asking = false;

@@ -43,7 +43,7 @@ private:
 
     void Message(size_t index, const std::string& text);
     // `ports`: the ports a barrier's question is asked for; empty for a question of every port.
-    bool Ask(const std::string& text, const char* choices, const std::string& ports);
+    bool Ask(const std::string& text, const char* choices, EnterKey enter, const std::string& ports);
     void Line(size_t index, const std::string& text);
     void SetPercent(size_t index, int percent);
     void SetNote(size_t index, const std::string& note);

@@ -377,7 +377,7 @@ DialogResult TerminalView::RunModal(CModalDialog& dialog)
             ok = true;
         } else if (PortOutput* output = m_prompt.Output()) {
             m_transcript.push_back(dialog.Text());
-            ok = output->Ask(Safe("[" + dialog.Title() + "] " + dialog.Text()), "OK/Cancel");
+            ok = output->Ask(Safe("[" + dialog.Title() + "] " + dialog.Text()), "OK/Cancel", EnterKey::NotAnAnswer);
         } else {
             ShowDialogText(dialog);
             ok = m_prompt.Confirm("OK/Cancel", EnterKey::NotAnAnswer);

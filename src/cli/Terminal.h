@@ -86,7 +86,7 @@ public:
     // A message box's or dialog's text.
     virtual void Message(const std::string& text) = 0;
     // A question (its text not shown yet); true for OK / Yes.
-    virtual bool Ask(const std::string& text, const char* choices) = 0;
+    virtual bool Ask(const std::string& text, const char* choices, EnterKey enter = EnterKey::DefaultButton) = 0;
     // A line of the upload window or of the command.
     virtual void Line(const std::string& text) = 0;
     // The upload window's progress bar.

@@ -31,6 +31,7 @@
 #include "console/TargetProcessors.h"
 #include "fwfiles/PackageReader.h"
 #include "history/HistoryFile.h"
+#include "history/HistoryReport.h"
 #include "library/EEPROMLoader.h"
 #include "link/AdapterLatency.h"
 #include "link/PortHolders.h"
@@ -65,7 +66,7 @@ bool SelectAndConnect(Session& s, const UploadOptions& options, WaitLimit& limit
 
     console.OnTargetFile();
     if (!Loaded(console)) {
-        why = options.file + ": nothing was loaded.";
+        why = TerminalText(options.file) + ": nothing was loaded.";
         return false;
     }
     if (s.view.portCheckGaveUp || Interrupted()) {
@@ -171,7 +172,7 @@ void PrintPortTable(const std::vector<PortResult>& results)
         if (!r.why.empty())
             outcome = outcome.empty() ? FirstLine(r.why) : outcome + " - " + FirstLine(r.why);
         std::printf("%-6s %-*s %-7s %s\n", ("COM" + std::to_string(r.com)).c_str(), width,
-                    r.device.empty() ? "-" : r.device.c_str(), r.ok ? "ok" : "FAILED", outcome.c_str());
+                    r.device.empty() ? "-" : r.device.c_str(), r.ok ? "ok" : "FAILED", TerminalText(outcome).c_str());
     }
     int failed = 0;
     for (const PortResult& r : results)
@@ -248,7 +249,7 @@ int RunUpload(const UploadOptions& options)
     const bool ok = UploadOnPort(
         s, options,
         [&options](const std::string& text) {
-            std::printf("COM%d: %s\n", options.comNumber, text.c_str());
+            std::printf("COM%d: %s\n", options.comNumber, TerminalText(text, LineEnds::Kept).c_str());
             std::fflush(stdout);
         },
         why);

@@ -93,7 +93,7 @@ TEST(TerminalQuestion, TheCableQuestionIsNotAnsweredByEnterAlone)
 class KeptOutput : public PortOutput {
 public:
     void Message(const std::string& text) override { texts.push_back(text); }
-    bool Ask(const std::string& text, const char*) override
+    bool Ask(const std::string& text, const char*, EnterKey) override
     {
         texts.push_back(text);
         return true;

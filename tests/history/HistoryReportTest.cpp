@@ -451,7 +451,6 @@ TEST(HistoryReport, CsvHoldsThePackageFieldsLastAndSaysWhatOfThePeriodWasNotRead
     EXPECT_EQ(std::vector<std::string>(part[0].begin() + 1, part[0].end()), std::vector<std::string>(32, ""));
     EXPECT_EQ(part[1], header);
 }
-}
 
 namespace {
 
