@@ -111,7 +111,7 @@ void Enumerate(const Plan& setting, int faults, Tally& tally)
 
 } // namespace
 
-int Exhaustive(int faults, int jobs, const std::vector<Road>& roads)
+int Exhaustive(int faults, int jobs, const std::vector<Road>& roads, const std::vector<int>& variants)
 {
     struct Item {
         size_t road; // index into roads
@@ -120,7 +120,8 @@ int Exhaustive(int faults, int jobs, const std::vector<Road>& roads)
     std::vector<Item> items;
     for (size_t r = 0; r < roads.size(); ++r)
         for (const Plan& setting : Settings(roads[r]))
-            items.push_back({r, setting});
+            if (variants.empty() || std::find(variants.begin(), variants.end(), setting.variant) != variants.end())
+                items.push_back({r, setting});
 
     // Every plan builds and drops buffers of the largest image's size (the console's slots, the
     // images): kept by the allocator instead of handed back to the system each time, the worker
@@ -189,6 +190,7 @@ int ExhaustiveMain(int argc, char** argv)
     int faults = 1;
     int jobs = static_cast<int>(std::thread::hardware_concurrency());
     std::vector<Road> roads;
+    std::vector<int> variants;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--exhaustive") {
@@ -197,6 +199,8 @@ int ExhaustiveMain(int argc, char** argv)
             faults = std::atoi(arg.c_str() + 13);
         } else if (arg.rfind("--jobs=", 0) == 0) {
             jobs = std::atoi(arg.c_str() + 7);
+        } else if (arg.rfind("--variant=", 0) == 0) {
+            variants.push_back(std::atoi(arg.c_str() + 10));
         } else if (arg.rfind("--road=", 0) == 0) {
             const std::string name = arg.substr(7);
             bool known = false;
@@ -211,7 +215,7 @@ int ExhaustiveMain(int argc, char** argv)
             }
         } else {
             std::fprintf(stderr,
-                         "usage: test_roads --exhaustive[=FAULTS] [--jobs=N] [--road=NAME]...\n"
+                         "usage: test_roads --exhaustive[=FAULTS] [--jobs=N] [--road=NAME]... [--variant=N]...\n"
                          "  FAULTS 1 (every one-fault plan, the default) or 2 (and every two-fault plan)\n");
             return 2;
         }
@@ -222,7 +226,7 @@ int ExhaustiveMain(int argc, char** argv)
     }
     if (roads.empty())
         roads = AllRoads();
-    return Exhaustive(faults, std::max(jobs, 1), roads);
+    return Exhaustive(faults, std::max(jobs, 1), roads, variants);
 }
 
 } // namespace roads
