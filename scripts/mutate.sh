@@ -27,12 +27,13 @@ declare -A programs=(
     [console]="test_upload test_library test_console"
     [link]="test_link test_console"
     [cli]="test_cli"
+    [package]="test_console test_cli test_roads package-exhaustive"
 )
 
 targets_of() { # the build targets of a group's programs
     local t
     for t in ${programs[$1]}; do
-        [[ $t == roads-exhaustive ]] || echo "$t"
+        [[ $t == roads-exhaustive || $t == package-exhaustive ]] || echo "$t"
     done | sort -u
 }
 
@@ -41,6 +42,8 @@ run_program() { # name -> 0 passed, 1 failed
     export QT_QPA_PLATFORM=offscreen
     if [[ $name == roads-exhaustive ]]; then
         timeout 600 "$build/bin/test_roads" --exhaustive=1 --jobs="$jobs" >"$build/logs/current-$name.log" 2>&1
+    elif [[ $name == package-exhaustive ]]; then
+        timeout 600 "$build/bin/test_roads" --exhaustive=1 --road=package --jobs="$jobs" >"$build/logs/current-$name.log" 2>&1
     else
         timeout 600 "$build/bin/$name" --gtest_brief=1 >"$build/logs/current-$name.log" 2>&1
     fi
