@@ -3,8 +3,10 @@
 // One L4 package with four processors on both ACU ports (the DN Port's two with the new
 // bootloader, the PC Port's two with the old one) is written into a paced skymont-sim: first each
 // processor alone (`upload PKG --target NAME`, a single upload of that processor, each on a fresh
-// simulator), then all of them in one run. Every question is answered by --yes. The run passes when
-// it takes no more than the sum of the single uploads plus 1 s per processor.
+// simulator), then all of them in one run, from the command line and, beside it, from the window
+// (`skymont --upload PKG`, offscreen, where the window is built). Every question is answered by
+// --yes (the window's upload mode answers its own). Each run passes when it takes no more than the
+// sum of the single uploads plus 1 s per processor.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,9 +56,9 @@ std::string PackageBytes(const std::vector<Entry>& entries)
 }
 
 // Runs one upload against a fresh paced simulator; its wall time in seconds, or a negative value
-// when it failed.
+// when it failed. `window`: the whole package from the window instead of the command line.
 double TimedUpload(const std::string& bin, const fs::path& dir, const std::string& package,
-                   const std::vector<std::string>& extra)
+                   const std::vector<std::string>& extra, bool window = false)
 {
     const std::string link = (dir / "acu").string();
     fs::remove(link);
@@ -72,8 +74,14 @@ double TimedUpload(const std::string& bin, const fs::path& dir, const std::strin
     }
     std::vector<std::string> argv = {bin + "/skymont-cli", "upload", package, "--port", "COM7", "--yes"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    const std::map<std::string, std::string> env = {{"SKYMONT_PORTS", "COM7=" + link},
-                                                    {"XDG_STATE_HOME", (dir / "state").string()}};
+    std::map<std::string, std::string> env = {{"SKYMONT_PORTS", "COM7=" + link},
+                                              {"XDG_STATE_HOME", (dir / "state").string()},
+                                              {"XDG_CONFIG_HOME", (dir / "config").string()}};
+    if (window) {
+        argv = {bin + "/skymont", "--upload", package};
+        env["SKYMONT_PORTS"] = "COM1=" + link;
+        env["QT_QPA_PLATFORM"] = "offscreen";
+    }
     const int out = bench::OpenLog((dir / "cli.out").string());
     const auto start = Clock::now();
     const pid_t cli = bench::Spawn(argv, env, out, out);
@@ -137,11 +145,19 @@ int main(int argc, char** argv)
         sum += s;
     }
     const double whole = TimedUpload(bin, dir, package, {});
-    std::printf("| All four in one run | %s |\n", whole < 0 ? "failed" : std::to_string(whole).c_str());
+    std::printf("| All four in one run, command line | %s |\n", whole < 0 ? "failed" : std::to_string(whole).c_str());
+    const bool haveWindow = fs::exists(bin + "/skymont");
+    const double windowed = haveWindow ? TimedUpload(bin, dir, package, {}, true) : -1;
+    if (haveWindow)
+        std::printf("| All four in one run, window | %s |\n", windowed < 0 ? "failed" : std::to_string(windowed).c_str());
     const double limit = sum + 1.0 * static_cast<double>(entries.size());
-    std::printf("\nSum of the single uploads %.2f s; the run may take %.2f s (1 s more per processor); it took %.2f s: %s\n",
-                sum, limit, whole, ok && whole >= 0 && whole <= limit ? "within" : "OVER OR FAILED");
+    const bool cliWithin = ok && whole >= 0 && whole <= limit;
+    const bool windowWithin = !haveWindow || (windowed >= 0 && windowed <= limit);
+    std::printf("\nSum of the single uploads %.2f s; a run may take %.2f s (1 s more per processor).\n", sum, limit);
+    std::printf("The command line's run took %.2f s: %s\n", whole, cliWithin ? "within" : "OVER OR FAILED");
+    if (haveWindow)
+        std::printf("The window's run took %.2f s: %s\n", windowed, windowWithin ? "within" : "OVER OR FAILED");
     std::error_code ignored;
     fs::remove_all(dir, ignored);
-    return ok && whole >= 0 && whole <= limit ? 0 : 1;
+    return cliWithin && windowWithin ? 0 : 1;
 }
