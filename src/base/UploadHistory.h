@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What one upload leaves in the upload history: which file went into which unit, through which
 // port, when, and how it ended. Plain values; the console fills it, a history keeps it.
@@ -42,6 +43,9 @@ struct UploadRecord {
     std::string runId;          // the same on every line of one run of the package
     int runStep = 0;            // this processor's place in the run, from 1
     int runSteps = 0;           // the processors the run was to write
+    // The run's processors in its order, each with the images its entry carries ("DN Port ACU Gyro
+    // (GYRO): FW/X 3.01 (650 bytes, 4499h)"): every line of a run can tell the whole run.
+    std::vector<std::string> runPlan;
 };
 
 // Keeps upload records. One history may serve several consoles at once: Append is safe to call

@@ -155,7 +155,7 @@ int RunHistory(const HistoryOptions& options)
         header.skippedBytes = history.skippedBytes;
         header.periodUnread = periodUnread.text;
         header.readFromPeriod = !selection.since.empty();
-        ok = Write("report", options.report, ReportHtml(header, uploads, unreadable)) && ok;
+        ok = Write("report", options.report, ReportHtml(header, uploads, unreadable, entries)) && ok;
     }
     if (!options.csv.empty())
         ok = Write("export", options.csv, ReportCsv(uploads, unreadable, periodUnread.text)) && ok;

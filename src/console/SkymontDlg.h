@@ -184,6 +184,7 @@ public:
         std::string runId;
         int step = 0;  // from 1
         int steps = 0;
+        std::vector<std::string> processors; // the run's processors in order, with their images
     };
     const PlanRunInfo* PlanRun() const { return m_pPlanRun; }
 

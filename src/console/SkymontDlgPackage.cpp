@@ -318,7 +318,12 @@ CSkymontDlg::PlanOutcome CSkymontDlg::RunPlan()
     out.outcomes.resize(out.steps.size());
 
     m_bStopRequested = false;
-    PlanRunInfo info{out.runId, 0, static_cast<int>(out.steps.size())};
+    PlanRunInfo info{out.runId, 0, static_cast<int>(out.steps.size()), {}};
+    for (int index : out.steps) {
+        const PlanStep& step = m_plan->steps[static_cast<size_t>(index)];
+        info.processors.push_back(Format("%s Port %s (%s): %s", PortWord(step.port).c_str(), step.name.c_str(),
+                                         step.token.c_str(), plan::ImagesText(step).c_str()));
+    }
     m_pPlanRun = &info;
     for (size_t i = 0; i < out.steps.size(); ++i) {
         const PlanStep& step = m_plan->steps[static_cast<size_t>(out.steps[i])];

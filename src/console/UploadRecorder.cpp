@@ -47,6 +47,7 @@ UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
         r.runId = run->runId;
         r.runStep = run->step;
         r.runSteps = run->steps;
+        r.runPlan = run->processors;
     }
 }
 

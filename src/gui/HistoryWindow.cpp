@@ -264,7 +264,7 @@ void CHistoryWindow::Save(bool csv)
         header.period = ReportPeriod(ReportSelection{}, uploads);
         header.history = m_path.toStdString();
         header.skippedBytes = m_skippedBytes;
-        content = ReportHtml(header, uploads, m_unreadable);
+        content = ReportHtml(header, uploads, m_unreadable, m_uploads); // a run counted whole
     }
     std::string error;
     if (!WriteOutputFile(*path, content, error)) {

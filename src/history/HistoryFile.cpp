@@ -1,5 +1,6 @@
 #include "history/HistoryFile.h"
 
+#include <vector>
 #include <cjson/cJSON.h>
 
 #include <algorithm>
@@ -54,6 +55,27 @@ public:
     bool Damaged() const { return m_damaged; }
 
     // A text; null stands for "none" where a field may be empty.
+    // A list of texts; anything else in its place damages the line.
+    std::vector<std::string> Texts(const char* name)
+    {
+        std::vector<std::string> texts;
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(m_o, name);
+        if (!item || cJSON_IsNull(item))
+            return texts;
+        if (!cJSON_IsArray(item)) {
+            m_damaged = true;
+            return texts;
+        }
+        for (const cJSON* text = item->child; text; text = text->next) {
+            if (!cJSON_IsString(text) || !text->valuestring) {
+                m_damaged = true;
+                return {};
+            }
+            texts.emplace_back(text->valuestring);
+        }
+        return texts;
+    }
+
     std::string Text(const char* name)
     {
         const cJSON* item = cJSON_GetObjectItemCaseSensitive(m_o, name);
@@ -200,6 +222,11 @@ std::string HistoryLine(const UploadRecord& r)
         AddText(o, "runId", r.runId);
         cJSON_AddNumberToObject(o, "runStep", r.runStep);
         cJSON_AddNumberToObject(o, "runSteps", r.runSteps);
+        if (!r.runPlan.empty()) {
+            cJSON* processors = cJSON_AddArrayToObject(o, "runPlan");
+            for (const std::string& processor : r.runPlan)
+                cJSON_AddItemToArray(processors, cJSON_CreateString(processor.c_str()));
+        }
         if (r.stopped)
             cJSON_AddBoolToObject(o, "stopped", true);
     }
@@ -247,6 +274,7 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     r.runStep = static_cast<int>(f.Count("runStep", kMostInt));
     r.runSteps = static_cast<int>(f.Count("runSteps", kMostInt));
     r.stopped = f.Flag("stopped");
+    r.runPlan = f.Texts("runPlan");
     return !f.Damaged();
 }
 

@@ -346,6 +346,10 @@ table.uploads tr.dayhead th { display: none; font-size: 10pt; color: #1a1a1a; bo
 tr.failed td { background-color: #fff1f1; }
 tr.stopped td { background-color: #fff8e6; }
 tr.package td { font-weight: bold; border-top: 2px solid #555; }
+ol.runplan { font-weight: normal; margin: 2px 0 0 0; padding-left: 2em; }
+.outside { font-weight: normal; color: #555555; }
+.runplan .failed .state { color: #b00000; font-weight: bold; }
+.runplan .stopped .state { color: #8a5a00; font-weight: bold; }
 tr.package { break-after: avoid; page-break-after: avoid; }
 .small { font-size: 8.5pt; color: #555555; }
 .name { font-weight: bold; overflow-wrap: anywhere; word-break: break-all; }
@@ -508,6 +512,50 @@ std::string PackageRunText(const UploadRecord& r, int written)
            " processor" + (r.runSteps == 1 ? "" : "s") + " written";
 }
 
+// A package run's block: how many of its processors it wrote (counted over all its lines), how
+// many of its lines lie outside the report's uploads, and each processor of the run with what
+// became of it: written, failed (with the outcome), stopped, or not attempted.
+std::string PackageRunBlock(const UploadRecord& first, const std::vector<const UploadRecord*>& lines, int shown)
+{
+    int written = 0;
+    const std::vector<std::string>* processors = nullptr;
+    for (const UploadRecord* line : lines) {
+        written += line->success ? 1 : 0;
+        if (!processors && !line->runPlan.empty())
+            processors = &line->runPlan;
+    }
+    std::string html = PackageRunText(first, written);
+    const int outside = static_cast<int>(lines.size()) - shown;
+    if (outside > 0)
+        html += ", <span class=\"outside\">" + std::to_string(outside) + " of its lines " +
+                (outside == 1 ? "is" : "are") + " outside this period</span>";
+    html += "<ol class=\"runplan\">";
+    for (int step = 1; step <= first.runSteps; ++step) {
+        const UploadRecord* line = nullptr;
+        for (const UploadRecord* candidate : lines)
+            if (candidate->runStep == step)
+                line = candidate;
+        const std::string name = processors && static_cast<size_t>(step) <= processors->size()
+                                     ? (*processors)[static_cast<size_t>(step) - 1]
+                                     : line ? line->targetPort + " Port " + line->target : "processor " + std::to_string(step);
+        std::string state = "notattempted", word = "not attempted";
+        if (line && line->success) {
+            state = "written";
+            word = "written" + (line->version.empty() ? std::string() : ", version " + line->version);
+        } else if (line && line->stopped) {
+            state = "stopped";
+            word = "stopped";
+        } else if (line) {
+            state = "failed";
+            word = "failed: " + line->outcome;
+        }
+        html += "<li class=\"" + state + "\">" + Escaped(name) + ": <span class=\"state\">" + Escaped(word) +
+                "</span></li>";
+    }
+    html += "</ol>";
+    return html;
+}
+
 const char* kUploadHeads = "<tr><th>Time</th><th>Target</th><th>File</th><th>Image</th><th>Port</th>"
                            "<th>Outcome</th><th>Duration</th></tr>\n";
 
@@ -657,7 +705,7 @@ std::string ReportPeriod(const ReportSelection& selection, const std::vector<His
 }
 
 std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntry>& uploads,
-                       const std::vector<int>& unreadable)
+                       const std::vector<int>& unreadable, const std::vector<HistoryEntry>& read)
 {
     // A package run stopped by the engineer is neither written nor failed: it is counted apart.
     size_t written = 0, stopped = 0;
@@ -713,10 +761,14 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
         html += "<p id=\"none\">No uploads in this period.</p>\n";
     // A package run's processors are listed under one line that names the package and how many of
     // its processors the run wrote.
-    std::map<std::string, int> runWritten;
+    std::map<std::string, std::vector<const UploadRecord*>> runLines;
+    std::map<std::string, int> runShown;
+    for (const HistoryEntry& entry : read.empty() ? uploads : read)
+        if (entry.readable && !entry.record.runId.empty())
+            runLines[entry.record.runId].push_back(&entry.record);
     for (const HistoryEntry& entry : uploads)
         if (!entry.record.runId.empty())
-            runWritten[entry.record.runId] += entry.record.success ? 1 : 0;
+            ++runShown[entry.record.runId];
     std::set<std::string> runsShown;
     // One section per local day, so that a printed report starts each day on a page of its own.
     // The day's heading is also the first row of the table's head, which print repeats on every
@@ -731,7 +783,7 @@ std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntr
             const UploadRecord& r = uploads[i].record;
             if (!r.runId.empty() && runsShown.insert(r.runId).second)
                 html += "<tr class=\"package\" data-run=\"" + Attr(r.runId) + "\"><td colspan=\"7\">" +
-                        PackageRunText(r, runWritten[r.runId]) + "</td></tr>\n";
+                        PackageRunBlock(r, runLines[r.runId], runShown[r.runId]) + "</td></tr>\n";
             AddUploadRow(html, uploads[i]);
         }
         html += "</tbody>\n</table>\n</section>\n";

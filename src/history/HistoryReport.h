@@ -75,8 +75,11 @@ std::string ReportPeriod(const ReportSelection& selection, const std::vector<His
 
 // The report: one HTML page (well-formed XHTML as well, UTF-8) with no script and nothing outside
 // itself. `uploads` oldest first; `unreadable` the history's lines that could not be read.
+// `read`: every line read from the history (empty: the uploads alone); a package run's block
+// counts and lists the whole run from them, whatever part of it the uploads hold, and says how
+// many of its lines lie outside them.
 std::string ReportHtml(const ReportHeader& header, const std::vector<HistoryEntry>& uploads,
-                       const std::vector<int>& unreadable);
+                       const std::vector<int>& unreadable, const std::vector<HistoryEntry>& read = {});
 
 // The export: CSV (RFC 4180, UTF-8 with a byte-order mark, CRLF between records) with a header
 // row and one row per upload holding every field of its history line, named as the line names

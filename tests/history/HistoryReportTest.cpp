@@ -488,3 +488,58 @@ TEST(HistoryReport, AStoppedProcessorIsCountedApartFromFailures)
 }
 
 } // namespace
+
+namespace {
+
+// A package run is reported as a run: its block names each processor of the plan with what became
+// of it, counts the run's written processors over all its lines, and says how many of them lie
+// outside the uploads chosen. Every line carries the run's processors, so any one of them will do.
+TEST(HistoryReport, APackageRunsBlockShowsTheWholeRunWhateverTheSelection)
+{
+    TimeZone zone("UTC0");
+    const std::vector<std::string> plan = {"DN Port ACU Gyro (GYRO): FW/X 3.01 (650 bytes, 4499h)",
+                                           "PC Port Antenna PCU (PCU): FW/A 2.10 (700 bytes, 5C82h)",
+                                           "PC Port Antenna STAB (STAB): FW/A 1.00 (300 bytes, 0F00h)",
+                                           "PC Port ACU Main (MAIN): FW/A 1.06 (1200 bytes, 5448h)"};
+    std::vector<HistoryEntry> read;
+    for (int i = 0; i < 3; ++i) {
+        HistoryEntry entry;
+        entry.line = i + 1;
+        entry.readable = true;
+        entry.record = At("2025-03-0" + std::to_string(1 + i) + "T23:50:00Z", i < 2);
+        UploadRecord& r = entry.record;
+        r.runId = "run";
+        r.package = "/fw/L80_241201.fwp";
+        r.packageVersion = "3 of 2024-01-31";
+        r.runStep = i + 1;
+        r.runSteps = 4;
+        r.runPlan = plan;
+        r.version = i == 0 ? "3.01" : "2.10";
+        r.outcome = i == 2 ? "The uploading FAIL!!! Check Sum Error" : "written";
+        read.push_back(entry);
+    }
+    // Only the last line is chosen (a report of its day): the block still counts the whole run.
+    const std::string html = ReportHtml({}, {read[2]}, {}, read);
+    EXPECT_NE(html.find("<span class=\"packageWritten\">2</span> of <span class=\"packageSteps\">4</span> processors written, "
+                        "<span class=\"outside\">2 of its lines are outside this period</span>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<li class=\"written\">DN Port ACU Gyro (GYRO): FW/X 3.01 (650 bytes, 4499h): "
+                        "<span class=\"state\">written, version 3.01</span></li>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<li class=\"failed\">PC Port Antenna STAB (STAB): FW/A 1.00 (300 bytes, 0F00h): "
+                        "<span class=\"state\">failed: The uploading FAIL!!! Check Sum Error</span></li>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<li class=\"notattempted\">PC Port ACU Main (MAIN): FW/A 1.06 (1200 bytes, 5448h): "
+                        "<span class=\"state\">not attempted</span></li>"),
+              std::string::npos);
+
+    // The run's processors travel in every line.
+    UploadRecord back;
+    ASSERT_TRUE(ParseHistoryLine(HistoryLine(read[1].record), back));
+    EXPECT_EQ(back.runPlan, plan);
+    // Whole, the block says nothing of lines outside.
+    EXPECT_EQ(ReportHtml({}, read, {}, read).find("outside this period"), std::string::npos);
+}
+
+} // namespace
