@@ -2225,4 +2225,53 @@ TEST(ConsoleWindow, APackageRunStopsAfterTheProcessorBeingWritten)
         EXPECT_EQ(block[0], 0x1F);
 }
 
+// Closing the console while a package is written asks first; "No" lets the run go on, "Yes" stops
+// it after the processor being written, and the window closes once the run has ended.
+TEST(ConsoleWindow, ClosingTheConsoleDuringAPackageRunAsksAndStopsAfterTheProcessor)
+{
+    for (const PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes}) {
+        const bool stop = answer == PromptAnswer::Yes;
+        SCOPED_TRACE(stop ? "Yes" : "No");
+        WindowRig rig;
+        CSkymontWindow& w = *rig.window;
+        Watcher watcher;
+        PressWhenShown(watcher, QStringLiteral("none"), QString());
+        PackageBuilder pkg;
+        pkg.antenna = "L80";
+        pkg.structure = 130;
+        pkg.entries = {PackageBuilder::Entry::Of(std::string(600, '\x31'), "PC", 0, "FWA", 105),
+                       PackageBuilder::Entry::Of(std::string(600, '\x52'), "PC", 1, "FWA", 210)};
+        rig.ChooseTargetFile("L80_241201.fwp", pkg.Bytes());
+        ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
+        bool closed = false;
+        watcher.onUpload = [&](CUploadWindow&) {
+            if (closed)
+                return;
+            closed = true;
+            rig.prompt.answers.push_back(answer);
+            w.close();
+        };
+        rig.SlowBlocks();
+        QTest::mouseClick(rig.Button("upload"), Qt::LeftButton);
+        ASSERT_TRUE(closed);
+        bool asked = false;
+        for (const auto& shown : rig.prompt.shown)
+            asked = asked || shown.text.find("A package is being written.") == 0;
+        EXPECT_TRUE(asked);
+        if (stop) {
+            EXPECT_TRUE(Eventually([&] { return w.Finished(); }));
+        } else {
+            EXPECT_FALSE(w.Finished());
+        }
+        const std::string end = rig.prompt.shown.back().text;
+        if (stop) {
+            EXPECT_NE(end.find("2/2 PC Port ACU Main (MAIN): not attempted: the run was stopped"), std::string::npos) << end;
+            EXPECT_EQ(rig.acu.blocks.size(), 4u);
+        } else {
+            EXPECT_NE(end.find("2 of 2 processors written"), std::string::npos) << end;
+            EXPECT_EQ(rig.acu.blocks.size(), 8u);
+        }
+    }
+}
+
 } // namespace
