@@ -57,6 +57,9 @@ public:
     virtual void BeginPlanStep() {}
     // The engineer asked the running command to stop (Ctrl+C on a terminal).
     virtual bool StopRequested() { return false; }
+    // A package run has ended and its end box was shown: `summary`, one line per processor under
+    // the count, stays reachable after the box has gone (the window's status line).
+    virtual void ShowRunSummary(const std::string& /*summary*/) {}
     // The next question is asked for these ports of a run at once ("COM7, COM8"); empty again
     // after it. A front end that runs one port ignores it.
     virtual void SetQuestionPorts(const std::string& /*ports*/) {}

@@ -409,6 +409,8 @@ void CSkymontDlg::OnUploadPlan()
     const PlanOutcome outcome = RunPlan();
     m_view.SetLamp(LampId::Result, outcome.AllWritten() ? Lamp::Cyan : Lamp::Red);
     m_lastPlanOutcome = outcome;
-    m_env.prompt->Message(PlanOutcomeText(outcome), "", outcome.AllWritten() ? PromptIcon::Information : PromptIcon::Stop);
+    const std::string summary = PlanOutcomeText(outcome);
+    m_env.prompt->Message(summary, "", outcome.AllWritten() ? PromptIcon::Information : PromptIcon::Stop);
+    m_view.ShowRunSummary(summary);
     WriteControls();
 }

@@ -305,6 +305,7 @@ void CSkymontWindow::BuildControls()
     m_status->setMinimumHeight(m_status->fontMetrics().lineSpacing() * 2 + 6); // two lines fit
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_status);
+    m_status->installEventFilter(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     SetLamp(LampId::Device, Lamp::Grey);
@@ -494,7 +495,28 @@ QString CSkymontWindow::StatusText() const { return m_status->text(); }
 void CSkymontWindow::SetStatus(const QString& text)
 {
     m_status->setText(text);
+    m_runSummary.clear();
+    m_status->setCursor(Qt::ArrowCursor);
     WriteState();
+}
+
+void CSkymontWindow::ShowRunSummary(const std::string& summary)
+{
+    // The count in the status line; a click on it (or Enter on it) opens the whole end again.
+    SetStatus(ShownText(summary.substr(0, summary.find('\n')) + " (click for each processor)"));
+    m_runSummary = summary;
+    m_status->setCursor(Qt::PointingHandCursor);
+}
+
+bool CSkymontWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_status && event->type() == QEvent::MouseButtonRelease && !m_runSummary.empty() &&
+        !RefusesCommands()) {
+        const std::string summary = m_runSummary;
+        m_env.prompt->Message(summary, "", PromptIcon::Information);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 void CSkymontWindow::EnableExecute(bool enabled) { m_execute->setEnabled(enabled); }
 void CSkymontWindow::SetTargetName(const std::string& name) { m_targetName->setText(QString::fromStdString(name)); }

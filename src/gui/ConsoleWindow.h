@@ -100,6 +100,7 @@ public:
     void SetLamp(LampId lamp, Lamp state) override;
     void SetTitle(const std::string& title) override;
     void ShowPortNotOpened(const std::string& text) override;
+    void ShowRunSummary(const std::string& summary) override;
     Progress* MainProgress() override { return &m_mainProgress; }
     PackageLabel* PackageProgressLabel() override { return &m_packageLabel; }
     void StartTimer(int id, int periodMs) override;
@@ -134,6 +135,8 @@ private:
     // command of the user's clears the status line first; a timer tick does not.
     void Dispatch(const std::function<void()>& command, bool userCommand = true);
     void SetStatus(const QString& text);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    std::string m_runSummary; // the last package run's end, while the status line names it
     // After a probe tick: notes whether the port answering is present, and when a port seen
     // present has gone (adapter pulled), says so and closes the link, CONNECT unticked, so that
     // ticking CONNECT reconnects once it is back.

@@ -2219,6 +2219,14 @@ TEST(ConsoleWindow, APackageRunStopsAfterTheProcessorBeingWritten)
               "L80_241201.fwp, package version 3 of 2024-01-31: 1 of 2 processors written\n"
               "1/2 PC Port Antenna PCU (PCU): written, version 2.10\n"
               "2/2 PC Port ACU Main (MAIN): not attempted: the run was stopped");
+    // After the end box, the status line keeps the count, and a click on it shows each processor.
+    const std::string end = rig.prompt.shown.back().text;
+    EXPECT_EQ(rig.Text("status"),
+              QStringLiteral("L80_241201.fwp, package version 3 of 2024-01-31: 1 of 2 processors written (click for each processor)"));
+    const size_t boxes = rig.prompt.shown.size();
+    QTest::mouseClick(rig.Find<QLabel>("status"), Qt::LeftButton);
+    ASSERT_EQ(rig.prompt.shown.size(), boxes + 1);
+    EXPECT_EQ(rig.prompt.shown.back().text, end);
     // Three blocks of the PCU's image (600 bytes), nothing for the main processor.
     ASSERT_EQ(rig.acu.blocks.size(), 4u);
     for (const auto& block : rig.acu.blocks)
