@@ -28,7 +28,7 @@ std::vector<std::string> HistoryLinesOf(const std::string& dir)
     return lines;
 }
 
-// One field of a history line, as text ("" when missing).
+// One field of a history line, as text ("" when missing or null).
 std::string FieldOf(const std::string& line, const std::string& name)
 {
     const std::string key = "\"" + name + "\":";
@@ -38,7 +38,8 @@ std::string FieldOf(const std::string& line, const std::string& name)
     size_t from = at + key.size();
     if (line[from] == '"')
         return line.substr(from + 1, line.find('"', from + 1) - from - 1);
-    return line.substr(from, line.find_first_of(",}", from) - from);
+    const std::string value = line.substr(from, line.find_first_of(",}", from) - from);
+    return value == "null" ? "" : value;
 }
 
 
@@ -317,6 +318,10 @@ TEST_F(J4Package, AStepWhoseProcessorNeverAnswersIsRecordedAndReportedAsNotWritt
     EXPECT_EQ(FieldOf(lines[1], "success"), "false");
     EXPECT_EQ(FieldOf(lines[1], "result"), "E9") << lines[1];
     EXPECT_EQ(FieldOf(lines[1], "blocksSent"), "0") << lines[1];
+    // Nothing went out: the line names no file, version or image of it.
+    EXPECT_EQ(FieldOf(lines[1], "file"), "") << lines[1];
+    EXPECT_EQ(FieldOf(lines[1], "version"), "") << lines[1];
+    EXPECT_EQ(FieldOf(lines[1], "imageLength"), "0") << lines[1];
     EXPECT_EQ(FieldOf(lines[1], "runId"), FieldOf(lines[0], "runId"));
     EXPECT_EQ(FieldOf(lines[1], "runSteps"), "3");
 
