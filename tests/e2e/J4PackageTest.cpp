@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Processes.h"
+#include "support/FwxBuilder.h"
 #include "support/PackageBuilder.h"
 
 namespace {
@@ -192,6 +193,53 @@ TEST_F(J4Package, EachStepNamesTheVersionOfTheEntryItWrote)
     for (const std::string& line : HistoryLinesOf(dir.Path()))
         recorded.push_back(FieldOf(line, "target") + " " + FieldOf(line, "imageKind") + " " + FieldOf(line, "version"));
     EXPECT_EQ(recorded, (std::vector<std::string>{"ACU Gyro FW/A 3.00", "Antenna PCU FW/A 2.10", "ACU Main FW/A 1.25"}));
+}
+
+// The same package from the window (offscreen): one UPLOAD, the cable questions answered as they
+// come, every processor written with its bootloader's image; and the gyro alone from a .fwx.
+TEST_F(J4Package, TheWindowWritesThePackageAndTheGyroOnTheDnPort)
+{
+    if (UnderWine() || !fs::exists(BinDir() + "/skymont"))
+        GTEST_SKIP() << "the window is not built here";
+    const std::string pkg = images.Builder().WriteTo(dir.Path(), "Z60HD_241201.fwp");
+    {
+        auto sim = StartSim("J4/J7", {"--new-bootloader", "DN:0,PC:0"});
+        ASSERT_TRUE(sim->Started());
+        const Finished run = e2e::Run({BinDir() + "/skymont", "--upload", pkg},
+                                      {{"QT_QPA_PLATFORM", "offscreen"}, {"SKYMONT_PORTS", "COM1=" + sim->LinkPath()}},
+                                      dir.Path(), 240);
+        const auto summary = sim->Stop();
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.err.find("3 of 3 processors written"), std::string::npos) << run.err;
+        EXPECT_EQ(Dumped("DN_0", images.gyroFwx.size()), images.gyroFwx);
+        EXPECT_EQ(Dumped("PC_1", images.pcuFwa.size()), images.pcuFwa);
+        EXPECT_EQ(Dumped("PC_0", images.mainFwx.size()), images.mainFwx);
+        const std::string wire = sim->Errors();
+        EXPECT_LT(wire.find("port select: DN Port"), wire.find("block 1F #1"));
+        EXPECT_NE(wire.find("identify 2A 0B -> BB"), std::string::npos);
+        EXPECT_EQ(summary.at("shared"), "0");
+    }
+    fs::remove_all(dir / "dumps");
+    fs::create_directories(dir / "dumps");
+    {
+        FwxBuilder b;
+        b.product = "J_";
+        b.target = "GYRO_";
+        b.version = "1.500000";
+        b.fwa.plain = TestImage(500, 41);
+        b.fwx.plain = TestImage(700, 42);
+        const std::string fwx = dir / "J_GYRO_1.50.fwx";
+        WriteFile(fwx, b.Text());
+        auto sim = StartSim("J4/J7", {"--bootloader", "new"});
+        ASSERT_TRUE(sim->Started());
+        const Finished run = e2e::Run({BinDir() + "/skymont", "--upload", fwx},
+                                      {{"QT_QPA_PLATFORM", "offscreen"}, {"SKYMONT_PORTS", "COM1=" + sim->LinkPath()}},
+                                      dir.Path(), 120);
+        sim->Stop();
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("The uploaded program is successfully written."), std::string::npos) << run.out;
+        EXPECT_EQ(Dumped("DN_0", b.fwx.plain.size()), b.fwx.plain);
+    }
 }
 
 // An ACU whose DN Port answers the wake-up of processor 2 is still bridged to its PC Port: the
