@@ -242,6 +242,38 @@ TEST_F(J4Package, TheWindowWritesThePackageAndTheGyroOnTheDnPort)
     }
 }
 
+// The sample J4/J7 package as a new user runs it, "skymont-cli upload Z60HD_241201.fwp --port COM7
+// --yes" against "skymont-sim --family J4/J7": every processor written with the image of its
+// bootloader's generation: all old, or the gyro and the main processor new (the sample's PCU has
+// no FW/X image, so its bootloader is the old one in both).
+TEST_F(J4Package, TheSamplePackageAsANewUserRunsIt)
+{
+    const auto manifest = MakeSamples(dir / "samples");
+    const std::string pkg = dir / "samples/Z60HD_241201.fwp";
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "new bootloaders" : "old bootloaders");
+        fs::remove_all(dir / "dumps");
+        fs::create_directories(dir / "dumps");
+        auto sim = StartSim("J4/J7", fresh ? std::vector<std::string>{"--new-bootloader", "DN:0,PC:0"}
+                                           : std::vector<std::string>{});
+        ASSERT_TRUE(sim->Started());
+        const Finished run = RunCli({"upload", pkg, "--port", "COM7", "--yes"}, 7, sim->LinkPath(), dir.Path(), 240);
+        sim->Stop();
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find("3 of 3 processors written"), std::string::npos) << run.out << run.err;
+        const std::string kind = fresh ? "FWX" : "FWA";
+        for (const auto& [dump, entry] : std::vector<std::pair<std::string, std::string>>{
+                 {"DN_0", "DN:0:" + kind}, {"PC_1", "PC:1:FWA"}, {"PC_0", "PC:0:" + kind}}) {
+            const std::string what = "Z60HD_241201.fwp " + entry;
+            ASSERT_TRUE(manifest.count(what)) << what;
+            const std::string bytes = ReadFile(dir / ("dumps/" + dump + ".bin"));
+            ASSERT_GE(bytes.size(), static_cast<size_t>(manifest.at(what).bytes)) << what;
+            EXPECT_EQ(Sum16(bytes.substr(0, static_cast<size_t>(manifest.at(what).bytes))), manifest.at(what).sum)
+                << what;
+        }
+    }
+}
+
 // An ACU whose DN Port answers the wake-up of processor 2 is still bridged to its PC Port: the
 // port check keeps looking, and the gyro is never written.
 TEST_F(J4Package, ADnPortThatAnswersTheWakeUpOfProcessor2IsNeverTakenForTheDnPort)
