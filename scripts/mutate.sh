@@ -28,13 +28,22 @@ declare -A programs=(
     [link]="test_link test_console"
     [cli]="test_cli"
     [package]="test_console test_cli test_roads package-exhaustive"
+    # The simulated ACU and the console's port check: the model's tests, the roads against the
+    # model, and the end-to-end runs on the J4/J7 ACU (PROGRAM@FILTER runs the tests FILTER names).
+    [sim]="test_sim test_roads roads-exhaustive test_e2e@*J4*"
+    [portcheck]="test_console test_sim test_e2e@*J4*"
 )
 
 targets_of() { # the build targets of a group's programs
     local t
     for t in ${programs[$1]}; do
-        [[ $t == roads-exhaustive || $t == package-exhaustive ]] || echo "$t"
+        [[ $t == roads-exhaustive || $t == package-exhaustive ]] || echo "${t%%@*}"
     done | sort -u
+}
+
+log_name() { # a program's name as part of a log file's name
+    local name=${1//[@*:]/_}
+    echo "$name"
 }
 
 run_program() { # name -> 0 passed, 1 failed
@@ -44,6 +53,9 @@ run_program() { # name -> 0 passed, 1 failed
         timeout 600 "$build/bin/test_roads" --exhaustive=1 --jobs="$jobs" >"$build/logs/current-$name.log" 2>&1
     elif [[ $name == package-exhaustive ]]; then
         timeout 600 "$build/bin/test_roads" --exhaustive=1 --road=package --jobs="$jobs" >"$build/logs/current-$name.log" 2>&1
+    elif [[ $name == *@* ]]; then
+        timeout 1200 "$build/bin/${name%%@*}" --gtest_brief=1 --gtest_filter="${name#*@}" \
+            >"$build/logs/current-$(log_name "$name").log" 2>&1
     else
         timeout 600 "$build/bin/$name" --gtest_brief=1 >"$build/logs/current-$name.log" 2>&1
     fi
@@ -69,7 +81,7 @@ all_targets=$(for g in "${!programs[@]}"; do targets_of "$g"; done | sort -u)
 # Unmutated first: every program must pass, or the check means nothing.
 cmake --build "$build" -j "$jobs" --target $all_targets >"$build/logs/build-clean.log" 2>&1
 for p in $(for g in "${!programs[@]}"; do echo ${programs[$g]}; done | tr ' ' '\n' | sort -u); do
-    run_program "$p" || { echo "mutate.sh: $p fails without a mutation (see $build/logs/current-$p.log)" >&2; exit 1; }
+    run_program "$p" || { echo "mutate.sh: $p fails without a mutation (see $build/logs/current-$(log_name "$p").log)" >&2; exit 1; }
 done
 
 backup=$(mktemp)
@@ -103,7 +115,7 @@ while IFS=$'\t' read -r group file original mutated what; do
         for p in ${programs[$group]}; do
             if ! run_program "$p"; then
                 failing+=("$p")
-                cp "$build/logs/current-$p.log" "$build/logs/mutation-$n-$p.log"
+                cp "$build/logs/current-$(log_name "$p").log" "$build/logs/mutation-$n-$(log_name "$p").log"
             fi
         done
     fi

@@ -4,6 +4,7 @@
 #include "base/FileWriteSystem.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -42,6 +43,31 @@ std::string InputIdentified(const output::Identity& identity, const std::string&
             continue;
         output::Identity other;
         if (output::IdentityOfPath(input.path, other) && other == identity)
+            return "it is " + input.what + " (" + input.path + ")";
+    }
+    return {};
+}
+
+// The protected input (other than `own`) that `path` names, by the name made absolute and normal:
+// for a path that leads to no file yet, which has no identity to compare. Empty when none.
+std::string InputNamed(const std::string& path, const std::string& own)
+{
+    auto normal = [](const std::string& name) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
+        return (ec ? std::filesystem::path(name) : absolute).lexically_normal();
+    };
+    Inputs& inputs = TheInputs();
+    std::vector<ProtectedInput> list;
+    {
+        std::lock_guard<std::mutex> lock(inputs.mutex);
+        list = inputs.list;
+    }
+    const std::filesystem::path wanted = normal(path);
+    for (const ProtectedInput& input : list) {
+        if (!own.empty() && input.path == own)
+            continue;
+        if (normal(input.path) == wanted)
             return "it is " + input.what + " (" + input.path + ")";
     }
     return {};
@@ -92,12 +118,12 @@ bool OutputFile::Open(const std::string& path, Mode mode, std::string& error, co
     // something to it (a serial line's control lines change when it is opened).
     if (!output::CheckBeforeOpen(path, error))
         return false;
+    // An input that does not exist yet (its folder may not either) is told by its name, so the
+    // refusal says what it is rather than that the folder is missing.
     output::Identity identity;
-    if (output::IdentityOfPath(path, identity)) {
-        error = InputIdentified(identity, own);
-        if (!error.empty())
-            return false;
-    }
+    error = output::IdentityOfPath(path, identity) ? InputIdentified(identity, own) : InputNamed(path, own);
+    if (!error.empty())
+        return false;
     if (mode == Mode::Append) {
         if (!output::OpenForAppend(path, m_file, m_created, error))
             return false;

@@ -251,6 +251,11 @@ void AcuModel::StartRequest(uint8_t byte, Micros now)
             return;
         }
         const int target = r7 ? 0 : byte >> 4;
+        if (!Plugged()) {
+            ++m_stats.unplugged;
+            Trace("execute " + Hex(byte) + " not heard: the cable is in the other port");
+            return;
+        }
         ++m_stats.executes;
         m_stats.executeTargets.push_back(target);
         m_stats.executeBauds.push_back(m_baud);
@@ -263,7 +268,12 @@ void AcuModel::StartRequest(uint8_t byte, Micros now)
             ++m_stats.ignoredBytes;
             return;
         }
-        if (Silent() || !m_config.eraseConfirm) {
+        if (!Plugged()) {
+            ++m_stats.unplugged;
+            Trace("erase " + Hex(byte) + " -> (no answer: the cable is in the other port)");
+            return;
+        }
+        if (Silent() || !m_config.eraseConfirm || (!r7 && Absent(byte >> 4))) {
             Trace("erase " + Hex(byte) + " -> (no answer)");
             return;
         }
@@ -291,6 +301,38 @@ bool AcuModel::Reachable(int target) const
     return target >= 0 && target < catalogue::TargetCount(m_config.family, m_port);
 }
 
+bool AcuModel::Absent(int processor) const
+{
+    return std::find(m_config.absentProcessors.begin(), m_config.absentProcessors.end(),
+                     std::make_pair(m_port, processor)) != m_config.absentProcessors.end();
+}
+
+bool AcuModel::Plugged() const
+{
+    return !m_config.cable || *m_config.cable == m_port;
+}
+
+int AcuModel::IdentifiedProcessor(int first, int second) const
+{
+    auto find = [&](const auto& table) {
+        for (const IdentEntry& e : table)
+            if (e.first == first && e.second == second)
+                return e.target;
+        return -1;
+    };
+    if (m_port == 0)
+        return find(kIdentPc);
+    const int target = find(kIdentDn);
+    if (target >= 0)
+        return target;
+    // A J4/J7 ACU is found by the identification of processor 2 on either port. Its DN Port has
+    // no processor 2: the gyro's bootloader answers that pair for the port, with its own
+    // generation. A lone wake-up of processor 2 stays unanswered there.
+    if (m_config.family == 2 && first == 2 && second == 0)
+        return 0;
+    return -1;
+}
+
 bool AcuModel::NewBootloaderAt(int port, int processor) const
 {
     for (const auto& [p, c] : m_config.newProcessors)
@@ -299,27 +341,29 @@ bool AcuModel::NewBootloaderAt(int port, int processor) const
     return m_config.newBootloader;
 }
 
+bool AcuModel::TakesCode(int processor, int code) const
+{
+    // An old bootloader takes its own index; a new one its routing code, and its own index for the
+    // generation probe (block 0 sent the old way, with the new checksum).
+    const bool fresh = NewBootloaderAt(m_port, processor);
+    return RulesFor(m_config.family, fresh).twoCommandsOnly || !fresh
+               ? processor == code
+               : kRouting[m_port][processor] == code || processor == code;
+}
+
 int AcuModel::ProcessorOfPacket(int code, const uint8_t* packet, const BlockRules*& rules) const
 {
     rules = m_rules;
-    // An old bootloader takes its own index; a new one its routing code, and its own index for the
-    // generation probe (block 0 sent the old way, with the new checksum).
-    auto takes = [&](int config) {
-        const bool fresh = NewBootloaderAt(m_port, config);
-        return RulesFor(m_config.family, fresh).twoCommandsOnly || !fresh
-                   ? config == code
-                   : kRouting[m_port][config] == code || config == code;
-    };
     // One code can stand for two processors (a new bootloader's routing code is another's own
     // index): the processor the tool has just been talking to is the one it means.
-    if (m_addressed && m_addressed->first == m_port && takes(m_addressed->second)) {
+    if (m_addressed && m_addressed->first == m_port && TakesCode(m_addressed->second, code)) {
         rules = &RulesFor(m_config.family, NewBootloaderAt(m_port, m_addressed->second));
         return m_addressed->second;
     }
     int fallback = -1;
     for (int config = 0; config < catalogue::TargetCount(m_config.family, m_port); ++config) {
         const BlockRules& own = RulesFor(m_config.family, NewBootloaderAt(m_port, config));
-        if (!takes(config))
+        if (!TakesCode(config, code))
             continue;
         if (SumOk(own, packet)) {
             rules = &own;
@@ -331,6 +375,15 @@ int AcuModel::ProcessorOfPacket(int code, const uint8_t* packet, const BlockRule
         }
     }
     return fallback;
+}
+
+std::vector<int> AcuModel::TakersOfPacket(int code, const uint8_t* packet) const
+{
+    std::vector<int> takers;
+    for (int config = 0; config < catalogue::TargetCount(m_config.family, m_port); ++config)
+        if (TakesCode(config, code) && SumOk(RulesFor(m_config.family, NewBootloaderAt(m_port, config)), packet))
+            takers.push_back(config);
+    return takers;
 }
 
 bool AcuModel::Silent() const
@@ -373,7 +426,19 @@ void AcuModel::AnswerHandshake(uint8_t request, Micros now)
     } else {
         target = request >> 4;
     }
-    if (!Reachable(target) || Silent()) {
+    if (!Plugged()) {
+        ++m_stats.unplugged;
+        Trace("handshake " + Hex(request) + " -> (no answer: the cable is in the other port)");
+        return;
+    }
+    if (m_port == 1 && target == 2 && m_config.dnAnswersWake2 && !Silent()) {
+        // The fault: a wake-up of processor 2 answered on the DN Port, as if through the PC Port.
+        ++m_stats.handshakes;
+        Trace("handshake " + Hex(request) + " -> AB (processor 2 answers on the DN Port)");
+        Reply(0xAB, 1, now);
+        return;
+    }
+    if (!Reachable(target) || Silent() || Absent(target)) {
         Trace("handshake " + Hex(request) + " -> (no answer)");
         return;
     }
@@ -385,21 +450,15 @@ void AcuModel::AnswerHandshake(uint8_t request, Micros now)
 
 void AcuModel::AnswerIdentification(uint8_t first, uint8_t second, Micros now)
 {
-    int target = -1;
-    auto resolve = [&](const auto& table) {
-        for (const IdentEntry& e : table)
-            if (e.first == first && e.second == second) {
-                target = e.target;
-                return;
-            }
-    };
-    if (m_port == 0)
-        resolve(kIdentPc);
-    else
-        resolve(kIdentDn);
+    const int target = IdentifiedProcessor(first, second);
     const std::string request = "identify " + Hex(static_cast<uint8_t>(first << 4 | 0x0A)) + " " +
                                 Hex(static_cast<uint8_t>(second << 4 | 0x0B));
-    if (!Reachable(target) || Silent()) {
+    if (!Plugged()) {
+        ++m_stats.unplugged;
+        Trace(request + " -> (no answer: the cable is in the other port)");
+        return;
+    }
+    if (!Reachable(target) || Silent() || Absent(target)) {
         Trace(request + " -> (no answer)");
         return;
     }
@@ -424,10 +483,29 @@ void AcuModel::FinishBlockPacket(Micros now)
         return;
     }
     const int code = m_rules->twoCommandsOnly ? (command == 0xAF ? 0 : 1) : command >> 4;
+    if (!Plugged()) {
+        ++m_stats.unplugged;
+        Trace(what + " -> (no answer: the cable is in the other port)");
+        return;
+    }
+    // A packet that two processors of the port would both take writes into both on a real ACU,
+    // whichever one the tool meant.
+    const std::vector<int> takers = TakersOfPacket(code, m_pending.data());
+    if (takers.size() > 1) {
+        ++m_stats.sharedPackets;
+        std::string names;
+        for (int t : takers)
+            names += std::string(names.empty() ? "" : " and ") + PortName(m_port) + ":" + std::to_string(t);
+        Trace(what + " could be taken by " + names);
+    }
 
     // Which processor's bootloader the packet is for, and so which rules check it.
     const BlockRules* rules = m_rules;
     const int processor = ProcessorOfPacket(code, m_pending.data(), rules);
+    if (processor >= 0 && Absent(processor)) {
+        Trace(what + " -> (no answer: processor " + std::to_string(processor) + " is absent)");
+        return;
+    }
     (void)checksum;
     bool allFF = true;
     for (int i = 0; i < 256; ++i)
@@ -517,6 +595,11 @@ void AcuModel::FinishPagePacket(Micros now)
         sum += m_pending[static_cast<size_t>(i)];
     const bool sumOk = static_cast<uint8_t>(sum) == m_pending[67];
 
+    if (!Plugged()) {
+        ++m_stats.unplugged;
+        Trace(what + " -> (no answer: the cable is in the other port)");
+        return;
+    }
     if (Silent()) {
         ++m_dataPackets;
         Trace(what + " -> (no answer)");

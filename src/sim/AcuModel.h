@@ -66,6 +66,15 @@ struct AcuConfig {
     Micros holdUs = 10000;       // how long a lone 0x?A waits for an identification byte
                                  // (skymont-sim uses kTerminalHoldUs)
     Micros interByteUs = 50000;  // a packet that stalls this long is dropped and re-parsed
+    // Fault: the DN Port answers a lone wake-up of processor 2, as an ACU whose link still runs
+    // through its PC Port does. The port check on the DN Port then keeps looking.
+    bool dnAnswersWake2 = false;
+    // The ACU port the USB cable is plugged into (0 PC Port, 1 DN Port): the processors answer only
+    // while the port-select text has chosen that port. Empty: the cable follows the selection.
+    std::optional<int> cable;
+    // Processors (port, processor index) that answer nothing at all: a processor whose bootloader
+    // never starts. The others answer as usual.
+    std::vector<std::pair<int, int>> absentProcessors;
 };
 
 // A processor's flash image as received: whole 256-byte blocks, unscrambled.
@@ -96,6 +105,8 @@ struct AcuStats {
     int portSelects = 0;
     int ignoredBytes = 0;   // bytes that began no known request
     int foreignPackets = 0; // well-formed packets this bootloader does not take (left unanswered)
+    int sharedPackets = 0;  // block packets that two processors of the port would both take
+    int unplugged = 0;      // requests left unanswered because the cable is in the other port
     std::vector<int> executeTargets;
     std::vector<int> executeBauds;
 };
@@ -123,6 +134,9 @@ public:
     bool HangUpRequested() const { return m_hangUp; }
 
     int SelectedPort() const { return m_port; }
+    // Moves the USB cable to an ACU port (0 PC, 1 DN).
+    void SetCable(int port) { m_config.cable = port; }
+    std::optional<int> Cable() const { return m_config.cable; }
     const BlockRules& Rules() const { return *m_rules; }
     const std::map<TargetKey, ReceivedImage>& Images() const { return m_images; }
     // The same images by processor: (port, processor index) -> what it received. A packet is put
@@ -163,6 +177,16 @@ private:
     void AnswerIdentification(uint8_t first, uint8_t second, Micros now);
     void Reply(uint8_t byte, int requestLength, Micros now);
     bool Reachable(int target) const;
+    // The cable is in the port the tool has chosen (always so without a cable).
+    bool Plugged() const;
+    // The processor (on the chosen port) is one of the absent ones.
+    bool Absent(int processor) const;
+    // The processor that answers an identification pair on the chosen port, or -1.
+    int IdentifiedProcessor(int first, int second) const;
+    // Every processor of the chosen port whose bootloader takes the packet (command and checksum).
+    std::vector<int> TakersOfPacket(int code, const uint8_t* packet) const;
+    // Whether a processor of the chosen port takes packets with this command code (checksum aside).
+    bool TakesCode(int processor, int code) const;
     // The processor on the selected port that takes a block packet with this command code and
     // checksum, with the rules it checks by; -1 (and the family's rules) when none does.
     int ProcessorOfPacket(int code, const uint8_t* packet, const BlockRules*& rules) const;

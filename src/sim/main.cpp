@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -28,6 +29,9 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+// The port the cable was last moved to by SIGUSR1 (PC) or SIGUSR2 (DN); -1 while not moved.
+volatile sig_atomic_t g_cableMovedTo = -1;
+void OnCableSignal(int signal) { g_cableMovedTo = signal == SIGUSR1 ? 0 : 1; }
 
 sim::Micros Now()
 {
@@ -161,10 +165,14 @@ const char* kDescription =
     "the port at will. It ends on SIGTERM or SIGINT, or as --exit-after-execute, --quit-after-idle\n"
     "or --drop-after-blocks say, and then writes the dumps and one summary line on stderr:\n"
     "  skymont-sim: target=PC:0 blocks=N image_bytes=N image_sum=XXXX pages=N eeprom_sum=XXXX\n"
-    "  probes=N rejected=N erases=N executes=N handshakes=N identifications=N   (one line)\n"
+    "  probes=N rejected=N erases=N executes=N handshakes=N identifications=N shared=N unplugged=N\n"
+    "  (one line)\n"
     "target is the processor of the last upload (port and processor code, 'none' without one);\n"
     "image_sum is the 16-bit byte sum of its whole received blocks, unscrambled; eeprom_sum that of\n"
-    "the written EEPROM pages in page order.\n"
+    "the written EEPROM pages in page order. shared counts the block packets that two processors of\n"
+    "the chosen port would both have taken (a new bootloader's routing code that is another\n"
+    "processor's index, with a checksum both accept); each is named in the trace. unplugged counts\n"
+    "the requests left unanswered because the cable was in the other port.\n"
     "\n"
     "How the ACU answers:\n"
     "- Port-select texts \"S***{TX 9}z\" and \"H***{SZ 4}q\" choose the PC Port or the DN Port (the\n"
@@ -174,7 +182,23 @@ const char* kDescription =
     "  2 DN; X/L7/L5: 4 PC).\n"
     "- Handshake (t<<4)|0x0A (R7/R5: 0xAA, 0xCA) -> 0xAB, at once. When (s<<4)|0x0B follows it in\n"
     "  the same read (or within --identify-hold), the pair is an identification, answered 0xAB by an\n"
-    "  old bootloader and 0xBB by a new one.\n"
+    "  old bootloader and 0xBB by a new one. Pairs: PC Port 0A 0B MAIN, 1A 0B PCU, 2A 0B STAB,\n"
+    "  1A 1B POL; DN Port 0A 0B GYRO, 1A 0B MODEM.\n"
+    "\n"
+    "What the tool's port check (after a connect for J4/J7 and L4) sends, and what answers it:\n"
+    "  family  port  sends                        answered by            found\n"
+    "  L4      PC    wake 2A, else identify 2A 0B STAB                   yes\n"
+    "  L4      DN    wake 1A, else identify 1A 0B MODEM                  yes\n"
+    "  J4/J7   PC    identify 2A 0B               STAB                   yes\n"
+    "  J4/J7   DN    identify 2A 0B               GYRO (see below)       yes\n"
+    "  on the DN Port, then a lone wake 2A (three tries): nobody, so the DN Port is taken as chosen.\n"
+    "  A J4/J7 ACU is found by the identification of processor 2 on either port; its DN Port has\n"
+    "  no processor 2, so the gyro's bootloader answers that pair for the port (0xAB or 0xBB by its\n"
+    "  own generation). A lone wake-up of processor 2 is answered on no family's DN Port, which is\n"
+    "  how the port check tells that the ACU really bridged the DN Port. --dn-answers-wake2 breaks\n"
+    "  that: the DN Port answers it, as an ACU still bridged to its PC Port would, and the port\n"
+    "  check keeps looking. The other families have no port check.\n"
+    "\n"
     "- Block packets (260 bytes, (t<<4)|0x0F; R7/R5: 0xAF, 0xBF only) are checked by the family's\n"
     "  bootloader: R7/R5 old: data sum; new: 0xAF + block number + data + 0x58. JN, J4/J7 old:\n"
     "  data sum; L4, LN, X/L7/L5 old: 0x0F + block number + data; every new one: 0x0F + block\n"
@@ -189,7 +213,14 @@ const char* kDescription =
     "  and J4/J7, of bytes 0-66 otherwise) -> 0xE3 and the page is written; bad checksum -> 0xE4;\n"
     "  an address that is not a page of the 32 KiB EEPROM -> 0xE5. Unwritten EEPROM reads 0xFF.\n"
     "- A packet whose command this ACU does not take is read whole and left unanswered; a packet\n"
-    "  that stalls for 50 ms is dropped and its bytes after the first are read again as requests.\n";
+    "  that stalls for 50 ms is dropped and its bytes after the first are read again as requests.\n"
+    "\n"
+    "The cable: with --cable PC or --cable DN the USB cable is plugged into that ACU port, and the\n"
+    "processors answer (and take packets, erases, executes and pages) only while the port-select\n"
+    "text has chosen that port; requests on the other port go unanswered. SIGUSR1 moves the cable to\n"
+    "the PC Port, SIGUSR2 to the DN Port; each move is said on stderr as \"skymont-sim: cable in\n"
+    "the PC Port\" (or DN), after which requests meet the cable where it now is. Without --cable the\n"
+    "cable follows the port-select text, and the signals are ignored.\n";
 
 } // namespace
 
@@ -204,6 +235,7 @@ int main(int argc, char** argv)
     std::string dumpEeprom;
     std::string dumpDir;
     std::vector<std::string> newProcessors;
+    std::vector<std::string> absentProcessors;
     std::vector<std::string> rejectBlocks;
     std::vector<std::string> rejectPages;
     int silentAfter = -1;
@@ -217,6 +249,8 @@ int main(int argc, char** argv)
     bool timing = false;
     double adapterLatencyMs = 0;
     double identifyHoldMs = static_cast<double>(sim::kTerminalHoldUs) / 1000.0;
+    bool dnAnswersWake2 = false;
+    std::string cable;
 
     app.add_option("--family", family, "Antenna family: R7/R5, JN, J4/J7, L4, LN, X/L7/L5 (or its antenna type "
                    "0-5, or the label's first part: R7, J4, X)")
@@ -233,6 +267,12 @@ int main(int argc, char** argv)
     app.add_option("--new-bootloader", newProcessors,
                    "PORT:N[,PORT:N...] the processors (PC:0 the PC Port's first, DN:1 the DN Port's second) whose "
                    "bootloader is the new one, whatever --bootloader says of the others; repeatable")
+        ->type_name("PORT:N")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    app.add_option("--absent", absentProcessors,
+                   "PORT:N[,PORT:N...] processors that answer nothing at all (a bootloader that never starts); "
+                   "repeatable")
         ->type_name("PORT:N")
         ->delimiter(',')
         ->allow_extra_args(false);
@@ -280,6 +320,14 @@ int main(int argc, char** argv)
         ->type_name("MS")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    app.add_flag("--dn-answers-wake2", dnAnswersWake2,
+                 "Fault: answer a lone wake-up of processor 2 (2A) on the DN Port, as an ACU still bridged to "
+                 "its PC Port would; the port check on the DN Port then never ends by itself");
+    app.add_option("--cable", cable,
+                   "The ACU port the USB cable is in: the processors answer only while that port is chosen; "
+                   "SIGUSR1 moves it to PC, SIGUSR2 to DN")
+        ->type_name("PC|DN")
+        ->check(CLI::IsMember({"PC", "DN"}));
     app.add_flag("--trace", trace, "Log every request, its answer and the answer's sending on stderr, with the "
                  "milliseconds since the start");
     app.add_flag("--timing", timing,
@@ -295,16 +343,20 @@ int main(int argc, char** argv)
     }
     config.family = *type;
     config.newBootloader = bootloader == "new";
-    for (const std::string& text : newProcessors) {
-        const size_t colon = text.find(':');
-        const std::string port = colon == std::string::npos ? "" : text.substr(0, colon);
-        const std::string number = colon == std::string::npos ? "" : text.substr(colon + 1);
-        const int index = number.size() == 1 && number[0] >= '0' && number[0] <= '4' ? number[0] - '0' : -1;
-        if ((port != "PC" && port != "DN") || index < 0) {
-            std::fprintf(stderr, "skymont-sim: --new-bootloader wants PC:N or DN:N (N 0-4), not '%s'\n", text.c_str());
-            return 2;
+    for (const auto& [option, texts, into] :
+         {std::tuple{"--new-bootloader", &newProcessors, &config.newProcessors},
+          std::tuple{"--absent", &absentProcessors, &config.absentProcessors}}) {
+        for (const std::string& text : *texts) {
+            const size_t colon = text.find(':');
+            const std::string port = colon == std::string::npos ? "" : text.substr(0, colon);
+            const std::string number = colon == std::string::npos ? "" : text.substr(colon + 1);
+            const int index = number.size() == 1 && number[0] >= '0' && number[0] <= '4' ? number[0] - '0' : -1;
+            if ((port != "PC" && port != "DN") || index < 0) {
+                std::fprintf(stderr, "skymont-sim: %s wants PC:N or DN:N (N 0-4), not '%s'\n", option, text.c_str());
+                return 2;
+            }
+            into->emplace_back(port == "PC" ? 0 : 1, index);
         }
-        config.newProcessors.emplace_back(port == "PC" ? 0 : 1, index);
     }
     if (!ParseFaults(rejectBlocks, 0xE1, "--reject-block", config.rejectBlocks) ||
         !ParseFaults(rejectPages, 0xE5, "--reject-page", config.rejectPages))
@@ -323,6 +375,9 @@ int main(int argc, char** argv)
     config.pace = pace;
     config.adapterLatencyUs = static_cast<sim::Micros>(adapterLatencyMs * 1000.0);
     config.holdUs = static_cast<sim::Micros>(identifyHoldMs * 1000.0);
+    config.dnAnswersWake2 = dnAnswersWake2;
+    if (!cable.empty())
+        config.cable = cable == "PC" ? 0 : 1;
 
     // Signals are taken from here on, so a stop that comes right after the path is printed still
     // ends with the dumps and the summary.
@@ -331,13 +386,19 @@ int main(int argc, char** argv)
     ::sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // The cable's moves are taken only while waiting for input, between requests.
+    struct sigaction cableAction{};
+    cableAction.sa_handler = OnCableSignal;
+    ::sigemptyset(&cableAction.sa_mask);
+    ::sigaction(SIGUSR1, &cableAction, nullptr);
+    ::sigaction(SIGUSR2, &cableAction, nullptr);
     sigset_t blocked, waitMask;
     ::sigemptyset(&blocked);
-    ::sigaddset(&blocked, SIGTERM);
-    ::sigaddset(&blocked, SIGINT);
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+        ::sigaddset(&blocked, signal);
     ::sigprocmask(SIG_BLOCK, &blocked, &waitMask);
-    ::sigdelset(&waitMask, SIGTERM);
-    ::sigdelset(&waitMask, SIGINT);
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+        ::sigdelset(&waitMask, signal);
 
     int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
@@ -412,6 +473,15 @@ int main(int argc, char** argv)
             break;
         }
         now = Now();
+        if (g_cableMovedTo >= 0) {
+            const int port = g_cableMovedTo;
+            g_cableMovedTo = -1;
+            if (model.Cable()) {
+                model.SetCable(port);
+                std::fprintf(stderr, "skymont-sim: cable in the %s Port\n", port == 0 ? "PC" : "DN");
+                std::fflush(stderr);
+            }
+        }
         if (ready > 0 && (pfd.revents & POLLIN)) {
             uint8_t buffer[4096];
             const ssize_t n = ::read(master, buffer, sizeof buffer);
@@ -529,10 +599,11 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr,
                  "skymont-sim: target=%s blocks=%d image_bytes=%zu image_sum=%04X pages=%d eeprom_sum=%04X "
-                 "probes=%d rejected=%d erases=%d executes=%d handshakes=%d identifications=%d\n",
+                 "probes=%d rejected=%d erases=%d executes=%d handshakes=%d identifications=%d shared=%d "
+                 "unplugged=%d\n",
                  target.c_str(), image ? image->blocks() : 0, image ? image->bytes.size() : size_t{0},
                  image ? ByteSum16(image->bytes.data(), image->bytes.size()) : 0, model.UsedPages(),
                  model.UsedPagesSum(), stats.probes, stats.rejected, stats.erases, stats.executes,
-                 stats.handshakes, stats.identifications);
+                 stats.handshakes, stats.identifications, stats.sharedPackets, stats.unplugged);
     return 0;
 }

@@ -147,6 +147,16 @@ TEST(OutputFile, ProtectsInputsCreatedLaterAndStopsAnOpenOutputThatBecomesOne)
     EXPECT_FALSE(trace.Open(history, OutputFile::Mode::Append, error));
     EXPECT_EQ(error, "it is the upload history (" + history + ")");
     EXPECT_FALSE(fs::exists(history));
+    // Also where the history's folder is not there yet, and by another name of the same path.
+    const std::string unborn = dir / "state/skymont/history.jsonl";
+    ProtectInput(unborn, "the upload history");
+    for (const std::string& name : {unborn, dir / "state/./skymont/../skymont/history.jsonl"}) {
+        SCOPED_TRACE(name);
+        OutputFile early;
+        EXPECT_FALSE(early.Open(name, OutputFile::Mode::Append, error));
+        EXPECT_EQ(error, "it is the upload history (" + unborn + ")");
+    }
+    EXPECT_FALSE(fs::exists(dir / "state"));
 
     const std::string chosen = dir / "chosen.fw";
     OutputFile open;
@@ -204,5 +214,72 @@ TEST(OutputFile, ReplacesAllOrNothing)
     EXPECT_EQ(info.st_mode & 0777, 0600u); // a replaced file keeps its permissions
 #endif
 }
+
+#ifndef _WIN32
+// What is at a report's or an export's path can change while the new content is being written: a
+// named pipe, or a link to a device, put there right before the rename stays as it is, the new
+// content goes nowhere (no byte reaches the device) and nothing is left behind. Also when the
+// path is a link whose regular target is the one that changes.
+TEST(OutputFile, AReplacementMeetsAPipeOrADevicePutAtItsPathRightBeforeTheRename)
+{
+    scratch::Folder dir("skymont-output");
+    Pty device;
+    ASSERT_FALSE(device.path.empty());
+    enum class Thing { Pipe, DeviceLink };
+    struct Case {
+        const char* name;
+        bool oldFile;      // a report was there when the new one was begun
+        bool throughLink;  // the path named is a link to visit.html, which changes
+        Thing put;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a new report, then a pipe", false, false, Thing::Pipe, "it is a named pipe, not a file"},
+        {"an old report, then a pipe", true, false, Thing::Pipe, "it is a named pipe, not a file"},
+        {"a new export, then a device", false, false, Thing::DeviceLink, "it is a device, not a file"},
+        {"an old export, then a device", true, false, Thing::DeviceLink, "it is a device, not a file"},
+        {"a link's target, then a pipe", true, true, Thing::Pipe, "it is a named pipe, not a file"},
+        {"a link's target, then a device", true, true, Thing::DeviceLink, "it is a device, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string changing = dir / "visit.html";
+        const std::string named = c.throughLink ? dir / "latest.html" : changing;
+        if (c.oldFile)
+            Put(changing, "old report");
+        if (c.throughLink)
+            fs::create_symlink("visit.html", named);
+        std::string error;
+        OutputFile file;
+        ASSERT_TRUE(file.Open(named, OutputFile::Mode::Replace, error)) << error;
+        ASSERT_TRUE(file.Write("<html>new report</html>", error)) << error;
+
+        fs::remove(changing);
+        if (c.put == Thing::Pipe)
+            ASSERT_EQ(::mkfifo(changing.c_str(), 0600), 0);
+        else
+            fs::create_symlink(device.path, changing);
+        const auto start = Clock::now();
+        EXPECT_FALSE(file.Finish(error));
+        EXPECT_EQ(error, c.why);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        if (c.put == Thing::Pipe) {
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(changing)));
+        } else {
+            ASSERT_TRUE(fs::is_symlink(changing));
+            EXPECT_EQ(fs::read_symlink(changing), device.path);
+        }
+        if (c.throughLink) {
+            EXPECT_TRUE(fs::is_symlink(named));
+            EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"latest.html", "visit.html"}));
+        } else {
+            EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"visit.html"});
+        }
+        fs::remove(changing);
+        fs::remove(named);
+    }
+    EXPECT_TRUE(device.Receive(100).empty()) << "bytes reached the device";
+}
+#endif
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -19,7 +20,7 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& outPath, const std::string& errPath)
+            const std::string& outPath, const std::string& errPath, int input)
 {
     const pid_t pid = ::fork();
     if (pid != 0)
@@ -27,7 +28,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     // Child: only async-signal-safe work from here on would be ideal; the strings below were built
     // by the parent's allocator, which is safe enough in a single-threaded test program.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL); // nothing left running when the test program is killed
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // One file for both streams shares one descriptor, so neither overwrites the other.
     const int err = errPath == outPath ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -265,6 +266,113 @@ std::map<std::string, std::string> Sim::Stop()
 }
 
 std::string Sim::Errors() const { return ReadFile(m_dir + "/sim.err"); }
+
+namespace {
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+bool Sim::MoveCable(int port)
+{
+    if (m_pid <= 0)
+        return false;
+    const std::string said = std::string("skymont-sim: cable in the ") + (port == 0 ? "PC" : "DN") + " Port\n";
+    const size_t before = Count(Errors(), said);
+    ::kill(m_pid, port == 0 ? SIGUSR1 : SIGUSR2);
+    for (int i = 0; i < 1000; ++i) {
+        if (Count(Errors(), said) > before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+Conversation::Conversation(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                           const std::string& dir)
+    : m_dir(dir)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    std::map<std::string, std::string> withFolders = env;
+    for (auto& [name, value] : OwnUserFolders(dir))
+        withFolders.emplace(name, value);
+    // dup2 in the child clears close-on-exec on its standard input only.
+    m_pid = Spawn(argv, withFolders, dir + "/talk.out", dir + "/talk.err", fds[0]);
+    ::close(fds[0]);
+    m_input = fds[1];
+}
+
+Conversation::~Conversation()
+{
+    if (m_input >= 0)
+        ::close(m_input);
+    if (m_pid > 0)
+        Kill(m_pid);
+}
+
+std::string Conversation::Errors() const { return ReadFile(m_dir + "/talk.err"); }
+
+size_t Conversation::WaitForError(const std::string& text, size_t from, int timeoutMs)
+{
+    return WaitForError(std::vector<std::string>{text}, from, timeoutMs);
+}
+
+size_t Conversation::WaitForError(const std::vector<std::string>& texts, size_t from, int timeoutMs)
+{
+    auto first = [&](const std::string& err) {
+        size_t at = std::string::npos;
+        for (const std::string& text : texts)
+            if (err.size() > from)
+                at = std::min(at, err.find(text, from));
+        return at;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t at = first(Errors());
+        if (at != std::string::npos)
+            return at;
+        int status = 0;
+        if (m_pid <= 0 || std::chrono::steady_clock::now() >= deadline)
+            return std::string::npos;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return first(Errors());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool Conversation::Answer(const std::string& line)
+{
+    const std::string text = line + "\n";
+    return m_input >= 0 && ::write(m_input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+Finished Conversation::Finish(int timeoutSeconds)
+{
+    Finished result;
+    if (m_input >= 0) {
+        ::close(m_input);
+        m_input = -1;
+    }
+    result.status = m_status;
+    if (m_pid > 0 && !WaitFor(m_pid, timeoutSeconds * 1000, result.status)) {
+        Kill(m_pid);
+        result.status = -1;
+        result.timedOut = true;
+    }
+    m_pid = -1;
+    result.out = ReadFile(m_dir + "/talk.out");
+    result.err = Errors();
+    return result;
+}
 
 std::map<std::string, ManifestEntry> MakeSamples(const std::string& dir)
 {

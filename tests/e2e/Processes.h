@@ -28,8 +28,9 @@ struct Finished {
 // Starts argv in the background with standard input from /dev/null, standard output into outPath,
 // standard error into errPath (both into one file when the paths are equal) and the given variables
 // added to the environment. The child is killed should this program die first. Returns its id.
+// With input >= 0, standard input is that descriptor instead (the child gets a copy).
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& outPath, const std::string& errPath);
+            const std::string& outPath, const std::string& errPath, int input = -1);
 // Waits for a child for at most timeoutMs (0: only looks); false while it is still running. Its exit
 // status, or -1 when a signal ended it, goes into status.
 bool WaitFor(pid_t pid, int timeoutMs, int& status);
@@ -82,6 +83,9 @@ public:
     Sim& operator=(const Sim&) = delete;
 
     bool Started() const { return m_started; }
+    // Moves the simulated cable (started with --cable) to the PC Port (0) or the DN Port (1) and
+    // waits (at most 10 s) until the simulator says it has; false when it never did.
+    bool MoveCable(int port);
     std::string LinkPath() const { return m_dir + "/acu"; }
     // Ends the simulator (unless it ended by itself) and returns its summary line's fields
     // (target, blocks, image_sum, pages, ...); empty when there is no summary.
@@ -92,6 +96,35 @@ private:
     std::string m_dir;
     pid_t m_pid = -1;
     bool m_started = false;
+};
+
+// A program in the background that asks questions on standard error and reads the answers from
+// standard input, a pipe the test writes to; its output goes to dir/talk.out and dir/talk.err.
+// Per-user folders as for Run.
+class Conversation {
+public:
+    Conversation(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& dir);
+    ~Conversation();
+    Conversation(const Conversation&) = delete;
+    Conversation& operator=(const Conversation&) = delete;
+
+    // Waits until standard error holds `text` at or after `from`, at most timeoutMs, and returns
+    // where it starts; npos when the time ran out or the program ended without it.
+    size_t WaitForError(const std::string& text, size_t from, int timeoutMs);
+    // The same for whichever of several texts comes first.
+    size_t WaitForError(const std::vector<std::string>& texts, size_t from, int timeoutMs);
+    std::string Errors() const;
+    // Writes the line and its newline; false when it could not.
+    bool Answer(const std::string& line);
+    // Closes standard input and waits for the end (at most timeoutSeconds; then it is killed).
+    Finished Finish(int timeoutSeconds);
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_status = -1; // the exit status, once WaitForError saw the end
 };
 
 // Waits (at most 5 s) until a child process has made `path` (a link to its terminal). Returns

@@ -87,6 +87,7 @@ struct Road {
     const char* target;    // the processor the simulator saw written, port:code
     bool erase;
     int com;
+    bool builtFwa = false; // a built container whose FW/A image is expected (an old bootloader)
 };
 
 void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
@@ -115,8 +116,9 @@ TEST_P(FamilyRoad, WritesTheImageIntoItsTarget)
         b.fwx.plain = Image(static_cast<unsigned>(road.com) + 100, 600);
         file = dir / road.file;
         WriteFile(file, b.Text());
-        bytes = static_cast<int>(b.fwx.plain.size());
-        sum = Sum16(b.fwx.plain);
+        const std::string& expected = road.builtFwa ? b.fwa.plain : b.fwx.plain;
+        bytes = static_cast<int>(expected.size());
+        sum = Sum16(expected);
     }
 
     Sim sim(dir, road.sim);
@@ -173,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
              "PC:0", false, 9},
         Road{"L4_DN_Port", Family("L4", kOld), "ACU_LP_GYRO_1.05.fw", "ACU_LP_MAIN_1.05.fw",
              "ACU_LP_MAIN_1.05.fw image", "DN:0", false, 10},
+        // The J4/J7 gyro, the only processor on its DN Port: the port check finds the ACU by the
+        // identification of processor 2 there too. A new bootloader takes routed packets (1F).
+        Road{"J4_DN_Port_old", Family("J4", kOld), "ACU_BP_J2_GYRO_1.05.fw", "ACU_LP_MAIN_1.05.fw",
+             "ACU_LP_MAIN_1.05.fw image", "DN:0", false, 11},
+        Road{"J4_DN_Port_fwx_old", Family("J4", kOld), "J_GYRO_1.50.fwx", "", "", "DN:0", false, 12, true},
+        Road{"J4_DN_Port_fwx_new", Family("J4", kNew), "J_GYRO_1.50.fwx", "", "", "DN:1", false, 17},
         Road{"LN_old", Family("LN", kOld), "LN_MAIN_1.05.fw", "ACU_LP_MAIN_1.05.fw", "ACU_LP_MAIN_1.05.fw image",
              "PC:0", false, 13},
         Road{"LN_new", Family("LN", kNew), "LN_MAIN_1.50.fwx", "", "", "PC:0", false, 14},

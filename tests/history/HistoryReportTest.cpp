@@ -332,6 +332,57 @@ TEST(HistoryReport, APeriodOutsideThePartReadIsToldAsNotRead)
     EXPECT_FALSE(unread.whole);
 }
 
+// A period read from its first day whose newer uploads did not fit: one that ends on the last day
+// of the part read is told as not read whole (that day's later uploads may lie in the part not
+// read), as is one that ends after it; one that ends the day before is whole.
+TEST(HistoryReport, APeriodEndingOnTheLastDayOfThePartReadIsToldAsNotReadWhole)
+{
+    TimeZone zone("XYZ-2");
+    scratch::Folder dir("skymont-history");
+    const uint64_t limit = 20 * 300; // some 20 of the 31 lines
+    const std::string path = dir / "history.jsonl";
+    std::ofstream(path, std::ios::binary) << January(1, 31);
+    const HistoryText open = ReadHistoryFor(path, {"2024-01-02", "", 0}, limit);
+    ASSERT_EQ(open.outcome, HistoryText::Outcome::Read);
+    ASSERT_GT(open.laterBytes, 0u);
+    std::vector<std::string> days; // the local days of the uploads read, in order
+    for (const HistoryEntry& entry : HistoryEntries(open))
+        if (entry.readable)
+            days.push_back(LocalTimeOf(entry.record.timeUtc).substr(0, 10));
+    ASSERT_GE(days.size(), 3u);
+    const std::string lastDay = days.back();
+    ASSERT_LT(lastDay, "2024-01-31");
+    const std::string dayBefore = days[days.size() - 2];
+    const struct {
+        const char* name;
+        std::string until;
+        bool told;
+    } cases[] = {
+        {"ends the day before the last day read", dayBefore, false},
+        {"ends on the last day read", lastDay, true},
+        {"ends after it", "2024-01-31", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.until);
+        const ReportSelection selection{"2024-01-02", c.until, 0};
+        const HistoryText history = ReadHistoryFor(path, selection, limit);
+        ASSERT_EQ(history.outcome, HistoryText::Outcome::Read);
+        const std::vector<HistoryEntry> entries = HistoryEntries(history);
+        const PeriodUnread unread = UnreadPeriod(selection, history, entries);
+        EXPECT_EQ(!unread.text.empty(), c.told) << unread.text;
+        EXPECT_FALSE(unread.whole) << unread.text;
+        if (c.told) {
+            EXPECT_NE(unread.text.find("the part of the upload history read for it ends on " + lastDay),
+                      std::string::npos)
+                << unread.text;
+        }
+        // The uploads chosen are those of the part read, up to the period's end.
+        const std::vector<HistoryEntry> uploads = SelectUploads(entries, selection);
+        ASSERT_FALSE(uploads.empty());
+        EXPECT_EQ(LocalTimeOf(uploads.back().record.timeUtc).substr(0, 10), c.told ? lastDay : dayBefore);
+    }
+}
+
 // A cell a spreadsheet would take for a formula gets an apostrophe in front, which spreadsheets
 // read as "this is text"; any other cell stays as it was, quoted only where RFC 4180 wants it.
 TEST(HistoryReport, CsvCellsThatAreFormulasToASpreadsheetAreMadeText)

@@ -356,6 +356,10 @@ bool AllInOrder(const std::vector<int>& accepted, int count, std::string& why)
     return true;
 }
 
+// Identify road, DN Port: this bit of the variant asks for the J4/J7 port check's identification
+// (processor 2 by the PC Port's pair) instead of an L4 processor's.
+constexpr uint8_t kJ4PortCheck = 0x10;
+
 struct Transfer {
     int family;
     bool newBootloader;
@@ -828,8 +832,11 @@ std::vector<Plan> Settings(Road road)
     case Road::RoutedTransfer:
         for (int t = 0; t < TransferOf(road).targets; ++t)
             add(static_cast<uint8_t>(t << 1), 0, true);
+        // On the DN Port bit 0 of the variant chooses the family: L4 (0) or J4/J7 (1).
         for (int t = 0; t < catalogue::TargetCount(3, 1); ++t)
             add(static_cast<uint8_t>(t << 1), 1, true);
+        for (int t = 0; t < catalogue::TargetCount(2, 1); ++t)
+            add(static_cast<uint8_t>(1 | t << 1), 1, true);
         settings.push_back(Largest(road, 2));
         break;
     case Road::R7XProbe:
@@ -852,6 +859,8 @@ std::vector<Plan> Settings(Road road)
                 add(static_cast<uint8_t>(newer | t << 1), 0, false);
             for (int t = 0; t < catalogue::TargetCount(3, 1); ++t)
                 add(static_cast<uint8_t>(newer | t << 1), 1, false);
+            // The J4/J7 port check's identification of processor 2 on the DN Port.
+            add(static_cast<uint8_t>(newer | kJ4PortCheck), 1, false);
         }
         break;
     case Road::Library:
@@ -927,7 +936,7 @@ Verdict Run(const Plan& plan)
         // The newer bootloaders of the X/L7/L5 family have no processor on the DN Port; the
         // L4's (routed the same way) do.
         if (plan.road == Road::RoutedTransfer && plan.port)
-            transfer.family = 3;
+            transfer.family = (plan.variant & 1) ? 2 : 3;
         config.family = transfer.family;
         config.newBootloader = transfer.newBootloader;
         blockWindowMs = transfer.windowMs;
@@ -949,7 +958,8 @@ Verdict Run(const Plan& plan)
         config.family = 3;
         break;
     case Road::Identify:
-        config.family = plan.port ? 3 : 5; // the X/L7/L5 family has no processor on the DN Port
+        // The X/L7/L5 family has no processor on the DN Port: L4 there, or J4/J7 for its port check.
+        config.family = plan.port ? ((plan.variant & kJ4PortCheck) ? 2 : 3) : 5;
         config.newBootloader = (plan.variant & 1) != 0;
         break;
     case Road::Library: {
@@ -1087,8 +1097,10 @@ Verdict Run(const Plan& plan)
         break;
     }
     case Road::Identify: {
-        const int target = (plan.variant >> 1) % catalogue::TargetCount(config.family, port);
-        const int answer = loader.IdentifyBootloader(target, port);
+        // The J4/J7 port check asks for processor 2 by the PC Port's pair on either port.
+        const bool portCheck = port == 1 && config.family == 2;
+        const int target = portCheck ? 2 : (plan.variant >> 1) % catalogue::TargetCount(config.family, port);
+        const int answer = loader.IdentifyBootloader(target, portCheck ? 0 : port);
         v.result = answer;
         v.success = answer >= 0;
         v.boundMs = 10 + 130 + 10;

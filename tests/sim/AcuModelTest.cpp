@@ -321,3 +321,162 @@ TEST(AcuModelFaults, SilentAfterAndDropAfterBlocks)
     EXPECT_TRUE(Exchange(dropping, block(2), 2000000).empty());
     EXPECT_TRUE(dropping.HangUpRequested());
 }
+
+namespace {
+
+// What the tool's port check concludes against the model on one ACU port: the request it finds
+// the target by (an identification of processor 2 for J4/J7; a wake-up, else a new bootloader's
+// identification, for L4), and on the DN Port a lone wake-up of processor 2 that must stay
+// unanswered.
+bool PortCheckFinds(AcuModel& model, int family, int port, Micros& t)
+{
+    Exchange(model, Text(port == 0 ? "S***{TX 9}z" : "H***{SZ 4}q", true), t += 1000000);
+    const int probe = port == 0 ? 2 : (family == J4 ? 0 : 1);
+    bool found;
+    if (family == J4) {
+        found = !Exchange(model, {0x2A, 0x0B}, t += 1000000).empty();
+    } else {
+        const uint8_t wake = static_cast<uint8_t>(probe << 4 | 0x0A);
+        found = Exchange(model, {wake}, t += 1000000) == Bytes{0xAB} ||
+                Exchange(model, {wake, 0x0B}, t += 1000000) == Bytes{0xBB};
+    }
+    if (found && port == 1)
+        found = Exchange(model, {0x2A}, t += 1000000).empty();
+    return found;
+}
+
+} // namespace
+
+// The port check finds a J4/J7 or L4 ACU on either port, with either bootloader generation; with
+// the DN Port answering the wake-up of processor 2 it never finds it there.
+TEST(AcuModelPortCheck, FindsTheAcuOnEachPortUnlessTheDnPortAnswersTheWakeUpOfProcessor2)
+{
+    struct Case {
+        int family;
+        int port;
+        bool newBootloader;
+        bool dnAnswersWake2;
+        bool found;
+    };
+    const Case cases[] = {
+        {J4, 0, false, false, true}, {J4, 0, true, false, true},  {J4, 1, false, false, true},
+        {J4, 1, true, false, true},  {J4, 1, false, true, false}, {J4, 0, false, true, true},
+        {L4, 0, false, false, true}, {L4, 1, false, false, true}, {L4, 1, true, false, true},
+        {L4, 1, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "family " << c.family << " port " << c.port << (c.newBootloader ? " new" : " old")
+                                        << (c.dnAnswersWake2 ? ", DN answers 2A" : ""));
+        AcuConfig config;
+        config.dnAnswersWake2 = c.dnAnswersWake2;
+        AcuModel model = Make(c.family, c.newBootloader, config);
+        Micros t = 0;
+        EXPECT_EQ(PortCheckFinds(model, c.family, c.port, t), c.found);
+    }
+
+    // On the J4/J7 DN Port the identification is answered by the gyro's own generation, and the
+    // gyro is the processor the next block packet goes to.
+    AcuConfig gyroNew;
+    gyroNew.newProcessors = {{1, 0}};
+    AcuModel mixed = Make(J4, false, gyroNew);
+    Micros t = 0;
+    Exchange(mixed, Text("H***{SZ 4}q", true), t += 1000000);
+    EXPECT_EQ(Exchange(mixed, {0x2A, 0x0B}, t += 1000000), Bytes{0xBB});
+    EXPECT_TRUE(Exchange(mixed, {0x2A}, t += 1000000).empty());
+    // Only that pair: no other pair naming processor 2 is answered on the DN Port.
+    EXPECT_TRUE(Exchange(mixed, {0x2A, 0x1B}, t += 1000000).empty());
+    EXPECT_EQ(Exchange(mixed, {0x0A}, t += 1000000), Bytes{0xAB});
+    Exchange(mixed, Text("S***{TX 9}z", true), t += 1000000);
+    EXPECT_EQ(Exchange(mixed, {0x2A, 0x0B}, t += 1000000), Bytes{0xAB});
+}
+
+// With the cable in one port, nothing on the other answers: requests, packets, erases and
+// executes are left alone and counted; moving the cable brings the answers back.
+TEST(AcuModelCable, ProcessorsAnswerOnlyOnThePortTheCableIsIn)
+{
+    AcuConfig config;
+    config.cable = 1;
+    AcuModel model = Make(L4, false, config);
+    Micros t = 0;
+    const Bytes block = BlockPacket(0x1F, 0, Pattern(256, 2), 0x0F, true, false);
+    // The PC Port is chosen until a port-select text arrives.
+    EXPECT_TRUE(Exchange(model, {0x0A}, t += 1000000).empty());
+    EXPECT_TRUE(Exchange(model, {0x0A, 0x0B}, t += 1000000).empty());
+    EXPECT_TRUE(Exchange(model, block, t += 1000000).empty());
+    EXPECT_TRUE(Exchange(model, {0x1D}, t += 1000000).empty());
+    EXPECT_TRUE(Exchange(model, {0x1C}, t += 1000000).empty());
+    EXPECT_EQ(model.Stats().unplugged, 5);
+    EXPECT_EQ(model.Stats().executes, 0);
+    EXPECT_TRUE(model.ProcessorImages().empty());
+
+    Exchange(model, Text("H***{SZ 4}q", true), t += 1000000);
+    EXPECT_EQ(Exchange(model, {0x1A}, t += 1000000), Bytes{0xAB});
+    EXPECT_EQ(Exchange(model, block, t += 1000000), Bytes{0xE0});
+
+    model.SetCable(0);
+    EXPECT_TRUE(Exchange(model, {0x1A}, t += 1000000).empty());
+    Exchange(model, Text("S***{TX 9}z", true), t += 1000000);
+    EXPECT_EQ(Exchange(model, {0x2A}, t += 1000000), Bytes{0xAB});
+    EXPECT_EQ(model.Stats().unplugged, 6);
+
+    // Without a cable the selection alone decides.
+    AcuModel free = Make(L4, false);
+    EXPECT_EQ(Exchange(free, {0x2A}), Bytes{0xAB});
+    EXPECT_EQ(free.Stats().unplugged, 0);
+}
+
+// A block packet that two processors of the chosen port would both take is counted: a new
+// bootloader's routing code that is another processor's own index, with a checksum both accept.
+TEST(AcuModelShared, PacketsTwoProcessorsWouldTakeAreCounted)
+{
+    struct Case {
+        const char* what;
+        int family;
+        bool allNew;
+        std::vector<std::pair<int, int>> newProcessors;
+        int port;
+        uint8_t command;
+        bool routedSum; // 0x0F + block number + data + 0x58; else the old L rule without 0x58
+        int shared;
+    };
+    const Case cases[] = {
+        {"L4 DN, both new: the gyro's routing code 1 is the modem's index", L4, true, {}, 1, 0x1F, true, 1},
+        {"L4 DN, gyro new, modem old: the old checksum differs", L4, false, {{1, 0}}, 1, 0x1F, true, 0},
+        {"L4 DN, gyro new, modem old, the old rule", L4, false, {{1, 0}}, 1, 0x1F, false, 0},
+        {"X PC, all new: STAB and POL share routing code 2", X, true, {}, 0, 0x2F, true, 1},
+        {"J4 PC, all new: each routing code is the processor's own index", J4, true, {}, 0, 0x1F, true, 0},
+        {"J4 DN, new: one processor", J4, true, {}, 1, 0x1F, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AcuConfig config;
+        config.newProcessors = c.newProcessors;
+        AcuModel model = Make(c.family, c.allNew, config);
+        Micros t = 0;
+        Exchange(model, Text(c.port == 0 ? "S***{TX 9}z" : "H***{SZ 4}q", true), t += 1000000);
+        const Bytes block = BlockPacket(c.command, 1, Pattern(256, 4), 0x0F, true, c.routedSum);
+        Exchange(model, block, t += 1000000);
+        EXPECT_EQ(model.Stats().sharedPackets, c.shared);
+    }
+}
+
+// An absent processor (a bootloader that never starts) answers nothing and takes nothing; the
+// others on its port answer as usual.
+TEST(AcuModelFaults, AnAbsentProcessorAnswersNothing)
+{
+    AcuConfig config;
+    config.absentProcessors = {{0, 1}};
+    AcuModel model = Make(L4, false, config);
+    Micros t = 0;
+    const Bytes pcuBlock = BlockPacket(0x1F, 0, Pattern(256, 6), 0x0F, true, false);
+    EXPECT_TRUE(Exchange(model, {0x1A}, t += 1000000).empty());
+    EXPECT_TRUE(Exchange(model, {0x1A, 0x0B}, t += 1000000).empty());
+    EXPECT_TRUE(Exchange(model, pcuBlock, t += 1000000).empty());
+    EXPECT_TRUE(Exchange(model, {0x1D}, t += 1000000).empty());
+    EXPECT_TRUE(model.ProcessorImages().empty());
+    EXPECT_EQ(Exchange(model, {0x2A}, t += 1000000), Bytes{0xAB});
+    EXPECT_EQ(Exchange(model, BlockPacket(0x2F, 0, Pattern(256, 6), 0x0F, true, false), t += 1000000), Bytes{0xE0});
+    // The same processor index on the other port is another processor, and answers.
+    Exchange(model, Text("H***{SZ 4}q", true), t += 1000000);
+    EXPECT_EQ(Exchange(model, {0x1A}, t += 1000000), Bytes{0xAB});
+}

@@ -261,6 +261,7 @@ int main(int argc, char** argv)
                      "  XSERIES_MAIN_2.00.fwx    containers for the X family (FWA 1500 bytes, FWX 1280)\n"
                      "  R7_MAIN_1.30.fwx         containers for the R7 family (FWA 800 bytes, FWX 512)\n"
                      "  L80_240131.fwp           L4 package: PC MAIN FWA and FWX, PC PCU FWA\n"
+                     "  Z60HD_241201.fwp         J4/J7 package: DN GYRO FWA and FWX, PC PCU FWA, PC MAIN FWA and FWX\n"
                      "  XSERIES_LIB.ilf          library, format 300 (JN, LN, X/L7/L5 layout), 4 entries\n"
                      "  LSERIES_LIB.ilf          library, format 200 (L4 layout), 5 entries\n"
                      "  JSERIES_LIB.ilf          library, format 110 (J4/J7 layout), 3 entries, 2 groups\n"
@@ -322,6 +323,17 @@ int main(int argc, char** argv)
     ok &= Write(dir / "L80_240131.fwp", PackageFile("L80", entries));
     for (const PackageEntry& e : entries)
         note("L80_240131.fwp", Format("%s:%d:%s", e.port == 0 ? "PC" : "DN", e.row, e.kind), e.plain);
+
+    // A J4/J7 package with processors on both ports: the gyro on the DN Port, the PCU and the ACU
+    // main processor on the PC Port.
+    const std::vector<PackageEntry> j4Entries = {{1, 0, "FWA", 300, MakeImage(50, 600)},
+                                                 {1, 0, "FWX", 300, MakeImage(51, 768)},
+                                                 {0, 1, "FWA", 210, MakeImage(52, 700)},
+                                                 {0, 0, "FWA", 125, MakeImage(53, 1100)},
+                                                 {0, 0, "FWX", 125, MakeImage(54, 1024)}};
+    ok &= Write(dir / "Z60HD_241201.fwp", PackageFile("Z60HD", j4Entries));
+    for (const PackageEntry& e : j4Entries)
+        note("Z60HD_241201.fwp", Format("%s:%d:%s", e.port == 0 ? "PC" : "DN", e.row, e.kind), e.plain);
 
     ok &= Write(dir / "XSERIES_LIB.ilf", TopLibrary(4));
     ok &= Write(dir / "LSERIES_LIB.ilf", AntLLibrary(5));
