@@ -215,9 +215,12 @@ std::string CSkymontDlg::ConnectAndWait()
                             : Format("the %s Port check ended without an answer", PortWord(m_nTargetPort).c_str());
     }
     // As the probe timer does: one probe every 50 ms until the bootloader answers, within what is
-    // left of the step's one wait (the port check has used its share of it).
+    // left of the step's one wait (the port check has used its share of it). A port check that
+    // took the whole wait (the window's has no limit: the engineer may take long with the cable)
+    // has just heard the target: it gets a few probes all the same.
     m_view.StopTimer(kProbeTimer);
-    for (;;) {
+    constexpr int kProbesAfterThePortCheck = 3;
+    for (int probes = 1;; ++probes) {
         if (ProbeTarget()) {
             m_view.SetLamp(LampId::Device, Lamp::Cyan);
             return {};
@@ -226,7 +229,7 @@ std::string CSkymontDlg::ConnectAndWait()
             return std::string(texts::kPlanStopped);
         if (m_pLink->Gone())
             return Format(texts::kPortGoneWhileIdle, m_nComPort + 1);
-        if (ElapsedMs(m_nStepStartMs, m_env.clock->NowMs()) >= m_nPlanWaitMs)
+        if (ElapsedMs(m_nStepStartMs, m_env.clock->NowMs()) >= m_nPlanWaitMs && probes >= kProbesAfterThePortCheck)
             return Format(texts::kPlanTargetSilent, static_cast<unsigned>(m_nPlanWaitMs / 1000));
         m_env.pump->Pump();
         m_env.clock->SleepMs(kProbeTimerPeriodMs);
@@ -268,6 +271,7 @@ void CSkymontDlg::RecordUnsent(const PlanStep& step, const StepOutcome& outcome)
     unsent.code = outcome.code;
     unsent.text = outcome.outcome;
     unsent.stopped = outcome.state == StepOutcome::Stopped;
+    unsent.durationMs = ElapsedMs(m_nStepStartMs, m_env.clock->NowMs()); // the wait it took
     unsent.image.kind = common::FirmwareKind(step.images[0].present ? 0 : 1);
     record.Finish(unsent);
 }

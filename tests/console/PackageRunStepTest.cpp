@@ -246,6 +246,7 @@ TEST(PackageRunStep, AStopEndsTheRunAfterTheProcessorBeingWritten)
     EXPECT_EQ(stopped.imageKind, "FW/X");
     EXPECT_NE(stopped.resultCode, 0xE9);
     EXPECT_EQ(stopped.packetsSent, 0);
+    EXPECT_GE(stopped.durationMs, 1000u) << "the step's wait is its duration";
 }
 
 } // namespace
