@@ -173,7 +173,7 @@ public:
                                   m_seen.push_back(i);
                           }
                   }
-                  std::this_thread::sleep_for(2ms);
+                  std::this_thread::sleep_for(20ms); // light on the mock: the upload runs beside it
               }
           })
     {
@@ -257,7 +257,7 @@ struct EndCase {
     const char* name;
     std::vector<std::string> simOptions; // besides the family
     int signal = 0;                      // sent to skymont-cli once the inhibitor is held; 0: none
-    int status;                          // its exit status; -1: killed
+    int status;                          // its exit status; -1: killed; -2: 1 or killed
 };
 
 TEST_F(PowerTest, InhibitorHeldDuringTheWriteAndGoneAfterEveryEnd)
@@ -310,7 +310,12 @@ TEST_F(PowerTest, InhibitorHeldDuringTheWriteAndGoneAfterEveryEnd)
         watch.Stop();
         ASSERT_TRUE(ended) << ReadFile(work / "run.out") << ReadFile(work / "run.err");
         const std::string out = ReadFile(work / "run.out") + ReadFile(work / "run.err");
-        EXPECT_EQ(status, c.status >= 0 ? c.status : -1) << out;
+        if (c.status == -2) {
+            // Ended by the first Ctrl+C in a wait (1), or by the second during the transfer.
+            EXPECT_TRUE(status == 1 || status == -1) << status << "\n" << out;
+        } else {
+            EXPECT_EQ(status, c.status) << out;
+        }
 
         // One inhibitor, exactly as asked for, and none left.
         EXPECT_EQ(watch.Seen(), std::vector<Inhibitor>{kExpected}) << out;
