@@ -118,33 +118,50 @@ public:
                          m_dir / "daemon.log", m_dir / "daemon.log");
         if (!WaitForPath(m_daemon, socket))
             return;
-        std::vector<std::string> mock = {SKYMONT_SYSTEM_PYTHON, "-m", "dbusmock", "--system", "--template", templateName};
-        if (!parameters.empty())
-            mock.insert(mock.end(), {"--parameters", parameters});
-        m_mock = Spawn(mock, {{"DBUS_SYSTEM_BUS_ADDRESS", m_address}}, m_dir / "mock.log", m_dir / "mock.log");
         m_client = std::make_unique<Client>(m_address);
-        // Python's start on a busy machine takes its time.
-        for (int i = 0; i < 300 && !m_client->HasOwner(serviceName); ++i) {
-            int status = 0;
-            if (WaitFor(m_mock, 0, status)) {
-                m_mock = -1;
-                return;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        m_ready = m_client->HasOwner(serviceName);
+        m_ready = Add(templateName, parameters, serviceName);
     }
     ~MockSystemBus()
     {
         m_client.reset();
-        if (m_mock > 0)
-            Kill(m_mock);
+        for (const pid_t mock : m_mocks)
+            Kill(mock);
         if (m_daemon > 0)
             Kill(m_daemon);
     }
 
+    // Another template on the same bus; true once its service is there.
+    bool Add(const std::string& templateName, const std::string& parameters, const char* serviceName)
+    {
+        std::vector<std::string> mock = {SKYMONT_SYSTEM_PYTHON, "-m", "dbusmock", "--system", "--template", templateName};
+        if (!parameters.empty())
+            mock.insert(mock.end(), {"--parameters", parameters});
+        const std::string log = m_dir / (templateName + ".log");
+        m_logs.push_back(log);
+        const pid_t pid = Spawn(mock, {{"DBUS_SYSTEM_BUS_ADDRESS", m_address}}, log, log);
+        if (pid <= 0)
+            return false;
+        m_mocks.push_back(pid);
+        // Python's start on a busy machine takes its time.
+        for (int i = 0; i < 300 && !m_client->HasOwner(serviceName); ++i) {
+            int status = 0;
+            if (WaitFor(pid, 0, status)) {
+                m_mocks.pop_back();
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return m_client->HasOwner(serviceName);
+    }
+
     bool Ready() const { return m_ready; }
-    std::string Problems() const { return ReadFile(m_dir / "daemon.log") + ReadFile(m_dir / "mock.log"); }
+    std::string Problems() const
+    {
+        std::string text = ReadFile(m_dir / "daemon.log");
+        for (const std::string& log : m_logs)
+            text += ReadFile(log);
+        return text;
+    }
     const std::string& Address() const { return m_address; }
     const Client& client() const { return *m_client; }
 
@@ -152,7 +169,8 @@ private:
     ScratchDir m_dir;
     std::string m_address;
     pid_t m_daemon = -1;
-    pid_t m_mock = -1;
+    std::vector<pid_t> m_mocks;
+    std::vector<std::string> m_logs;
     std::unique_ptr<Client> m_client;
     bool m_ready = false;
 };
@@ -380,6 +398,7 @@ TEST_F(PowerTest, TheBatteryDecidesTheRunWarnsAndIsRecorded)
         const std::string parameters = std::string("{\"OnBattery\": ") + (c.onBattery ? "true" : "false") + "}";
         MockSystemBus bus("upower", parameters, "org.freedesktop.UPower");
         ASSERT_TRUE(bus.Ready()) << bus.Problems();
+        ASSERT_TRUE(bus.Add("logind", "", "org.freedesktop.login1")) << bus.Problems();
         busAddress = bus.Address();
         // The display device: a battery, discharging (2) or fully charged (4), present.
         sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -394,7 +413,11 @@ TEST_F(PowerTest, TheBatteryDecidesTheRunWarnsAndIsRecorded)
         Sim sim(simDir, kXNew);
         ASSERT_TRUE(sim.Started()) << sim.Errors();
         ScratchDir runDir;
+        InhibitorWatch watch(bus.Address());
         const Finished run = e2e::Run(UploadCommand(sim, c.options), launch.env, runDir.Path(), 90);
+        watch.Stop();
+        // Kept awake only when it wrote.
+        EXPECT_EQ(watch.Held(), !c.recorded.empty());
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         if (c.said.empty()) {
             EXPECT_EQ(run.err.find("%"), std::string::npos) << run.err;
