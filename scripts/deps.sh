@@ -6,7 +6,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcjson-dev libssl-dev libgtest-dev libgmock-dev
           libcli11-dev xvfb xauth xdotool libx11-dev python3
-          help2man librsvg2-bin desktop-file-utils appstream man-db lintian "$@")
+          help2man librsvg2-bin desktop-file-utils appstream man-db lintian
+          libsystemd-dev dbus-daemon python3-dbusmock "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

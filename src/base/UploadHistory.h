@@ -35,6 +35,8 @@ struct UploadRecord {
     uint32_t durationMs = 0;
     int packetsSent = 0;      // blocks (firmware) or pages (library) sent, repeats included
     int retries = 0;          // of those, packets sent again after a rejection or a missing reply
+    std::string power;        // what the computer ran on as the upload began: "mains" or "battery 30%"
+                              // ("battery" when its level is unknown); empty when not known
     // A package run writes one line per processor; each names the package and the run they share.
     // All empty (and 0) for an upload of a single file.
     std::string package;        // the package file as chosen

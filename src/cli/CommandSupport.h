@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/Clock.h"
+#include "base/Power.h"
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
 #include "console/SkymontDlg.h"
@@ -50,13 +51,14 @@ private:
 // One console on the terminal, as the window would hold it.
 struct Session {
     Session(Answering answering, const std::string& file, CSerialPort* link = nullptr,
-            UploadHistory* history = nullptr, PortOutput* output = nullptr)
+            UploadHistory* history = nullptr, PortOutput* output = nullptr, PowerPolicy* power = nullptr)
         : prompt(answering, file, transcript, output), view(prompt, transcript, SystemClock())
     {
         env.clock = &SystemClock();
         env.prompt = &prompt;
         env.pump = &NoEventPump(); // nothing to dispatch on a terminal
         env.history = history;
+        env.power = power;
         console = link ? std::make_unique<CSkymontDlg>(view, env, *link) : std::make_unique<CSkymontDlg>(view, env);
         console->OnInitDialog();
     }

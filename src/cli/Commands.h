@@ -17,6 +17,9 @@ struct UploadOptions {
     // processors of a package to write (empty: all of them).
     std::string antenna;
     std::string target;
+    // upload: the battery level in percent below which it does not start, and --ignore-power.
+    int minBattery = 25;
+    bool ignorePower = false;
 };
 
 int RunPorts();

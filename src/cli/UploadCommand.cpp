@@ -20,6 +20,8 @@
 #include "base/AntennaCatalogue.h"
 #include "base/FileWrite.h"
 #include "base/Host.h"
+#include "base/KeepAwake.h"
+#include "base/Power.h"
 #include "cli/Parallel.h"
 #include "cli/Terminal.h"
 #include "base/Format.h"
@@ -29,6 +31,7 @@
 #include "console/PackagePlan.h"
 #include "console/SkymontDlg.h"
 #include "console/TargetProcessors.h"
+#include "console/UploadPower.h"
 #include "fwfiles/PackageReader.h"
 #include "history/HistoryFile.h"
 #include "history/HistoryReport.h"
@@ -184,7 +187,7 @@ void PrintPortTable(const std::vector<PortResult>& results)
     std::fflush(stdout);
 }
 
-int RunParallelUpload(const UploadOptions& options, WireTraceFile& trace)
+int RunParallelUpload(const UploadOptions& options, WireTraceFile& trace, PowerPolicy& power)
 {
     const Answering answering = options.yes ? Answering::AllYes : Answering::Ask;
     HistoryFile history;
@@ -206,7 +209,7 @@ int RunParallelUpload(const UploadOptions& options, WireTraceFile& trace)
             PortOutput& output = board.Port(i);
             // Each port has a console of its own, made and used on this thread only.
             TracedLink link(trace);
-            Session s(answering, options.file, link.Get(), &history, &output);
+            Session s(answering, options.file, link.Get(), &history, &output, &power);
             s.console->JoinBarrier(&barrier, i);
             result.ok = UploadOnPort(s, port, [&output](const std::string& text) { output.Line(text); }, result.why);
             // Whatever ended this port's road (before its run or after), it holds no one back.
@@ -228,23 +231,61 @@ int RunParallelUpload(const UploadOptions& options, WireTraceFile& trace)
     return std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.ok; }) ? 0 : 1;
 }
 
+// The battery before anything is sent: false (with the level and what to do said) when it is too
+// low for a run, unless --ignore-power. The state found goes to every port's console.
+bool CheckPower(const UploadOptions& options, PowerPolicy& power)
+{
+    power.limits.refuseBelow = options.minBattery;
+    power.frontEndChecked = true;
+    power.found = power.read();
+    if (JudgePower(power.found, power.limits) == PowerVerdict::Refuse) {
+        if (!options.ignorePower) {
+            std::fprintf(stderr, "skymont-cli: %s\n",
+                         powertexts::LowBattery(power.found.percent, options.minBattery,
+                                                "or run again with --ignore-power.")
+                             .c_str());
+            return false;
+        }
+        std::fprintf(stderr, "skymont-cli: on battery at %d%%, below %d%%: going on, as --ignore-power asks.\n",
+                     power.found.percent, options.minBattery);
+    }
+    return true;
+}
+
+std::vector<int> PortsOf(const UploadOptions& options)
+{
+    return options.comNumbers.size() > 1 ? options.comNumbers : std::vector<int>{options.comNumber};
+}
+
 } // namespace
 
 int RunUpload(const UploadOptions& options)
 {
     InstallInterruptHandler();
+    PowerPolicy power;
+    if (!CheckPower(options, power))
+        return 1;
     PinAdapters(); // each COM number stays with the adapter it names now
     WireTraceFile trace;
     if (!StartTrace(options, trace))
         return 1;
+    // The computer stays awake from the first byte on every port to the last outcome.
+    const KeepAwake awake(KeepAwakeReason(PortsOf(options)));
+    if (!awake.Held())
+        std::fprintf(stderr, "skymont-cli: %s\n", powertexts::NotAwake(awake.Problem()).c_str());
     if (options.comNumbers.size() > 1) {
-        const int status = RunParallelUpload(options, trace);
+        // Each port's question is asked once for all, without its detail: the battery is said here.
+        Env env;
+        env.power = &power;
+        if (const std::string warning = UploadPower(env).Warning(); !warning.empty())
+            std::fprintf(stderr, "skymont-cli: %s\n", warning.substr(1).c_str());
+        const int status = RunParallelUpload(options, trace, power);
         SayTraceStopped(trace);
         return status;
     }
     HistoryFile history;
     TracedLink link(trace);
-    Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file, link.Get(), &history);
+    Session s(options.yes ? Answering::AllYes : Answering::Ask, options.file, link.Get(), &history, nullptr, &power);
     std::string why;
     const bool ok = UploadOnPort(
         s, options,

@@ -93,6 +93,13 @@ int main(int argc, char** argv)
                    "Append every byte sent and received, with its time and the request it belongs to, to FILE "
                    "as text (SKYMONT_TRACE=FILE does the same for the window and the command line)")
         ->type_name("FILE");
+    up->add_flag("--ignore-power", upload.ignorePower,
+                 "Upload even when the computer runs on a battery below --min-battery");
+    up->add_option("--min-battery", upload.minBattery,
+                   "On battery, the level in percent below which an upload does not start (below 50 its "
+                   "question warns)")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
 
     UploadOptions execute;
     std::string executePort;

@@ -128,6 +128,9 @@ public:
 
     // How the last UPLOAD ended (`ended` is false while one runs and before the first).
     const UploadOutcome& LastUpload() const { return m_lastUpload; }
+    // What the computer ran on as the last UPLOAD began ("mains", "battery 30%"; empty when not
+    // known or not looked at): each of its history lines records it.
+    std::string m_strPowerAtStart;
 
     // --- Packages. After a package the console holds its plan, and UPLOAD writes the processor
     // chosen from it, or every processor in the plan's order ("All processors").

@@ -10,6 +10,7 @@
 #include "console/ConsoleTexts.h"
 #include "console/TargetProcessors.h"
 #include "console/UploadMeter.h"
+#include "console/UploadPower.h"
 #include "console/UploadRecorder.h"
 #include "console/dialogs/UploadDlg.h"
 #include "library/EEPROMLoader.h"
@@ -54,14 +55,18 @@ void CSkymontDlg::OnUpload()
     BusyScope busy(*this);
     if (!busy)
         return;
+    UploadPower power(m_env);
+    if (!power.Allows())
+        return;
+    m_strPowerAtStart = power.StateText();
 
     // After a package the box lists what the run will write and offers EXECUTE after each processor.
     const PromptAnswer answer =
-        m_plan ? m_env.prompt->ShowWithChoice(std::string(texts::kUploadQuestion), PlanUploadSummary(),
+        m_plan ? m_env.prompt->ShowWithChoice(std::string(texts::kUploadQuestion), PlanUploadSummary() + power.Warning(),
                                               std::string(texts::kUploadQuestionTitle), PromptIcon::Warning,
                                               PromptButtons::OkCancel, std::string(texts::kPlanExecuteChoice),
                                               m_bPlanExecute)
-               : m_env.prompt->ShowWithDetail(std::string(texts::kUploadQuestion), UploadSummary(),
+               : m_env.prompt->ShowWithDetail(std::string(texts::kUploadQuestion), UploadSummary() + power.Warning(),
                                               std::string(texts::kUploadQuestionTitle), PromptIcon::Warning,
                                               PromptButtons::OkCancel);
     if (answer != PromptAnswer::Ok)
@@ -78,6 +83,7 @@ void CSkymontDlg::OnUpload()
         return;
     }
 
+    power.HoldAwake(KeepAwakeReason({m_nComPort + 1})); // until the last outcome
     if (m_plan) {
         OnUploadPlan();
         return;
@@ -368,6 +374,10 @@ void CSkymontDlg::OnExecute()
     BusyScope busy(*this);
     if (!busy)
         return;
+    UploadPower power(m_env);
+    if (!power.Allows())
+        return;
+    m_strPowerAtStart = power.StateText();
     ReadControls();
     ExecuteCurrent();
     WriteControls();

@@ -39,6 +39,7 @@ UploadRecorder::UploadRecorder(CSkymontDlg& console) : m_console(console)
     r.comPort = console.m_nComPort + 1;
     r.device = SerialPortPath(static_cast<unsigned>(r.comPort));
     r.usbSerial = UsbSerialNumber(r.device);
+    r.power = console.m_strPowerAtStart;
     if (const CSkymontDlg::PlanRunInfo* run = console.PlanRun(); run && console.m_plan) {
         r.package = NativePath(console.m_plan->file);
         r.packageSha256 = console.m_plan->sha256;

@@ -158,6 +158,7 @@ CSkymontWindow::CSkymontWindow(const ConsoleWindowSetup& setup, QWidget* parent)
         m_env.clock = setup.clock;
     m_env.pump = &m_pump;
     m_env.history = setup.history;
+    m_env.power = setup.power;
 
     BuildControls();
     m_mainProgress.Attach(m_progress);

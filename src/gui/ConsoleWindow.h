@@ -26,6 +26,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+struct PowerPolicy;
 
 // What the console window runs on. Empty fields take the window's own: the Qt message boxes and
 // file dialog, the steady clock, and a serial link of the console's own.
@@ -34,6 +35,7 @@ struct ConsoleWindowSetup {
     Clock* clock = nullptr;
     CSerialPort* link = nullptr;
     UploadHistory* history = nullptr; // where the console records its uploads; none: not recorded
+    PowerPolicy* power = nullptr;     // the battery check and keep-awake of an upload; none: neither
     QString historyPath; // the history file that HISTORY lists; empty: none is kept
     // Answer the modal dialogs without showing them: OK for the USB placement, Cancel for the port
     // check (used to take pictures of the window without a person in front of it).

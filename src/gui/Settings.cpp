@@ -10,6 +10,7 @@ const QString kApplication = QStringLiteral("Skymont");
 const QString kComPort = QStringLiteral("COM_PORT");
 const QString kFileFolder = QStringLiteral("FILE_FOLDER");
 const QString kReportFolder = QStringLiteral("REPORT_FOLDER");
+const QString kMinBattery = QStringLiteral("MIN_BATTERY");
 
 // A folder kept under `key`; empty when none was kept.
 QString Folder(const QString& key)
@@ -47,5 +48,13 @@ void StoreFileFolder(const QString& folder) { Store(kFileFolder, folder); }
 QString ReportFolder() { return Folder(kReportFolder); }
 
 void StoreReportFolder(const QString& folder) { Store(kReportFolder, folder); }
+
+int MinBattery()
+{
+    QSettings s(kOrganisation, kApplication);
+    bool ok = false;
+    const int percent = s.value(kMinBattery).toInt(&ok);
+    return ok && percent >= 0 && percent <= 100 ? percent : 25;
+}
 
 } // namespace settings

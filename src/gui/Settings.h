@@ -22,4 +22,8 @@ void StoreFileFolder(const QString& folder);
 QString ReportFolder();
 void StoreReportFolder(const QString& folder);
 
+// "MIN_BATTERY": on battery, the level in percent below which an upload does not start unless
+// the engineer uploads anyway; 25 when none (or no level 0-100) is kept. Set by hand only.
+int MinBattery();
+
 } // namespace settings

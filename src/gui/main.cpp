@@ -41,6 +41,7 @@
 #include <utility>
 
 #include "base/Format.h"
+#include "base/Power.h"
 #include "base/Prompt.h"
 #include "console/ConsoleTexts.h"
 #include "console/SkymontDlg.h"
@@ -51,6 +52,7 @@
 #include "gui/ModalDialogWidget.h"
 #include "gui/QtPrompt.h"
 #include "gui/ScreenCheck.h"
+#include "gui/Settings.h"
 #include "gui/SkymontApp.h"
 #include "history/HistoryFile.h"
 #include "link/SerialPort.h"
@@ -364,6 +366,9 @@ int main(int argc, char** argv)
     ConsoleWindowSetup setup;
     setup.history = &history;
     setup.historyPath = QString::fromStdString(history.Path());
+    PowerPolicy power; // the battery read before each upload, the computer kept awake during it
+    power.limits.refuseBelow = settings::MinBattery();
+    setup.power = &power;
     EnvTrace traced(setup);
     if (const std::optional<QString> stateFile = OptionValue(args, QStringLiteral("--state-file")))
         setup.stateFile = *stateFile;

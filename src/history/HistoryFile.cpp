@@ -215,6 +215,7 @@ std::string HistoryLine(const UploadRecord& r)
     cJSON_AddNumberToObject(o, "durationMs", r.durationMs);
     cJSON_AddNumberToObject(o, r.imageKind == "LIB" ? "pagesSent" : "blocksSent", r.packetsSent);
     cJSON_AddNumberToObject(o, "retries", r.retries);
+    AddOptionalText(o, "power", r.power);
     if (!r.runId.empty()) {
         AddText(o, "package", r.package);
         AddOptionalText(o, "packageSha256", r.packageSha256);
@@ -267,6 +268,7 @@ bool ParseHistoryLine(const std::string& line, UploadRecord& r)
     r.durationMs = static_cast<uint32_t>(f.Count("durationMs", std::numeric_limits<uint32_t>::max()));
     r.packetsSent = static_cast<int>(f.Count(r.imageKind == "LIB" ? "pagesSent" : "blocksSent", kMostInt));
     r.retries = static_cast<int>(f.Count("retries", kMostInt));
+    r.power = f.Text("power");
     r.package = f.Text("package");
     r.packageSha256 = f.Text("packageSha256");
     r.packageVersion = f.Text("packageVersion");

@@ -64,6 +64,7 @@ UploadRecord Firmware()
     r.durationMs = 1234;
     r.packetsSent = 14;
     r.retries = 4;
+    r.power = "battery 30%";
     return r;
 }
 
@@ -79,6 +80,7 @@ UploadRecord Library()
     r.usbSerial.clear();
     r.resultCode = 0xE3;
     r.success = true;
+    r.power.clear(); // the system could not say
     return r;
 }
 
@@ -106,6 +108,7 @@ void ExpectSame(const UploadRecord& a, const UploadRecord& b)
     EXPECT_EQ(a.durationMs, b.durationMs);
     EXPECT_EQ(a.packetsSent, b.packetsSent);
     EXPECT_EQ(a.retries, b.retries);
+    EXPECT_EQ(a.power, b.power);
 }
 
 // Sets (value) or removes (nullptr) an environment variable.
@@ -186,6 +189,8 @@ TEST(HistoryLine, IsOneLineThatReadsBackAsTheSameRecord)
     const std::string library = HistoryLine(Library());
     EXPECT_EQ(library.find("imageLength"), std::string::npos);
     EXPECT_NE(library.find("\"usbSerial\":null"), std::string::npos);
+    EXPECT_NE(library.find("\"power\":null"), std::string::npos);
+    EXPECT_NE(HistoryLine(Firmware()).find("\"power\":\"battery 30%\""), std::string::npos);
     EXPECT_NE(library.find("\"pagesSent\":14"), std::string::npos);
     EXPECT_NE(HistoryLine(Firmware()).find("\"checksum\":\"8C1E\""), std::string::npos);
 
