@@ -68,8 +68,13 @@ namespace {
 // runs out fails the test and says why.
 bool Eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
 
-const std::string kFilter = "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
-                            "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf||";
+// TARGET FILE's list of types: every kind it takes first, the original entries in their order, the
+// kinds they lack, all files last.
+const std::string kFilter =
+    "Firmware, packages and libraries (*.fw *.fwx *.fwp *.ilf *.rom)|*.fw;*.fwx;*.fwp;*.ilf;*.rom|"
+    "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
+    "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf|Package File (*.fwp)|*.fwp|ROM File (*.rom)|*.rom|"
+    "All files (*.*)|*||";
 
 // An old-generation bootloader behind the fake device: handshakes and wake-ups answered 0xAB, the
 // identification 0xAB (old), block packets 0xE0 except the new-generation probe (block 0 of all
@@ -415,28 +420,50 @@ TEST(ConsoleWindow, FileDialogShowsTheFilterNamesAsWrittenAndFiltersByTheirPatte
     QStringList shown;
     for (int i = 0; i < types->count(); ++i)
         shown << types->itemText(i);
-    EXPECT_EQ(shown, (QStringList{"Firmwares and LIB (*.fw,*.fwx,*.ilf)", "Firmware File (*.fw)",
-                                  "FirmwareX File (*.fwx)", "LIB File (*.ilf)"}));
+    EXPECT_EQ(shown, (QStringList{"Firmware, packages and libraries (*.fw *.fwx *.fwp *.ilf *.rom)",
+                                  "Firmwares and LIB (*.fw,*.fwx,*.ilf)", "Firmware File (*.fw)",
+                                  "FirmwareX File (*.fwx)", "LIB File (*.ilf)", "Package File (*.fwp)",
+                                  "ROM File (*.rom)", "All files (*.*)"}));
     EXPECT_EQ(types->currentIndex(), 0);
     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
 
-    // The first filter lists every file the console takes and nothing else.
+    // Each type lists its own files and nothing else; the first every file TARGET FILE takes
+    // (a ROM file's extension in either case), the last every file, one without an extension too.
     QTemporaryDir dir;
-    for (const char* name : {"a.fw", "b.fwx", "c.ilf", "d.txt", "e.fwp"}) {
+    for (const char* name : {"a.fw", "b.fwx", "c.ilf", "d.txt", "e.fwp", "f.ROM", "g.rom", "README"}) {
         QFile file(dir.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     dialog.setDirectory(dir.path());
     dialog.show();
-    QStringList listed;
     auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(Eventually([&] { return view->model()->rowCount(view->rootIndex()) == 3; }))
-        << "files listed: " << view->model()->rowCount(view->rootIndex());
-    for (int row = 0; row < 3; ++row)
-        listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
-    listed.sort();
-    EXPECT_EQ(listed, (QStringList{"a.fw", "b.fwx", "c.ilf"}));
+    const struct {
+        int type;
+        QStringList files;
+    } cases[] = {
+        {0, {"a.fw", "b.fwx", "c.ilf", "e.fwp", "f.ROM", "g.rom"}},
+        {1, {"a.fw", "b.fwx", "c.ilf"}},
+        {2, {"a.fw"}},
+        {3, {"b.fwx"}},
+        {4, {"c.ilf"}},
+        {5, {"e.fwp"}},
+        {6, {"f.ROM", "g.rom"}},
+        {7, {"README", "a.fw", "b.fwx", "c.ilf", "d.txt", "e.fwp", "f.ROM", "g.rom"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown.value(c.type).toStdString());
+        dialog.selectNameFilter(dialog.nameFilters().value(c.type));
+        QStringList listed;
+        const auto list = [&] {
+            listed.clear();
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            listed.sort();
+            return listed;
+        };
+        EXPECT_TRUE(Eventually([&] { return list() == c.files; })) << listed.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
