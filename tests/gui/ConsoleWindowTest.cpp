@@ -1365,6 +1365,63 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
     EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("The uploaded program is successfully written."));
 }
 
+// Every column but the outcome (which takes the room left and says all in its tooltip) shows its
+// whole text with a character's width to spare, whatever the scale (ctest runs this at 1.5 and 2
+// too): a zone named by its offset, the longest there is, and names of every length.
+TEST(ConsoleWindow, HistoryColumnsFitTheirText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.jsonl"));
+    {
+        HistoryFile file(path.toStdString());
+        const char* const names[] = {"/fw/A.fw", "/fw/ACU_BP_J4_MAIN_1.25.fw",
+                                     "/Service visit/WWWWWWWWWWWWWWWWWWWW_MAIN_12.345.fwx"};
+        int second = 0;
+        for (const char* name : names) {
+            UploadRecord r;
+            r.timeUtc = "2026-12-13T21:38:0" + std::to_string(second++) + "Z";
+            r.file = name;
+            r.target = "Antenna STAB";
+            r.targetPort = "DN";
+            r.imageKind = "FW/X";
+            r.comPort = 20;
+            r.outcome = "The uploaded program is successfully written.";
+            r.success = true;
+            r.durationMs = 1'234'567;
+            ASSERT_FALSE(file.Append(r));
+        }
+    }
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "<+0530>-5:30"); // no short name: the zone is its offset, "UTC+05:30"
+    tzset();
+    QWidget parent;
+    CHistoryWindow view(path, &parent);
+    view.show();
+    const bool loaded = Eventually([&] { return !view.Loading(); });
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
+    tzset();
+    ASSERT_TRUE(loaded);
+    QTreeWidget* list = view.List();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("2026-12-14 03:08:02 UTC+05:30"));
+    const QFontMetrics metrics = list->fontMetrics();
+    const int spare = metrics.horizontalAdvance(QLatin1Char('x'));
+    const int outcome = 4;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        for (int column = 0; column < list->columnCount(); ++column) {
+            if (column == outcome)
+                continue;
+            const QString text = list->topLevelItem(row)->text(column);
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_GE(list->columnWidth(column), metrics.horizontalAdvance(text) + spare);
+            EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column));
+        }
+    }
+}
+
 TEST(ConsoleWindow, HistorySaysWhenThereIsNothingToList)
 {
     QTemporaryDir dir;
