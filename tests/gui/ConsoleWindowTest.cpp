@@ -39,6 +39,7 @@
 #include <system_error>
 #include <thread>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "console/SkymontDlg.h"
@@ -1757,6 +1758,18 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         EXPECT_FALSE(rig.device.IsOpen());
         EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
         EXPECT_TRUE(rig.prompt.shown.empty());
+
+        // CONNECT ticked again before it is back: the box says why under its own text.
+        const std::set<std::string> present = rig.device.presentPorts;
+        rig.device.presentPorts.clear(); // the device cannot be opened either
+        rig.Find<QCheckBox>("connect")->click();
+        ASSERT_TRUE(Eventually([&] { return !rig.prompt.shown.empty(); })) << rig.Text("status").toStdString();
+        ASSERT_EQ(rig.prompt.shown.size(), 1u);
+        EXPECT_EQ(rig.prompt.shown[0].text, "COMPORT OPEN ERROR : COM1");
+        EXPECT_EQ(rig.prompt.shown[0].detail, "COM1 cannot be opened: No such file or directory");
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_EQ(rig.Text("status"), QStringLiteral("COM1 cannot be opened: No such file or directory"));
+        rig.device.presentPorts = present;
 
         // Back again: CONNECT reconnects.
         port = std::make_unique<PinnedPort>(1, QStringLiteral("ttyUSB1"));
