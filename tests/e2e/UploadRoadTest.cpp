@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,11 +194,17 @@ TEST_F(CliUpload, TheRecordNamesTheFileByItsWholePathHoweverItWasTyped)
 {
     Sim sim(dir, Family("L4", kOld));
     ASSERT_TRUE(sim.Started()) << sim.Errors();
-    const Finished run = Upload(sim, "samples/../samples/./CTR_L4_PCU_2.10.fw", 12);
+    ClearHistory(dir.Path());
+    CliLaunch cli = CliFor({{12, sim.LinkPath()}});
+    // Started in the test's folder (env -C), where the path typed leads.
+    cli.argv.insert(cli.argv.begin(), {"/usr/bin/env", "-C", dir.Path()});
+    cli.argv.insert(cli.argv.end(), {"upload", "samples/../samples/./CTR_L4_PCU_2.10.fw", "--port", "COM12", "--yes"});
+    const Finished run = e2e::Run(cli.argv, cli.env, dir.Path(), 90);
     sim.Stop();
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
-    std::string whole = dir.Path() + "/samples/CTR_L4_PCU_2.10.fw";
+    // The folder as the system names it (the temporary folder may lie behind a link).
+    std::string whole = std::filesystem::canonical(dir.Path()).string() + "/samples/CTR_L4_PCU_2.10.fw";
     if (UnderWine()) {
         std::replace(whole.begin(), whole.end(), '/', '\\');
         whole = "Z:" + whole;
