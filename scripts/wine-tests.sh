@@ -8,7 +8,8 @@
 #  5. the end-to-end uploads of build/bin/test_e2e with skymont-cli.exe under Wine against the
 #     Linux skymont-sim, through such mapped COM ports: each family's road, the library, the
 #     failed uploads, four ports at once with the upload history they leave, and packages written
-#     whole (both ACU ports, mixed bootloaders, a failure part-way, several ACUs at once);
+#     whole (both ACU ports, mixed bootloaders, a failure part-way, several ACUs at once); the
+#     file a record names, and the help's example of a pin;
 #  6. the window: its setup program installed into the prefix, the installed skymont.exe driven in
 #     a virtual X server, and the uninstaller (scripts/wine-window-tests.sh).
 set -euo pipefail
@@ -65,7 +66,7 @@ echo "wine-tests: $("$wine" --version 2>/dev/null || echo Wine), prefix ready af
 ctest --test-dir build-win --output-on-failure --timeout 600
 export SKYMONT_WINE=$wine SKYMONT_WIN_BIN=$PWD/build-win/bin
 build/bin/test_wine
-build/bin/test_e2e --gtest_filter='E2e/FamilyRoad.*:E2e/LibraryUpload.*:E2e/FailedUpload.*:ParallelUpload.*:PackageRun.*'
+build/bin/test_e2e --gtest_filter='E2e/FamilyRoad.*:E2e/LibraryUpload.*:E2e/FailedUpload.*:ParallelUpload.*:PackageRun.*:CliUpload.TheRecordNamesTheFileByItsWholePathHoweverItWasTyped:CliCommand.HelpPinsAPortByTheSystemsOwnDeviceName'
 
 # The window, in a virtual X server: the Wine programs so far ran without a display, so the
 # server starts afresh inside it.

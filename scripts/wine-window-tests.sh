@@ -134,6 +134,15 @@ kill -0 "$asking" 2>/dev/null || fail "Retry with skymont.exe still running ende
 box=$(question "$pages")
 [ -n "$box" ] || fail "Retry with skymont.exe still running did not ask again"
 press "$box" Escape
+# It ends with a word: a last box saying that nothing was changed, closed by Enter.
+said=""
+for _ in $(seq 100); do
+    said=$(setup_windows | grep -vx -e "$pages" -e "$box" | head -1 || true)
+    [ -n "$said" ] && break
+    sleep 0.1
+done
+[ -n "$said" ] || fail "the setup cancelled at the question ended without a word"
+press "$said" Return
 for _ in $(seq 200); do kill -0 "$asking" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$asking" 2>/dev/null && { kill "$asking"; fail "Cancel at the question did not end the setup"; }
 cancelled=0
@@ -213,6 +222,14 @@ WINEDEBUG=-all "$wine" "$user_folder/Uninstall.exe" /S
 for _ in $(seq 240); do [ -e "$user_folder" ] || break; sleep 0.5; done
 [ "$(user_path)" = 'C:\Tools' ] || fail "/NOPATH: after the uninstaller the user's PATH is '$(user_path)'"
 reg delete 'HKCU\Environment' /v Path /f >/dev/null
+# No PATH of the user's own before: the setup makes one, and the uninstaller removes it again
+# rather than leave an empty value behind.
+WINEDEBUG=-all "$wine" "$setup" /S /CURRENTUSER
+[ -n "$(user_path)" ] || fail "the setup added no PATH for the user who had none"
+WINEDEBUG=-all "$wine" "$user_folder/Uninstall.exe" /S
+for _ in $(seq 240); do [ -e "$user_folder" ] || break; sleep 0.5; done
+[ "$(reg query 'HKCU\Environment' | grep -c '^ *Path ')" = 0 ] ||
+  fail "the uninstaller left a PATH value '$(user_path)' for the user who had none"
 echo "wine-window-tests: for the user alone: installed (PATH added), refused while skymont.exe ran, stopped half-way with the earlier version whole, upgraded to $newer, older refused, uninstalled (PATH entry gone) ($((SECONDS - t0)) s)"
 
 # 1. Install.

@@ -19,6 +19,9 @@ std::string ProgramStateFolder();
 // Why ProgramStateFolder() is empty, in words for a message: which settings are missing.
 std::string NoStateFolderReason();
 
-// `path` with the system's own separators, as the user's folders show them: on Windows each "/"
-// becomes "\\" (the same path to the system); elsewhere the path as it is.
+// `path` in full, as the window's file dialog gives it and the user's folders show it: absolute
+// (a relative path taken from the current folder) and with the system's own separators. On
+// Windows as the system resolves it ("/" as "\\", "." and ".." taken out); elsewhere a relative
+// path's folders as the system resolves them (links followed) and its file name as written, an
+// absolute path as it is. Empty stays empty.
 std::string NativePath(std::string path);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 std::string HostName()
 {
@@ -48,4 +49,20 @@ std::string ProgramStateFolder()
 
 std::string NoStateFolderReason() { return "neither XDG_STATE_HOME nor HOME is set"; }
 
-std::string NativePath(std::string path) { return path; }
+std::string NativePath(std::string path)
+{
+    if (path.empty() || path.front() == '/')
+        return path;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(path), error);
+    if (error || !absolute.has_filename())
+        return path;
+    // The folders resolved by the system, so that ".." means what it means to the system when a
+    // folder on the way is a link; the name itself as it was written (a link named so stays
+    // named so).
+    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
+    if (error)
+        return path;
+    return (folder / absolute.filename()).string();
+}

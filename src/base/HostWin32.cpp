@@ -47,5 +47,17 @@ std::string NativePath(std::string path)
     for (char& c : path)
         if (c == '/')
             c = '\\';
-    return path;
+    if (path.empty())
+        return path;
+    // The full path as the system opens it: from the current folder (of its drive) when relative,
+    // "." and ".." taken out. Paths are UTF-8 here (the program's code page).
+    const DWORD size = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::string full(size, '\0');
+    const DWORD length = ::GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return path;
+    full.resize(length);
+    return full;
 }

@@ -69,7 +69,7 @@ bool StartTrace(const UploadOptions& options, WireTraceFile& trace)
     std::string error;
     if (trace.Open(path, "skymont-cli", error))
         return true;
-    std::fprintf(stderr, "skymont-cli: the wire trace %s cannot be written: %s\n", path.c_str(), error.c_str());
+    WriteText(stderr, Format("skymont-cli: the wire trace %s cannot be written: %s\n", path.c_str(), error.c_str()));
     return false;
 }
 
@@ -79,7 +79,7 @@ void SayTraceStopped(WireTraceFile& trace)
     trace.Flush();
     const std::string reason = trace.StopReason();
     if (!reason.empty())
-        std::fprintf(stderr, "skymont-cli: %s.\n", reason.c_str());
+        WriteText(stderr, Format("skymont-cli: %s.\n", reason.c_str()));
 }
 
 std::string Upper(std::string text)

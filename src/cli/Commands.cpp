@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Format.h"
 #include "cli/CommandSupport.h"
+#include "cli/Terminal.h"
 #include "link/SerialPort.h"
 
 // skymont-cli ports, and the port names every command takes.
@@ -29,13 +31,13 @@ int RunPorts()
     std::vector<unsigned> numbers;
     std::vector<std::string> descriptions;
     if (!EnumerateSerialPorts(numbers, descriptions)) {
-        std::fprintf(stderr, "skymont-cli: the serial ports cannot be listed (/sys/class/tty cannot be read and "
-                             "SKYMONT_PORTS is not set).\n");
+        WriteText(stderr, Format("skymont-cli: the serial ports cannot be listed (/sys/class/tty cannot be read and "
+                                 "SKYMONT_PORTS is not set).\n"));
         return 1;
     }
     for (size_t i = 0; i < numbers.size(); ++i)
-        std::printf("COM%u\t%s\t%s\n", numbers[i], SerialPortPath(numbers[i]).c_str(),
-                    i < descriptions.size() ? descriptions[i].c_str() : "");
+        WriteText(stdout, Format("COM%u\t%s\t%s\n", numbers[i], SerialPortPath(numbers[i]).c_str(),
+                                 i < descriptions.size() ? descriptions[i].c_str() : ""));
     return 0;
 }
 

@@ -60,28 +60,28 @@ int RunExecute(const UploadOptions& options)
         why = FileNameOf(options.file) + " is a package: name the processor to start with --target "
                                          "('skymont-cli info' lists the package's processors).";
     if (!why.empty() || !ApplyChoice(console, options, why)) {
-        std::fprintf(stderr, "skymont-cli: %s\n", why.c_str());
+        WriteText(stderr, Format("skymont-cli: %s\n", why.c_str()));
         return 1;
     }
     console.OnTargetFile();
     if (!Identified(console)) {
-        std::fprintf(stderr, "skymont-cli: %s does not identify a target.\n", TerminalText(options.file).c_str());
+        WriteText(stderr, Format("skymont-cli: %s does not identify a target.\n", TerminalText(options.file).c_str()));
         return 1;
     }
     // A file the window would refuse (its message has been shown) leaves nothing to start either.
     if (!Loaded(console)) {
-        std::fprintf(stderr, "skymont-cli: %s: nothing was loaded; EXECUTE sends nothing.\n",
-                     TerminalText(options.file).c_str());
+        WriteText(stderr,
+                  Format("skymont-cli: %s: nothing was loaded; EXECUTE sends nothing.\n", TerminalText(options.file).c_str()));
         return 1;
     }
     if (s.view.portCheckGaveUp || Interrupted()) {
-        std::fprintf(stderr, "skymont-cli: %s\n", NoAnswerText(options.waitSeconds).c_str());
+        WriteText(stderr, Format("skymont-cli: %s\n", NoAnswerText(options.waitSeconds).c_str()));
         return 1;
     }
     console.OnExecute();
     SayTraceStopped(trace);
     if (console.Link().LastOpenErrno() != 0) {
-        std::fprintf(stderr, "skymont-cli: %s\n", OpenFailureText(console.Link(), options.comNumber).c_str());
+        WriteText(stderr, Format("skymont-cli: %s\n", OpenFailureText(console.Link(), options.comNumber).c_str()));
         return 1;
     }
     return 0;

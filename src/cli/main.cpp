@@ -20,7 +20,12 @@ const char* kDescription =
     "serial line, from the command line: the same commands as the console window.\n"
     "Message boxes appear as their text on standard error; progress and the outcome of an upload\n"
     "on standard output. Exit status: 0 success, 1 failure, 2 usage error.\n"
-    "Ports are named COM1-COM20 as 'skymont-cli ports' lists them; SKYMONT_PORTS=COM7=/dev/ttyUSB0\n"
+    "Ports are named COM1-COM20 as 'skymont-cli ports' lists them; SKYMONT_PORTS=COM7="
+#ifdef _WIN32
+    "COM5\n" // a device by the system's own name
+#else
+    "/dev/ttyUSB0\n"
+#endif
     "pins a number to a device.";
 
 } // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "base/CommonTexts.h"
@@ -27,6 +28,19 @@ inline constexpr std::string_view kAntennaInfoChanged144 =
 inline constexpr std::string_view kFileFilter =
     "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
     "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf||";
+// The Open dialog's list of types: every kind TARGET FILE takes (packages and ROM files too), the
+// original entries in their order, the two kinds they lack each on its own, and all files ("*"
+// rather than "*.*", which outside Windows would hide a file without an extension).
+inline constexpr std::string_view kOpenDialogFirst =
+    "Firmware, packages and libraries (*.fw *.fwx *.fwp *.ilf *.rom)|*.fw;*.fwx;*.fwp;*.ilf;*.rom|";
+inline constexpr std::string_view kOpenDialogLast =
+    "Package File (*.fwp)|*.fwp|ROM File (*.rom)|*.rom|All files (*.*)|*||";
+inline std::string OpenDialogFilter()
+{
+    // kFileFilter without the "|" that closes its list.
+    return std::string(kOpenDialogFirst) + std::string(kFileFilter.substr(0, kFileFilter.size() - 1)) +
+           std::string(kOpenDialogLast);
+}
 inline constexpr std::string_view kComPortOpenError = "COMPORT OPEN ERROR : COM%d";
 // The port would not open after the USB placement question's OK: the port and the system's reason.
 inline constexpr std::string_view kPortCannotBeOpened = "COM%d cannot be opened: %s";

@@ -91,13 +91,18 @@ void CSkymontDlg::Connect()
         ReadControls();
         ApplyLinkState();
         WriteControls();
+        const std::string notOpened =
+            m_bOpenFailed ? Format(texts::kPortCannotBeOpened, m_nComPort + 1, m_pLink->LastOpenReason().c_str())
+                          : std::string();
+        // The box keeps its own text; why the port would not open is the line under it (a port
+        // that went away and is ticked again says "No such file or directory" there).
         if (wasConnected != 1 && m_bConnected == 0)
-            m_env.prompt->Message(Format(texts::kComPortOpenError, m_nComPort + 1));
+            m_env.prompt->ShowWithDetail(Format(texts::kComPortOpenError, m_nComPort + 1), notOpened, "",
+                                         PromptIcon::None, PromptButtons::Ok);
         // Whatever road opened it (CONNECT, the selector, the placement question, a package run),
         // a port that would not open says why in the status line, beside any box.
         if (m_bOpenFailed)
-            m_view.ShowPortNotOpened(
-                Format(texts::kPortCannotBeOpened, m_nComPort + 1, m_pLink->LastOpenReason().c_str()));
+            m_view.ShowPortNotOpened(notOpened);
 
         if ((m_nDdxAntennaType == 2 || m_nDdxAntennaType == 3) && m_bConnected == 1) {
             m_view.StopTimer(kProbeTimer);

@@ -220,7 +220,7 @@ float CSkymontDlg::VersionFromFileName(const std::string& path)
 
 void CSkymontDlg::SelectTargetFile()
 {
-    const std::optional<std::string> chosen = m_env.prompt->ChooseFile(std::string(texts::kFileFilter));
+    const std::optional<std::string> chosen = m_env.prompt->ChooseFile(texts::OpenDialogFilter());
     if (!chosen)
         return;
     const std::string path = *chosen;

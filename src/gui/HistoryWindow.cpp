@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -52,6 +53,21 @@ QString LocalTimeText(const std::string& timeUtc)
 
 enum Column { kTime, kFile, kTarget, kPort, kOutcome, kDuration, kColumns };
 
+// The columns sized to their contents take their width from this: the style's own measure of the
+// text and its margins, and a character's width to spare, as the text is drawn with widths that
+// the style and a fractional scale round otherwise than they were measured (a time's zone was cut
+// off on Windows at 96 and 144 dpi).
+class RoomyItems : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rwidth() += option.fontMetrics.horizontalAdvance(QLatin1Char('x'));
+        return size;
+    }
+};
+
 // Where a row keeps its place in the list of uploads.
 constexpr int kUploadRole = Qt::UserRole + 1;
 
@@ -88,6 +104,7 @@ CHistoryWindow::CHistoryWindow(const QString& path, QWidget* parent, Prompt* pro
     m_list->setObjectName(QStringLiteral("historyList"));
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
+    m_list->setItemDelegate(new RoomyItems(m_list));
     // Rows chosen for a report; none chosen: all of them.
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHeaderLabels(

@@ -91,6 +91,21 @@ bool LocalParts(const std::string& timeUtc, std::string& date, std::string& time
     return true;
 }
 
+// The local zone's offset from UTC at `utcSeconds`, "UTC+01:00", worked out from the local time
+// itself (strftime's %z is not the offset on every system).
+std::string ZoneOffsetText(int64_t utcSeconds, const std::tm& local)
+{
+    const int64_t localSeconds = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                               static_cast<unsigned>(local.tm_mday)) * 86400 +
+                                 local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const int64_t offset = (localSeconds - utcSeconds) / 60;
+    const int64_t minutes = offset < 0 ? -offset : offset;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                  static_cast<int>(minutes % 60));
+    return zone;
+}
+
 std::string LocalDateOf(const std::string& timeUtc)
 {
     std::string date, time;
@@ -680,6 +695,17 @@ std::string LocalTimeOf(const std::string& timeUtc)
     return LocalParts(timeUtc, date, time) ? date + " " + time : std::string();
 }
 
+bool LocalMinuteAndZone(const std::string& timeUtc, std::string& minute, std::string& zone)
+{
+    int64_t seconds = 0;
+    std::tm local{};
+    if (!ParseUtc(timeUtc, seconds) || !ToLocal(seconds, local))
+        return false;
+    minute = FormatTm(local, "%Y-%m-%d %H:%M");
+    zone = ZoneOffsetText(seconds, local);
+    return true;
+}
+
 std::string ReportPeriod(const ReportSelection& selection, const std::vector<HistoryEntry>& uploads, bool read)
 {
     std::string period;
@@ -847,15 +873,7 @@ std::string ReportMadeAt(std::time_t now)
     std::tm local{};
     if (!ToLocal(static_cast<int64_t>(now), local))
         return {};
-    // The zone's offset from UTC, worked out from the local time itself (strftime's %z is not
-    // the offset on every system).
-    const int64_t localSeconds = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                               static_cast<unsigned>(local.tm_mday)) * 86400 +
-                                 local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    const int64_t offset = (localSeconds - static_cast<int64_t>(now)) / 60;
-    char zone[16];
-    std::snprintf(zone, sizeof zone, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>((offset < 0 ? -offset : offset) / 60),
-                  static_cast<int>((offset < 0 ? -offset : offset) % 60));
+    const std::string zone = ZoneOffsetText(static_cast<int64_t>(now), local);
     std::string text = FormatTm(local, "%Y-%m-%d %H:%M:%S");
 #ifndef _WIN32
     const std::string name = FormatTm(local, "%Z"); // "CET"; Windows gives long names, left out

@@ -54,6 +54,10 @@ std::vector<int> UnreadableLines(const std::vector<HistoryEntry>& entries);
 // "YYYY-MM-DDTHH:MM:SSZ".
 std::string LocalTimeOf(const std::string& timeUtc);
 
+// The start of an upload in local time to the minute, "2025-03-01 15:02", and the local zone's
+// offset from UTC then, "UTC+01:00"; false when its time is no valid "YYYY-MM-DDTHH:MM:SSZ".
+bool LocalMinuteAndZone(const std::string& timeUtc, std::string& minute, std::string& zone);
+
 // What the report's header says beside the uploads.
 struct ReportHeader {
     std::string computer;    // where the report was made

@@ -3,6 +3,10 @@
 //
 // Every present device that exposes the COM-port device interface is asked for its "PortName"
 // (from its hardware registry key) and, for a name of the form COM<digits>, for its description.
+// Some drivers (virtual, Bluetooth and some USB ones) expose no such interface: every serial port
+// the system has is also named in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM (the driver's device name,
+// "\Device\VCP0", and its COM name), and each COM name found only there is added after the
+// others, described by that driver's name.
 // Nothing is cached: an adapter plugged in or removed is seen at the next call.
 //
 // Pins from SKYMONT_PORTS come on top ("COM7=COM5" opens \\.\COM5 as COM7, "COM7=\\.\CNCA0"
@@ -136,6 +140,54 @@ bool SetupApiPorts(std::vector<unsigned>& numbers, std::vector<std::string>& des
     return true;
 }
 
+// The COM names of HKLM\HARDWARE\DEVICEMAP\SERIALCOMM that are not in `numbers` yet, added with
+// their driver's device name as the description. False when the key cannot be read (a system
+// without serial ports has none).
+bool DeviceMapPorts(std::vector<unsigned>& numbers, std::vector<std::string>& descriptions)
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    for (DWORD index = 0;; ++index) {
+        char name[kBufferBytes] = {};
+        DWORD nameSize = sizeof name; // in characters, without the terminating zero on return
+        BYTE data[kBufferBytes] = {};
+        DWORD dataSize = sizeof data;
+        DWORD type = 0;
+        const LONG result = ::RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+        if (result == ERROR_NO_MORE_ITEMS)
+            break;
+        if (result != ERROR_SUCCESS || type != REG_SZ)
+            continue; // a value too long for a port's name, or not text
+        unsigned number = 0;
+        if (!ParsePortName(BufferText(data, dataSize), number))
+            continue;
+        bool known = false;
+        for (unsigned n : numbers)
+            known = known || n == number;
+        if (known)
+            continue;
+        numbers.push_back(number);
+        descriptions.push_back(std::string(name, nameSize));
+    }
+    ::RegCloseKey(key);
+    return true;
+}
+
+// The ports the system has: the setup API's, then those only the device map names. False when
+// neither could be read.
+bool SystemPorts(std::vector<unsigned>& numbers, std::vector<std::string>& descriptions)
+{
+    const bool listed = SetupApiPorts(numbers, descriptions);
+    if (!listed) {
+        numbers.clear();
+        descriptions.clear();
+    }
+    const bool mapped = DeviceMapPorts(numbers, descriptions);
+    return listed || mapped;
+}
+
 // The device path for a pin's device: "COM5" (any letter case) opens \\.\COM5, anything else is
 // taken as the path itself.
 std::string PinnedPath(const std::string& device)
@@ -152,7 +204,7 @@ bool EnumerateSerialPorts(std::vector<unsigned>& numbers, std::vector<std::strin
 {
     numbers.clear();
     descriptions.clear();
-    const bool discovered = SetupApiPorts(numbers, descriptions);
+    const bool discovered = SystemPorts(numbers, descriptions);
     if (!discovered) {
         numbers.clear();
         descriptions.clear();
@@ -184,7 +236,7 @@ std::string SerialPortPath(unsigned number)
         return path;
     std::vector<unsigned> numbers;
     std::vector<std::string> descriptions;
-    if (SetupApiPorts(numbers, descriptions))
+    if (SystemPorts(numbers, descriptions))
         for (unsigned n : numbers)
             if (n == number)
                 return "\\\\.\\COM" + std::to_string(number);

@@ -68,6 +68,7 @@ TEST(ConsoleConnect, PortThatCannotOpenShowsTheErrorOnlyWhenConnectWasClicked)
     rig.view.comPort = 6;
     rig.ClickConnect();
     EXPECT_THAT(rig.prompt.Texts(), ElementsAre("COMPORT OPEN ERROR : COM7"));
+    EXPECT_EQ(rig.prompt.shown.at(0).detail, "COM7 cannot be opened: No such file or directory");
     EXPECT_FALSE(rig.view.connect);
     EXPECT_FALSE(rig.view.TimerRunning(kProbeTimer));
 
@@ -115,6 +116,7 @@ TEST(ConsoleConnect, PortThatCannotOpenAfterThePlacementQuestionSaysWhyWithoutAB
     rig.view.portNotOpened.clear();
     rig.ClickConnect();
     EXPECT_THAT(rig.prompt.Texts(), ElementsAre("COMPORT OPEN ERROR : COM1"));
+    EXPECT_EQ(rig.prompt.shown.at(0).detail, "COM1 cannot be opened: No such file or directory");
     EXPECT_THAT(rig.view.portNotOpened, ElementsAre("COM1 cannot be opened: No such file or directory"));
 
     // So does a COM port chosen in the selector, which shows no box.

@@ -1,4 +1,5 @@
 // skymont-cli's other commands: ports, info (with and without --json), execute, and usage errors.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
@@ -238,6 +239,20 @@ TEST_F(CliCommand, InfoRefusesAFileItCannotPlaceAndShowsWhy)
 
     const Finished missing = Cli({"info", dir / "LSERIES_NONE.ilf"});
     EXPECT_EQ(missing.status, 1);
+}
+
+// The help's example of a pin names a device as the system it runs on names one.
+TEST_F(CliCommand, HelpPinsAPortByTheSystemsOwnDeviceName)
+{
+    CliLaunch cli = CliFor({}); // under Wine, the Windows build's
+    cli.argv.push_back("--help");
+    const Finished help = e2e::Run(cli.argv, cli.env, dir.Path(), 60);
+    EXPECT_EQ(help.status, 0);
+    const std::string windows = "SKYMONT_PORTS=COM7=COM5\n", linux = "SKYMONT_PORTS=COM7=/dev/ttyUSB0\n";
+    std::string out = help.out;
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_NE(out.find(UnderWine() ? windows : linux), std::string::npos) << out;
+    EXPECT_EQ(out.find(UnderWine() ? linux : windows), std::string::npos) << out;
 }
 
 TEST_F(CliCommand, UsageErrorsExitWithTwo)

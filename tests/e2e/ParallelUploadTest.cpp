@@ -136,10 +136,13 @@ TEST(ParallelUpload, EachPortEndsOnItsOwnAndTheHistoryHasOneLinePerPort)
         const std::string com = Str(o, "comPort");
         ports.insert(com);
         SCOPED_TRACE(com);
-        // As the system writes paths: with "\\" under Wine, as the Windows window's dialog gives them.
+        // As the system writes paths: under Wine the Windows path of drive Z: with "\\", as the
+        // Windows window's dialog gives them.
         std::string native = file;
-        if (UnderWine())
+        if (UnderWine()) {
             std::replace(native.begin(), native.end(), '/', '\\');
+            native = "Z:" + native;
+        }
         EXPECT_EQ(Str(o, "file"), native);
         EXPECT_EQ(Str(o, "sha256").size(), 64u);
         EXPECT_EQ(Str(o, "family"), "X/L7/L5");

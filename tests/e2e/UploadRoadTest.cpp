@@ -2,6 +2,11 @@
 // every antenna family's road, libraries of every layout, and the ways an upload fails.
 #include <gtest/gtest.h>
 
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,6 +194,36 @@ INSTANTIATE_TEST_SUITE_P(
         Road{"X_new", Family("X", kNew), "XSERIES_MAIN_2.00.fwx", "XSERIES_MAIN_2.00.fwx",
              "XSERIES_MAIN_2.00.fwx FWX", "PC:0", false, 16}),
     [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+// The history names the file by its whole path, written the system's way, however it was typed:
+// here from the current folder, through a folder and back out of it. Under Wine the Linux folder
+// is the Windows path of drive Z:, with "\\" between its parts.
+TEST_F(CliUpload, TheRecordNamesTheFileByItsWholePathHoweverItWasTyped)
+{
+    Sim sim(dir, Family("L4", kOld));
+    ASSERT_TRUE(sim.Started()) << sim.Errors();
+    ClearHistory(dir.Path());
+    CliLaunch cli = CliFor({{12, sim.LinkPath()}});
+    // Started in the test's folder (env -C), where the path typed leads.
+    cli.argv.insert(cli.argv.begin(), {"/usr/bin/env", "-C", dir.Path()});
+    cli.argv.insert(cli.argv.end(), {"upload", "samples/../samples/./CTR_L4_PCU_2.10.fw", "--port", "COM12", "--yes"});
+    const Finished run = e2e::Run(cli.argv, cli.env, dir.Path(), 90);
+    sim.Stop();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    // The folder as the system names it (the temporary folder may lie behind a link).
+    std::string whole = std::filesystem::canonical(dir.Path()).string() + "/samples/CTR_L4_PCU_2.10.fw";
+    if (UnderWine()) {
+        std::replace(whole.begin(), whole.end(), '/', '\\');
+        whole = "Z:" + whole;
+    }
+    const std::string history = ReadFile(HistoryPathFor(dir.Path()));
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> line(cJSON_Parse(history.c_str()), cJSON_Delete);
+    ASSERT_TRUE(line) << history;
+    const cJSON* file = cJSON_GetObjectItemCaseSensitive(line.get(), "file");
+    ASSERT_TRUE(cJSON_IsString(file)) << history;
+    EXPECT_EQ(std::string(file->valuestring), whole);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Libraries of every layout land in the EEPROM page by page.

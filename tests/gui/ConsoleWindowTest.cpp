@@ -39,6 +39,7 @@
 #include <system_error>
 #include <thread>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "console/SkymontDlg.h"
@@ -68,8 +69,13 @@ namespace {
 // runs out fails the test and says why.
 bool Eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
 
-const std::string kFilter = "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
-                            "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf||";
+// TARGET FILE's list of types: every kind it takes first, the original entries in their order, the
+// kinds they lack, all files last.
+const std::string kFilter =
+    "Firmware, packages and libraries (*.fw *.fwx *.fwp *.ilf *.rom)|*.fw;*.fwx;*.fwp;*.ilf;*.rom|"
+    "Firmwares and LIB (*.fw,*.fwx,*.ilf) |*.fw;*.fwx;*.ilf|Firmware File (*.fw)|*.fw|"
+    "FirmwareX File (*.fwx)|*.fwx|LIB File (*.ilf)|*.ilf|Package File (*.fwp)|*.fwp|ROM File (*.rom)|*.rom|"
+    "All files (*.*)|*||";
 
 // An old-generation bootloader behind the fake device: handshakes and wake-ups answered 0xAB, the
 // identification 0xAB (old), block packets 0xE0 except the new-generation probe (block 0 of all
@@ -415,28 +421,50 @@ TEST(ConsoleWindow, FileDialogShowsTheFilterNamesAsWrittenAndFiltersByTheirPatte
     QStringList shown;
     for (int i = 0; i < types->count(); ++i)
         shown << types->itemText(i);
-    EXPECT_EQ(shown, (QStringList{"Firmwares and LIB (*.fw,*.fwx,*.ilf)", "Firmware File (*.fw)",
-                                  "FirmwareX File (*.fwx)", "LIB File (*.ilf)"}));
+    EXPECT_EQ(shown, (QStringList{"Firmware, packages and libraries (*.fw *.fwx *.fwp *.ilf *.rom)",
+                                  "Firmwares and LIB (*.fw,*.fwx,*.ilf)", "Firmware File (*.fw)",
+                                  "FirmwareX File (*.fwx)", "LIB File (*.ilf)", "Package File (*.fwp)",
+                                  "ROM File (*.rom)", "All files (*.*)"}));
     EXPECT_EQ(types->currentIndex(), 0);
     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
 
-    // The first filter lists every file the console takes and nothing else.
+    // Each type lists its own files and nothing else; the first every file TARGET FILE takes
+    // (a ROM file's extension in either case), the last every file, one without an extension too.
     QTemporaryDir dir;
-    for (const char* name : {"a.fw", "b.fwx", "c.ilf", "d.txt", "e.fwp"}) {
+    for (const char* name : {"a.fw", "b.fwx", "c.ilf", "d.txt", "e.fwp", "f.ROM", "g.rom", "README"}) {
         QFile file(dir.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     dialog.setDirectory(dir.path());
     dialog.show();
-    QStringList listed;
     auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(Eventually([&] { return view->model()->rowCount(view->rootIndex()) == 3; }))
-        << "files listed: " << view->model()->rowCount(view->rootIndex());
-    for (int row = 0; row < 3; ++row)
-        listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
-    listed.sort();
-    EXPECT_EQ(listed, (QStringList{"a.fw", "b.fwx", "c.ilf"}));
+    const struct {
+        int type;
+        QStringList files;
+    } cases[] = {
+        {0, {"a.fw", "b.fwx", "c.ilf", "e.fwp", "f.ROM", "g.rom"}},
+        {1, {"a.fw", "b.fwx", "c.ilf"}},
+        {2, {"a.fw"}},
+        {3, {"b.fwx"}},
+        {4, {"c.ilf"}},
+        {5, {"e.fwp"}},
+        {6, {"f.ROM", "g.rom"}},
+        {7, {"README", "a.fw", "b.fwx", "c.ilf", "d.txt", "e.fwp", "f.ROM", "g.rom"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown.value(c.type).toStdString());
+        dialog.selectNameFilter(dialog.nameFilters().value(c.type));
+        QStringList listed;
+        const auto list = [&] {
+            listed.clear();
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            listed.sort();
+            return listed;
+        };
+        EXPECT_TRUE(Eventually([&] { return list() == c.files; })) << listed.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST(ConsoleWindow, PlacementPortCheckAndUploadOfAnL4ControllerFile)
@@ -1338,6 +1366,63 @@ TEST(ConsoleWindow, HistoryListsTheUploadsNewestFirstAndKeepsTheLastOutcome)
     EXPECT_EQ(list->topLevelItem(0)->text(4), QStringLiteral("The uploaded program is successfully written."));
 }
 
+// Every column but the outcome (which takes the room left and says all in its tooltip) shows its
+// whole text with a character's width to spare, whatever the scale (ctest runs this at 1.5 and 2
+// too): a zone named by its offset, the longest there is, and names of every length.
+TEST(ConsoleWindow, HistoryColumnsFitTheirText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.jsonl"));
+    {
+        HistoryFile file(path.toStdString());
+        const char* const names[] = {"/fw/A.fw", "/fw/ACU_BP_J4_MAIN_1.25.fw",
+                                     "/Service visit/WWWWWWWWWWWWWWWWWWWW_MAIN_12.345.fwx"};
+        int second = 0;
+        for (const char* name : names) {
+            UploadRecord r;
+            r.timeUtc = "2026-12-13T21:38:0" + std::to_string(second++) + "Z";
+            r.file = name;
+            r.target = "Antenna STAB";
+            r.targetPort = "DN";
+            r.imageKind = "FW/X";
+            r.comPort = 20;
+            r.outcome = "The uploaded program is successfully written.";
+            r.success = true;
+            r.durationMs = 1'234'567;
+            ASSERT_FALSE(file.Append(r));
+        }
+    }
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", "<+0530>-5:30"); // no short name: the zone is its offset, "UTC+05:30"
+    tzset();
+    QWidget parent;
+    CHistoryWindow view(path, &parent);
+    view.show();
+    const bool loaded = Eventually([&] { return !view.Loading(); });
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
+    tzset();
+    ASSERT_TRUE(loaded);
+    QTreeWidget* list = view.List();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("2026-12-14 03:08:02 UTC+05:30"));
+    const QFontMetrics metrics = list->fontMetrics();
+    const int spare = metrics.horizontalAdvance(QLatin1Char('x'));
+    const int outcome = 4;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        for (int column = 0; column < list->columnCount(); ++column) {
+            if (column == outcome)
+                continue;
+            const QString text = list->topLevelItem(row)->text(column);
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_GE(list->columnWidth(column), metrics.horizontalAdvance(text) + spare);
+            EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column));
+        }
+    }
+}
+
 TEST(ConsoleWindow, HistorySaysWhenThereIsNothingToList)
 {
     QTemporaryDir dir;
@@ -1673,6 +1758,18 @@ TEST(ConsoleWindow, APulledAdapterIsNamedAfterTheOutcomeAndWhileIdle)
         EXPECT_FALSE(rig.device.IsOpen());
         EXPECT_EQ(rig.Lamp("deviceLamp"), QStringLiteral("grey"));
         EXPECT_TRUE(rig.prompt.shown.empty());
+
+        // CONNECT ticked again before it is back: the box says why under its own text.
+        const std::set<std::string> present = rig.device.presentPorts;
+        rig.device.presentPorts.clear(); // the device cannot be opened either
+        rig.Find<QCheckBox>("connect")->click();
+        ASSERT_TRUE(Eventually([&] { return !rig.prompt.shown.empty(); })) << rig.Text("status").toStdString();
+        ASSERT_EQ(rig.prompt.shown.size(), 1u);
+        EXPECT_EQ(rig.prompt.shown[0].text, "COMPORT OPEN ERROR : COM1");
+        EXPECT_EQ(rig.prompt.shown[0].detail, "COM1 cannot be opened: No such file or directory");
+        EXPECT_FALSE(rig.Find<QCheckBox>("connect")->isChecked());
+        EXPECT_EQ(rig.Text("status"), QStringLiteral("COM1 cannot be opened: No such file or directory"));
+        rig.device.presentPorts = present;
 
         // Back again: CONNECT reconnects.
         port = std::make_unique<PinnedPort>(1, QStringLiteral("ttyUSB1"));

@@ -9,6 +9,7 @@
 //   timeout | purge | close  -> timeout <GetTimeout> | purge <result> | close <result>
 //   received                 -> received <PurgeReceived's result>
 //   ports                    -> ports <n>,<n>,...
+//   described N              -> described <COMN's description as discovery gives it, or ->
 //   hold                     -> hold, then waits for a line on standard input
 //   latency ROOT PATH        -> latency <the adapter's latency timer in ms, or -> (looked up under
 //                               HKEY_LOCAL_MACHINE\ROOT instead of the FTDI driver's own key)
@@ -96,6 +97,16 @@ int main(int argc, char** argv)
             for (unsigned n : numbers)
                 list += (list.empty() ? "" : ",") + std::to_string(n);
             std::printf("ports %d %s\n", ran ? 1 : 0, list.empty() ? "-" : list.c_str());
+        } else if (op == "described") {
+            const unsigned wanted = static_cast<unsigned>(std::stoul(next()));
+            std::vector<unsigned> numbers;
+            std::vector<std::string> descriptions;
+            std::string description = "-";
+            if (EnumerateSerialPorts(numbers, descriptions))
+                for (size_t i = 0; i < numbers.size(); ++i)
+                    if (numbers[i] == wanted)
+                        description = descriptions[i];
+            std::printf("described %s\n", description.c_str());
         } else if (op == "latency") {
             const std::string root = next();
             const std::optional<AdapterLatency> latency = ReadAdapterLatency(next(), root);

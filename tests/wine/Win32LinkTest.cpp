@@ -81,13 +81,57 @@ TEST_F(Win32Link, PortNotListedIsRefusedWithoutTouchingTheDevice)
         EXPECT_EQ(probe->Line(), "purge 0");
         EXPECT_EQ(probe->Wait(), 0);
     }
-    // A pin whose device is not there: present by its pin, but the open finds nothing.
+    // A pin whose device is not there: present by its pin, but the open finds nothing. (Wine's
+    // own ports of its device map, such as COM1 for /dev/ttyS0, are listed before it.)
     auto probe = Probe({"ports", "open", "COM18", "57600", "1"}, "COM18=COM18");
-    EXPECT_EQ(probe->Line(), "ports 1 18");
+    const std::vector<std::string> ports = Words(probe->Line());
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0] + " " + ports[1], "ports 1");
+    EXPECT_TRUE(ports[2] == "18" || ports[2].ends_with(",18")) << ports[2];
+    EXPECT_EQ(("," + ports[2] + ",").find(",17,"), std::string::npos) << ports[2];
     EXPECT_EQ(probe->Line(), "open 0 " + std::to_string(ENOENT));
     EXPECT_EQ(probe->Wait(), 0);
     // Never opened: the terminal keeps its cooked settings, not the link's raw ones.
     EXPECT_TRUE(Settings().c_lflag & ICANON);
+}
+
+// A port of a driver that gives it no COM-port device interface (virtual, Bluetooth and some USB
+// ones): the system names it only in HKLM\HARDWARE\DEVICEMAP\SERIALCOMM. It is listed, described
+// by its driver's name, and opened as any other, without a pin.
+TEST_F(Win32Link, PortNamedOnlyInTheDeviceMapIsListedAndOpens)
+{
+    const std::string key = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
+    const std::string driver = "\\Device\\SkymontVirtual0";
+    const std::map<std::string, std::string> quiet = {{"WINEDEBUG", "-all"}};
+    {
+        wine::Program reg({"reg", "add", key, "/v", driver, "/t", "REG_SZ", "/d", "COM17", "/f"}, quiet);
+        ASSERT_EQ(reg.Wait(), 0) << "reg add " << key;
+    }
+    struct Unmap {
+        const std::string& key;
+        const std::string& driver;
+        const std::map<std::string, std::string>& quiet;
+        ~Unmap()
+        {
+            wine::Program reg({"reg", "delete", key, "/v", driver, "/f"}, quiet);
+            reg.Wait();
+        }
+    } unmap{key, driver, quiet};
+
+    auto probe = Probe({"ports", "described", "17", "open", "COM17", "57600", "1", "write", "A55A", "hold"}, "");
+    const std::vector<std::string> ports = Words(probe->Line());
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0], "ports");
+    EXPECT_EQ(ports[1], "1");
+    const std::string listed = "," + ports[2] + ",";
+    EXPECT_NE(listed.find(",17,"), std::string::npos) << ports[2];
+    EXPECT_EQ(probe->Line(), "described " + driver);
+    ASSERT_EQ(probe->Line(), "open 1 0");
+    EXPECT_EQ(probe->Line(), "write 1");
+    ASSERT_EQ(probe->Line(), "hold");
+    EXPECT_EQ(Receive(), (std::vector<uint8_t>{0xA5, 0x5A}));
+    probe->Send("");
+    EXPECT_EQ(probe->Wait(), 0);
 }
 
 TEST_F(Win32Link, OpenPutsRawLineAt57600EightDataBitsTwoStopBitsNoParity)
