@@ -267,7 +267,7 @@ std::string TerminalText(const std::string& text, LineEnds lineEnds)
                 return;
             }
         }
-        char escape[8];
+        char escape[16]; // "\\u009B" and its end, with room the compiler can see
         if (cp < 0x20 || cp == 0x7F) {
             std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(cp));
             out += escape;
