@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "ConsoleRig.h"
 #include "console/PackagePlan.h"
@@ -247,6 +251,53 @@ TEST(PackageRunStep, AStopEndsTheRunAfterTheProcessorBeingWritten)
     EXPECT_NE(stopped.resultCode, 0xE9);
     EXPECT_EQ(stopped.packetsSent, 0);
     EXPECT_GE(stopped.durationMs, 1000u) << "the step's wait is its duration";
+}
+
+} // namespace
+
+namespace {
+
+// Two ACUs running one package: the first fails on the DN Port; the other is not held at the
+// cable question by it (the run that ended leaves the barrier), is asked once and writes on.
+TEST(PackageRunStep, APortWhoseRunEndedDoesNotHoldTheOthersAtTheCable)
+{
+    const std::string pkg = Package("L80_241201.fwp", {E("DN", 0, "FWA", 1), E("PC", 1, "FWA", 2)});
+    ConsoleRig failing, writing;
+    // An L4 ACU behind each: processor 2 (the stabiliser) answers its wake-up on the PC Port only,
+    // as the port check asks; the first ACU refuses every block.
+    auto acu = [](ConsoleRig& rig, bool refuse) {
+        auto dn = std::make_shared<bool>(false);
+        rig.device.OnWrite([&rig, refuse, dn](FakeDevice& d, const std::vector<uint8_t>& w) {
+            if (!w.empty() && (w[0] == 'S' || w[0] == 'H'))
+                *dn = w[0] == 'H'; // the port-select text
+            if (*dn && w.size() == 1 && w[0] == 0x2A)
+                return;
+            const bool probe = w.size() == 260 && w[1] == 0 && w[2] == 0 && w[3] == 0xFF && w[4] == 0xFF;
+            if (refuse && w.size() == 260 && !probe) {
+                d.Reply(0xE1);
+                return;
+            }
+            rig.acu.Handle(d, w);
+        });
+    };
+    acu(failing, true);
+    acu(writing, false);
+    ReadyToUpload(failing, pkg);
+    ReadyToUpload(writing, pkg);
+    RunBarrier barrier({"COM7", "COM8"});
+    failing.C().JoinBarrier(&barrier, 0);
+    writing.C().JoinBarrier(&barrier, 1);
+    std::thread first([&failing] { failing.C().OnUpload(); });
+    auto second = std::async(std::launch::async, [&writing] { writing.C().OnUpload(); });
+    const bool ended = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended)
+        barrier.Leave(0); // let the waiting port go, so that the test can end
+    first.join();
+    second.wait();
+    EXPECT_TRUE(ended) << "the second port waited at the cable question for a port whose run had ended";
+    ASSERT_TRUE(failing.C().m_lastPlanOutcome && writing.C().m_lastPlanOutcome);
+    EXPECT_FALSE(failing.C().m_lastPlanOutcome->AllWritten());
+    EXPECT_TRUE(writing.C().m_lastPlanOutcome->AllWritten()) << writing.prompt.shown.back().text;
 }
 
 } // namespace
