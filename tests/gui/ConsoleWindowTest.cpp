@@ -2287,6 +2287,18 @@ TEST(ConsoleWindow, APackageRunWritesOnlyWhatThePackageCarries)
     }
 }
 
+// An L80 package of the ACU's main processor and the PCU, 600 bytes each (three blocks): the PCU
+// first, the main processor last.
+std::string MainAndPcuPackage()
+{
+    PackageBuilder pkg;
+    pkg.antenna = "L80";
+    pkg.structure = 130;
+    pkg.entries = {PackageBuilder::Entry::Of(std::string(600, '\x31'), "PC", 0, "FWA", 105),
+                   PackageBuilder::Entry::Of(std::string(600, '\x52'), "PC", 1, "FWA", 210)};
+    return pkg.Bytes();
+}
+
 // "Stop after this processor" in the upload window: the processor being written is finished, the
 // next one is not begun, and the end says so.
 TEST(ConsoleWindow, APackageRunStopsAfterTheProcessorBeingWritten)
@@ -2294,12 +2306,7 @@ TEST(ConsoleWindow, APackageRunStopsAfterTheProcessorBeingWritten)
     WindowRig rig;
     Watcher watcher;
     PressWhenShown(watcher, QStringLiteral("none"), QString());
-    PackageBuilder pkg;
-    pkg.antenna = "L80";
-    pkg.structure = 130;
-    pkg.entries = {PackageBuilder::Entry::Of(std::string(600, '\x31'), "PC", 0, "FWA", 105),
-                   PackageBuilder::Entry::Of(std::string(600, '\x52'), "PC", 1, "FWA", 210)};
-    rig.ChooseTargetFile("L80_241201.fwp", pkg.Bytes());
+    rig.ChooseTargetFile("L80_241201.fwp", MainAndPcuPackage());
     ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
     bool pressed = false;
     watcher.onUpload = [&pressed](CUploadWindow& upload) {
@@ -2341,12 +2348,7 @@ TEST(ConsoleWindow, ClosingTheConsoleDuringAPackageRunAsksAndStopsAfterTheProces
         CSkymontWindow& w = *rig.window;
         Watcher watcher;
         PressWhenShown(watcher, QStringLiteral("none"), QString());
-        PackageBuilder pkg;
-        pkg.antenna = "L80";
-        pkg.structure = 130;
-        pkg.entries = {PackageBuilder::Entry::Of(std::string(600, '\x31'), "PC", 0, "FWA", 105),
-                       PackageBuilder::Entry::Of(std::string(600, '\x52'), "PC", 1, "FWA", 210)};
-        rig.ChooseTargetFile("L80_241201.fwp", pkg.Bytes());
+        rig.ChooseTargetFile("L80_241201.fwp", MainAndPcuPackage());
         ASSERT_TRUE(Eventually([&] { return rig.Button("upload")->isEnabled(); }));
         bool closed = false;
         watcher.onUpload = [&](CUploadWindow&) {

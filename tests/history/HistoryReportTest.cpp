@@ -13,36 +13,9 @@
 
 #include "history/HistoryReport.h"
 #include "support/ScratchFolder.h"
+#include "support/TimeZone.h"
 
 namespace {
-
-// The local time zone set for a while (POSIX form, understood by the C library on both systems).
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone)
-    {
-        if (const char* before = std::getenv("TZ"))
-            m_before = before;
-        Set(zone);
-    }
-    ~TimeZone() { Set(m_before ? m_before->c_str() : nullptr); }
-
-private:
-    static void Set(const char* zone)
-    {
-#ifdef _WIN32
-        ::_putenv_s("TZ", zone ? zone : "");
-        ::_tzset();
-#else
-        if (zone)
-            ::setenv("TZ", zone, 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-#endif
-    }
-    std::optional<std::string> m_before;
-};
 
 UploadRecord At(const std::string& time, bool success = true)
 {
