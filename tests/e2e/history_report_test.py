@@ -253,7 +253,7 @@ class HistoryReport(unittest.TestCase):
                 listed = done.stdout.decode().splitlines()[1:]  # under the table's head
                 self.assertEqual(len(listed), len(lines), listed)
                 for n, l in zip(lines, listed):
-                    self.assertIn(f" line{n}.fwx: ", l)
+                    self.assertTrue(l.endswith(f" line{n}.fwx"), l)  # the file name last
                 done, _ = self.scratch.run(*args, "--json")
                 self.assertEqual([json.loads(l)["file"] for l in done.stdout.decode().splitlines()],
                                  [f"/fw/line{n}.fwx" for n in lines])
@@ -280,9 +280,12 @@ class HistoryReport(unittest.TestCase):
                 if args:
                     self.assertEqual(json.loads(out.decode().splitlines()[0])["file"], hostile["file"])
                 else:
-                    self.assertIn(b"\\x1B]0;owned\\x07evil\\x1B[2J\\u009B31m.fwx", out)
+                    # The list's name is elided in the middle to fit 80 columns; its escapes show
+                    # at both ends. The outcome's text is not in the list (only "FAIL E1").
+                    self.assertIn(b"\\x1B]0;ow", out)
+                    self.assertIn(b"31m.fwx", out)
                     self.assertIn(b"R7\\x1B[5m", out)
-                    self.assertIn(b"Checksum \\x08\\x08error\\x7F.", out)
+                    self.assertTrue(all(len(line) <= 80 for line in out.decode().splitlines()), out)
 
     def test_csv_cells_a_spreadsheet_would_evaluate_are_kept_as_text(self):
         record = dict(RECORDS[0], file="=HYPERLINK(\"http://x/\",\"open\")", host="+cmd|' /C calc'!A0",
