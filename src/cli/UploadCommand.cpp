@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -90,6 +91,20 @@ bool SelectAndConnect(Session& s, const UploadOptions& options, WaitLimit& limit
     return true;
 }
 
+// The computer kept awake for the whole command, and whether that could not be done has been
+// said: once, when the first port has its file loaded and its link open (a file refused is
+// said first, with nothing else before it).
+const KeepAwake* g_awake = nullptr;
+std::once_flag g_notAwakeSaid;
+
+void SayIfNotAwake()
+{
+    std::call_once(g_notAwakeSaid, []() {
+        if (g_awake && !g_awake->Held())
+            std::fprintf(stderr, "skymont-cli: %s\n", powertexts::NotAwake(g_awake->Problem()).c_str());
+    });
+}
+
 // The whole road on one port: TARGET FILE, CONNECT, the wait for the target, UPLOAD and, when
 // asked for, EXECUTE. `say` prints a line of the command's own. True when everything succeeded;
 // otherwise `why` says what went wrong where the upload window's last text does not.
@@ -101,6 +116,7 @@ bool UploadOnPort(Session& s, const UploadOptions& options, const std::function<
     WaitLimit limit(clock, options.waitSeconds);
     if (!SelectAndConnect(s, options, limit, why))
         return false;
+    SayIfNotAwake();
     // Said once per run and port: how to lower the adapter's latency timer when it is high.
     const std::string advice =
         AdapterLatencyAdvice(Format("COM%d", options.comNumber), SerialPortPath(static_cast<unsigned>(options.comNumber)));
@@ -271,8 +287,7 @@ int RunUpload(const UploadOptions& options)
         return 1;
     // The computer stays awake from the first byte on every port to the last outcome.
     const KeepAwake awake(KeepAwakeReason(PortsOf(options)));
-    if (!awake.Held())
-        std::fprintf(stderr, "skymont-cli: %s\n", powertexts::NotAwake(awake.Problem()).c_str());
+    g_awake = &awake;
     if (options.comNumbers.size() > 1) {
         // Each port's question is asked once for all, without its detail: the battery is said here.
         Env env;
