@@ -59,14 +59,19 @@ void CSkymontDlg::OnUpload()
     if (!power.Allows())
         return;
     m_strPowerAtStart = power.StateText();
+    // Awake from the question to the last outcome. Where that cannot be, the question says so under
+    // its detail (once per window): a box of its own would hold the run up.
+    std::string awake = power.HoldAwake(KeepAwakeReason({std::clamp(m_view.ComPortIndex(), 0, 19) + 1}));
+    if (!awake.empty())
+        awake = "\n" + awake;
 
     // After a package the box lists what the run will write and offers EXECUTE after each processor.
     const PromptAnswer answer =
-        m_plan ? m_env.prompt->ShowWithChoice(std::string(texts::kUploadQuestion), PlanUploadSummary() + power.Warning(),
+        m_plan ? m_env.prompt->ShowWithChoice(std::string(texts::kUploadQuestion), PlanUploadSummary() + power.Warning() + awake,
                                               std::string(texts::kUploadQuestionTitle), PromptIcon::Warning,
                                               PromptButtons::OkCancel, std::string(texts::kPlanExecuteChoice),
                                               m_bPlanExecute)
-               : m_env.prompt->ShowWithDetail(std::string(texts::kUploadQuestion), UploadSummary() + power.Warning(),
+               : m_env.prompt->ShowWithDetail(std::string(texts::kUploadQuestion), UploadSummary() + power.Warning() + awake,
                                               std::string(texts::kUploadQuestionTitle), PromptIcon::Warning,
                                               PromptButtons::OkCancel);
     if (answer != PromptAnswer::Ok)
@@ -83,7 +88,6 @@ void CSkymontDlg::OnUpload()
         return;
     }
 
-    power.HoldAwake(KeepAwakeReason({m_nComPort + 1})); // until the last outcome
     if (m_plan) {
         OnUploadPlan();
         return;

@@ -57,14 +57,14 @@ std::string UploadPower::Warning() const
 
 std::string UploadPower::StateText() const { return PowerStateText(m_state); }
 
-void UploadPower::HoldAwake(const std::string& why)
+std::string UploadPower::HoldAwake(const std::string& why)
 {
     PowerPolicy* policy = m_env.power;
     if (!policy || policy->frontEndChecked)
-        return;
+        return {};
     m_awake = std::make_unique<KeepAwake>(why);
-    if (!m_awake->Held() && !policy->saidNotAwake) {
-        policy->saidNotAwake = true;
-        m_env.prompt->Message(powertexts::NotAwake(m_awake->Problem()), "", PromptIcon::Information);
-    }
+    if (m_awake->Held() || policy->saidNotAwake)
+        return {};
+    policy->saidNotAwake = true;
+    return powertexts::NotAwake(m_awake->Problem());
 }

@@ -21,9 +21,10 @@ public:
     std::string Warning() const;
     // The state as the history records it: "mains", "battery 30%"; empty when not known.
     std::string StateText() const;
-    // Keeps the computer awake until this object ends, unless the front end does so itself; says
-    // once per policy when it cannot.
-    void HoldAwake(const std::string& why);
+    // Keeps the computer awake until this object ends, unless the front end does so itself. When
+    // it cannot, returns what to say of it, once per policy (empty otherwise): a note beside the
+    // run, never a box that would hold the run up.
+    std::string HoldAwake(const std::string& why);
 
 private:
     const Env& m_env;
