@@ -224,8 +224,12 @@ int ExhaustiveMain(int argc, char** argv)
         std::fprintf(stderr, "test_roads: --exhaustive takes 0, 1 or 2 faults\n");
         return 2;
     }
+    // Every road but the package run, which is a test of its own (--road=package): each of its plans
+    // is a whole console run of three processors, and it takes longest.
     if (roads.empty())
-        roads = AllRoads();
+        for (Road road : AllRoads())
+            if (road != Road::Package)
+                roads.push_back(road);
     return Exhaustive(faults, std::max(jobs, 1), roads, variants);
 }
 
