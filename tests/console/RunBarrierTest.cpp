@@ -15,7 +15,6 @@ TEST(RunBarrier, AsksOnceWhenEveryPortStillRunningHasComeAndNamesThem)
     RunBarrier barrier({"COM7", "COM8", "COM9"});
     std::atomic<int> asked{0};
     std::string named;
-    std::atomic<bool> secondArrived{false};
     auto ask = [&](const std::string& ports) {
         ++asked;
         named = ports;
@@ -27,10 +26,7 @@ TEST(RunBarrier, AsksOnceWhenEveryPortStillRunningHasComeAndNamesThem)
     std::thread first([&] { answers[0] = barrier.AwaitMove(0, ask); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(asked, 0) << "asked before COM8 had finished its steps";
-    std::thread second([&] {
-        secondArrived = true;
-        answers[1] = barrier.AwaitMove(1, ask);
-    });
+    std::thread second([&] { answers[1] = barrier.AwaitMove(1, ask); });
     first.join();
     second.join();
     EXPECT_EQ(asked, 1);
